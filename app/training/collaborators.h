@@ -1,0 +1,135 @@
+// The narrow interfaces through which the training controller reaches the rest of the system.
+// Each has a recording stand-in (standins.h) until its real implementation exists.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/content/enums.h"
+#include "app/users/user.h"
+
+namespace kavro {
+
+struct WorkoutLine;
+class Workout;
+class IAvatarController;
+
+/// Puts the coach's movements, hit sounds and spoken names on the beat of the music.
+class ISyncMusicAnim {
+ public:
+  virtual ~ISyncMusicAnim() = default;
+  virtual void InitMusic(std::function<void()> onChangeComboCompleted) = 0;
+  virtual void PlayMusic(int bpm) = 0;
+  virtual void StopAnimations() = 0;
+  virtual void ChangeCombo(const WorkoutLine& workoutLine, const Workout& workout) = 0;
+  virtual void InitSoundsSettings() = 0;
+  virtual int punchCounter() const = 0;
+  virtual int kickCounter() const = 0;
+
+  /// The coach whose animator the synchroniser drives.
+  IAvatarController* avatarAnimator = nullptr;
+  /// Called after the last icon of a combo lit up: the icon rows move to the next combo.
+  std::function<void()> onLoadNextCombo;
+};
+
+/// Bells and instructor voices.
+class ISoundController {
+ public:
+  virtual ~ISoundController() = default;
+  virtual void PlaySound(SOUNDS sound) = 0;
+  /// Waits `wait` seconds of training time, then plays the voice (cutting the one playing).
+  virtual void PlayVoice(VOICES voice, float wait) = 0;
+  virtual void WaitAndPlayVoice(VOICES voice, float wait) = 0;
+};
+
+/// The global pause of every sound but those marked to keep playing.
+class IAudioPause {
+ public:
+  virtual ~IAudioPause() = default;
+  virtual void SetPaused(bool paused) = 0;
+};
+
+/// The big titles of the training with an optional message and the gloves bar.
+class IMessagePanelController {
+ public:
+  virtual ~IMessagePanelController() = default;
+  virtual void ShowPanel(const std::string& titleText, const std::string& messageText,
+                         float totalTime) = 0;
+};
+
+class ILevelManager {
+ public:
+  virtual ~ILevelManager() = default;
+  virtual void LoadLevel(const std::string& levelName) = 0;
+  virtual void RestartLevel() = 0;
+};
+
+class IUserManager {
+ public:
+  virtual ~IUserManager() = default;
+  virtual User GetCurrentUser() = 0;
+  virtual void SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
+                        float time, const std::string& mapName) = 0;
+  virtual void Upload2Cloud() = 0;
+};
+
+class IAchievementController {
+ public:
+  virtual ~IAchievementController() = default;
+  /// Evaluates the user's achievements; calls onAchievementCompleted for each one earned.
+  virtual void UpdateAchievements(const User& user, std::function<void()> onAchievementCompleted) = 0;
+};
+
+class INotificationsController {
+ public:
+  virtual ~INotificationsController() = default;
+  virtual void ScheduleAllNotifications(int days) = 0;
+};
+
+/// Product-analytics events of the training.
+class ITrainingAnalytics {
+ public:
+  virtual ~ITrainingAnalytics() = default;
+  virtual void StartWorkout() = 0;
+  virtual void CompleteWorkout(int timeMinutes) = 0;
+  virtual void SaveUserData(const User& user) = 0;
+};
+
+/// The coach: look, stance and gloves.
+class IAvatarController {
+ public:
+  virtual ~IAvatarController() = default;
+  virtual void Setup(const User& user, int stance) = 0;
+  virtual void ChangeStance(int stance) = 0;
+  virtual void SetGloves(bool on) = 0;
+  virtual void SetVisible(bool visible) = 0;
+};
+
+/// The in-training list of sections from which the user jumps to any point.
+class ISectionPanel {
+ public:
+  virtual ~ISectionPanel() = default;
+  using GoToWorkoutLineFn = std::function<void(const WorkoutLine&, int)>;
+  using GoToRoundFn = std::function<void(const std::string&, int)>;
+  virtual void Setup(const WorkoutLine* currentWorkoutLine, GoToWorkoutLineFn onGoToWorkoutLine,
+                     GoToRoundFn onGoToRound, std::function<void()> onCloseButton) = 0;
+};
+
+/// Everything the training controller talks to; all pointers are required.
+struct TrainingServices {
+  ISyncMusicAnim* syncMusicAnim = nullptr;
+  ISoundController* soundController = nullptr;
+  IAudioPause* audio = nullptr;
+  IMessagePanelController* messagePanelController = nullptr;
+  ILevelManager* levelManager = nullptr;
+  IUserManager* userManager = nullptr;
+  IAchievementController* achievementController = nullptr;
+  INotificationsController* notificationsController = nullptr;
+  ITrainingAnalytics* analytics = nullptr;
+  IAvatarController* manAvatarController = nullptr;
+  IAvatarController* womanAvatarController = nullptr;
+  ISectionPanel* changeWorkoutSection = nullptr;
+};
+
+}  // namespace kavro

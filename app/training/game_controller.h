@@ -1,0 +1,165 @@
+// GameController: runs one training in a scenery scene. It walks the expanded timeline line by
+// line, keeps the clocks of the training, the section and the line, runs the change-over at
+// every line change (titles, bells, voices, gloves, caption, combo icons) and hands the line to
+// the synchroniser. It offers skip, rewind, jump to a section, pause, restart and quit, and at
+// the end stores the result and shows the finish window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/content/workout.h"
+#include "app/training/anim_icon_item.h"
+#include "app/training/collaborators.h"
+#include "app/training/scroll_dots.h"
+#include "app/training/trace.h"
+#include "engine/scene/object.h"
+#include "engine/ui/widgets.h"
+
+namespace kavro {
+
+/// What the training camera renders with; reduced graphics switch the costly parts off.
+struct CameraSettings {
+  bool shadows = true;
+  bool postProcessing = true;
+};
+
+class GameController : public engine::Component {
+ public:
+  static constexpr int kIconsPerRow = 8;
+
+  GameController(TrainingServices services, const TrainingTrace* trace = nullptr,
+                 std::uint32_t randomSeed = 0x4b617672u);
+  ~GameController() override;
+
+  // Buttons and toggles.
+  void OnPauseButton();
+  void OnContinueButton();
+  void OnRestartButton();
+  void OnQuitButton();
+  void OnSkipComboButton();
+  void OnRewindComboButton();
+  void OnChangeWorkoutSectionButton();
+  void OnExitToStatsButton();
+  void ExitToAchievements();
+  void ExitToShare();
+  void OnVoicesToggleValueChanged(bool isOn);
+  void OnSoundToggleValueChanged(bool isOn);
+  void OnMusicToggleValueChanged(bool isOn);
+
+  // Called by the synchroniser, the section panel and the layout.
+  void ChangeComboCompleted();
+  void LoadNextCombo();
+  void GoToWorkoutLine(const WorkoutLine& workoutLine, int workoutPositionInRound);
+  void GoToRound(const std::string& round, int workoutPositionInRound);
+  void AdjustPanels();
+  void ShowAchievementMessage();
+
+  // Scene references (the training's widgets).
+  engine::ui::Widget& ui() { return *ui_; }
+  CameraSettings mainCamera;
+  engine::ui::Text* timerLeftText;
+  engine::ui::Image* clockFillImage;
+  engine::ui::Text* roundText;
+  engine::ui::Slider* comboSlider;
+  engine::ui::Text* sliderTimerText;
+  engine::ui::Widget* comboPanels;
+  engine::ui::Widget* comboPanelVertical;
+  engine::ui::Widget* comboPanelHorizontal;
+  std::vector<AnimIcon_ItemViewPresenter> comboListTextsV;
+  std::vector<AnimIcon_ItemViewPresenter> comboListTextsH;
+  engine::ui::TextEffect* animTextSM;
+  engine::ui::Widget* pausePanel;
+  engine::ui::Button* pauseButton;
+  engine::ui::Button* pauseButtonMini;
+  engine::ui::Button* continueButton;
+  engine::ui::Button* restartButton;
+  engine::ui::Button* quitButton;
+  engine::ui::Button* skipComboButton;
+  engine::ui::Button* rewindComboButton;
+  engine::ui::Button* changeWorkoutSectionButton;
+  engine::ui::Toggle* instructorVoiceToggle;
+  engine::ui::Toggle* soundToggle;
+  engine::ui::Toggle* musicToggle;
+  std::unique_ptr<ScrollDotsController> scrollDotsControllerV;
+  std::unique_ptr<ScrollDotsController> scrollDotsControllerH;
+  engine::ui::Widget* finishWindow;
+  engine::ui::Text* finishTime;
+  engine::ui::Text* finishPunches;
+  engine::ui::Text* finishKicks;
+  engine::ui::Button* finishStatsButton;
+  engine::ui::Button* finishAchievementsButton;
+  engine::ui::Button* finishShareButton;
+  engine::ui::Button* finishExitButton;
+  engine::ui::Widget* confettiPanel;
+  engine::ui::GridLayout* optionsPanelGridLayout;
+  engine::ui::Widget* topPanel;
+  engine::ui::Tweens tweens;
+
+  // Run-time state, readable for the overlays and tests.
+  User currentUser;
+  std::optional<Workout> workout;
+  const WorkoutLine* currentWorkoutLine = nullptr;
+  const WorkoutLine* prevWorkoutLine = nullptr;
+  float timeWorkout_Full = 0, timeWorkout_Left = 0;
+  float timeRound_Full = 0, timeRound_Left = 0;
+  float timeCombo_Left = 0;
+  float timeTrained = 0;
+  bool isStopped = true;
+  bool isPaused = false;
+  bool isLoadingNewLine = false;
+  std::vector<std::vector<std::string>> allCombos;
+  int currentCombo = 0;
+  bool isSyncCombo = false;
+  bool skipAnim = false;
+  bool newAchievement = false;
+  bool pendingSend2Cloud = false;
+  int workoutStance = 0;
+
+ protected:
+  void awake() override;
+  void start() override;
+  void update() override;
+
+ private:
+  void StartTraining();
+  bool LoadWorkoutJSONData();
+  void LoadNextWorkoutLine();
+  engine::Task ChangeCombo(std::uint64_t changeOver);
+  void AnimText();
+  void UpdateUI();
+  void EndTraining();
+  void ShowEndTraining();
+  void SaveStats();
+  void MovePointersForward();
+  void MovePointersBackward();
+  void UpdateComboIcons(const std::vector<std::string>& combo);
+  void SaveAllCombos(const WorkoutLine& workoutLine);
+
+  void RestartFromFirstLine();
+  void Leave(int panel, bool saveNow);
+  void SetGloves(bool on);
+  void SetRoundText(std::string text);
+  std::string RoundTitle(const std::string& round) const;
+  std::string Term(const char* term) const;
+  std::string UpperTerm(const char* term) const;
+  void UpdateClockFill();
+  void UpdateRoundSlider();
+  void SuspendTraining();
+  bool Superseded(std::uint64_t changeOver) const { return changeOver != changeOverCount_; }
+  void Trace(TraceEvent event) const;
+
+  TrainingServices services_;
+  const TrainingTrace* trace_;
+  std::unique_ptr<engine::ui::Widget> ui_;
+  std::mt19937 rng_;
+  // Every line change starts a change-over; only the newest may hand its line on.
+  std::uint64_t changeOverCount_ = 0;
+};
+
+}  // namespace kavro

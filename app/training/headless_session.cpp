@@ -1,0 +1,218 @@
+// Headless trainings in simulated time.
+#include "app/training/headless_session.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "app/content/game_data.h"
+#include "app/content/my_constants.h"
+#include "app/content/workout.h"
+#include "app/training/game_controller.h"
+#include "app/training/training_scene.h"
+#include "engine/scene/runtime.h"
+
+namespace kavro {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = text.find(sep, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+template <class T>
+bool ParseNumber(const std::string& s, T& out) {
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, out);
+  return ec == std::errc() && p == end;
+}
+
+}  // namespace
+
+engine::Result<UserAction> ParseUserAction(const std::string& text) {
+  const auto parts = Split(text, ':');
+  UserAction a;
+  auto bad = [&] { return engine::fail("bad action \"" + text + "\""); };
+  if (parts.size() < 2 || !ParseNumber(parts[0], a.at) || a.at < 0) return bad();
+  const std::string& kind = parts[1];
+  if (kind == "skip" && parts.size() == 2) {
+    a.kind = UserAction::Kind::Skip;
+  } else if (kind == "rewind" && parts.size() == 2) {
+    a.kind = UserAction::Kind::Rewind;
+  } else if (kind == "pause" && parts.size() == 3) {
+    a.kind = UserAction::Kind::Pause;
+    if (!ParseNumber(parts[2], a.seconds) || a.seconds < 0) return bad();
+  } else if (kind == "round" && parts.size() == 4) {
+    a.kind = UserAction::Kind::Round;
+    a.round = parts[2];
+    if (a.round.empty() || !ParseNumber(parts[3], a.positionInRound) || a.positionInRound < 0)
+      return bad();
+  } else if (kind == "restart" && parts.size() == 2) {
+    a.kind = UserAction::Kind::Restart;
+  } else if (kind == "quit" && parts.size() == 2) {
+    a.kind = UserAction::Kind::Quit;
+  } else {
+    return bad();
+  }
+  return a;
+}
+
+engine::Result<void> SelectWorkout(const HeadlessOptions& o) {
+  auto& rt = engine::Runtime::the();
+  auto catalogue = LoadAllWorkouts(rt.resources());
+  if (!catalogue) return catalogue.error();
+  GameData::allWorkouts = std::move(catalogue).value();
+
+  const auto& list = GameData::allWorkouts.list;
+  // Without an id the demo plays the catalogue's first workout.
+  auto it = o.workoutId.empty() ? list.begin()
+                                : std::find_if(list.begin(), list.end(), [&](const WorkoutInfo& w) {
+                                    return w.id == o.workoutId;
+                                  });
+  if (it == list.end()) return engine::fail("no workout with id \"" + o.workoutId + "\"");
+  if (o.scenery < 0 || o.scenery >= MyConstants::MAX_SCENERY)
+    return engine::fail("scenery must be 0 … " + std::to_string(MyConstants::MAX_SCENERY - 1));
+
+  GameData::rounds = it->rounds;
+  GameData::level = it->level;
+  GameData::musicType = MyConstants::GetMusic(it->music);
+  GameData::workout_id = it->id;
+  GameData::workoutInfo = *it;
+  GameData::mapName = std::string(MyConstants::SCENERIES_SCENES_IDS[o.scenery]);
+  GameData::switchStance = o.switchStance;
+  GameData::includeWarmup = o.includeWarmup;
+  GameData::includeFunctional = o.includeFunctional;
+  GameData::includeCooldown = o.includeCooldown;
+  GameData::roundTimeSeconds = o.roundSeconds.value_or(MyConstants::TIME_BOXING);
+  GameData::restTimeSeconds = o.restSeconds.value_or(MyConstants::TIME_RECOVERY);
+  return {};
+}
+
+void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
+  auto& scenes = engine::Runtime::the().scenes();
+  scenes.registerScene(std::string(MyConstants::SCENE_START),
+                       [](engine::Scene& s) { s.createObject("Menu"); });
+  for (const auto& name : MyConstants::SCENERIES_SCENES_IDS)
+    scenes.registerScene(std::string(name), [sceneOptions](engine::Scene& s) {
+      BuildTrainingScene(s, sceneOptions);
+    });
+}
+
+namespace {
+
+// Presses the buttons a user would press for an action; false while it cannot be taken yet.
+bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double& continueAt) {
+  auto& rt = engine::Runtime::the();
+  switch (a.kind) {
+    case UserAction::Kind::Skip:
+      return gc.skipComboButton->press();
+    case UserAction::Kind::Rewind:
+      return gc.rewindComboButton->press();
+    case UserAction::Kind::Pause:
+      if (!gc.pauseButton->press()) return false;
+      continueAt = rt.time().realTime() + a.seconds;
+      return true;
+    case UserAction::Kind::Round:
+      if (!gc.changeWorkoutSectionButton->press()) return false;
+      host.sectionPanel.PickRound(a.round, a.positionInRound);
+      return true;
+    case UserAction::Kind::Restart:
+      gc.pauseButton->press();
+      return gc.restartButton->press();
+    case UserAction::Kind::Quit:
+      gc.pauseButton->press();
+      return gc.quitButton->press();
+  }
+  return false;
+}
+
+}  // namespace
+
+engine::Result<HeadlessSummary> RunHeadlessTraining(
+    const HeadlessOptions& options,
+    const std::function<void(const TraceEvent&, double, double)>& sink) {
+  engine::ManualClock clock;
+  engine::Runtime::Config config;
+  config.dataDir = options.dataDir;
+  config.resourcesDir = options.resourcesDir;
+  config.clock = &clock;
+  config.persistentPreferences = options.persistentPreferences;
+  config.logToFile = options.logToFile;
+  auto created = engine::Runtime::create(config);
+  if (!created) return created.error();
+  auto& rt = *created.value();
+
+  if (!options.language.empty() && !rt.localization().setCurrentLanguage(options.language, &rt.prefs()))
+    return engine::fail("unknown language \"" + options.language + "\"");
+  if (auto selected = SelectWorkout(options); !selected) return selected.error();
+
+  TrainingTrace trace;
+  HeadlessSummary summary;
+  bool finishedSeen = false;
+  std::optional<std::string> loadError;
+  double finishedAtReal = 0;
+  trace.setSink([&](const TraceEvent& e) {
+    if (e.name == "finish") {
+      finishedSeen = true;
+      finishedAtReal = rt.time().realTime();
+    }
+    if (e.name == "error") loadError = e.text("message");
+    if (sink) sink(e, rt.time().time(), rt.time().realTime());
+  });
+
+  RegisterTrainingScenes({&trace, options.user, options.randomSeed});
+  (void)rt.scenes().loadSceneAsync(GameData::mapName);
+
+  std::vector<UserAction> actions = options.actions;
+  std::stable_sort(actions.begin(), actions.end(),
+                   [](const UserAction& a, const UserAction& b) { return a.at < b.at; });
+  std::size_t nextAction = 0;
+  double continueAt = -1;
+
+  const double dt = 1.0 / std::max(1.0, options.framesPerSecond);
+  // Whole trainings last under two hours; anything beyond is a training that cannot end.
+  const double realLimit = 6 * 3600.0 + [&] {
+    double pauses = 0;
+    for (const auto& a : actions) pauses += a.seconds;
+    return pauses;
+  }();
+  bool started = false;
+
+  for (;;) {
+    clock.advance(dt);
+    rt.frame();
+    ++summary.frames;
+
+    auto* gc = FindGameController();
+    auto* host = FindStandIns();
+    if (loadError) return engine::fail("the training could not start: " + *loadError);
+    if (gc && gc->workout) started = true;
+    if (started && rt.scenes().activeSceneName() == MyConstants::SCENE_START) break;
+    if (finishedSeen && rt.time().realTime() >= finishedAtReal + 1.0) {
+      summary.finished = true;
+      break;
+    }
+    if (rt.time().realTime() > realLimit) return engine::fail("the training did not end");
+    if (!gc || !host || gc->isStopped) continue;
+
+    if (continueAt >= 0 && rt.time().realTime() >= continueAt) {
+      gc->continueButton->press();
+      continueAt = -1;
+    }
+    if (continueAt < 0 && nextAction < actions.size() && rt.time().time() >= actions[nextAction].at &&
+        !gc->isPaused) {
+      if (Perform(actions[nextAction], *gc, *host, continueAt)) ++nextAction;
+    }
+  }
+  summary.trainingSeconds = rt.time().time();
+  summary.realSeconds = rt.time().realTime();
+  return summary;
+}
+
+}  // namespace kavro

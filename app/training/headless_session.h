@@ -1,0 +1,73 @@
+// A whole training run headless in simulated time, as fast as the machine allows: the scenes are
+// registered, the workout selection is made as the menus would make it, and user actions are
+// pressed on the training's own buttons at their training times.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/training/trace.h"
+#include "app/training/training_scene.h"
+#include "app/users/user.h"
+#include "engine/core/result.h"
+
+namespace kavro {
+
+struct UserAction {
+  enum class Kind { Skip, Rewind, Pause, Round, Restart, Quit };
+  double at = 0;  ///< training seconds
+  Kind kind = Kind::Skip;
+  double seconds = 0;      ///< Pause: real seconds until the training continues
+  std::string round;       ///< Round: the section's round text
+  int positionInRound = 0; ///< Round: the line within it
+};
+
+/// Parses "95:skip", "130:rewind", "200:pause:30", "300:round:3:0", "400:restart", "500:quit".
+engine::Result<UserAction> ParseUserAction(const std::string& text);
+
+struct HeadlessOptions {
+  std::string workoutId;  ///< empty: the catalogue's first workout
+  bool includeWarmup = true;
+  bool includeFunctional = true;
+  bool includeCooldown = true;
+  std::optional<int> roundSeconds;  ///< default: the standard round
+  std::optional<int> restSeconds;   ///< default: the standard rest
+  bool switchStance = false;
+  int scenery = 0;
+  std::string language;             ///< empty: keep the stored or system language
+  std::filesystem::path dataDir;    ///< empty: the default app data folder
+  std::filesystem::path resourcesDir;
+  bool persistentPreferences = true;
+  bool logToFile = true;
+  std::vector<UserAction> actions;
+  double framesPerSecond = 60;
+  User user;
+  std::uint32_t randomSeed = 0x4b617672u;
+};
+
+struct HeadlessSummary {
+  bool finished = false;  ///< reached the finish window (else it was quit)
+  double trainingSeconds = 0;
+  double realSeconds = 0;
+  std::int64_t frames = 0;
+};
+
+/// Makes the workout selection the workout list and the configuration panel would make: the
+/// catalogue is parsed into GameData and the entry with the options' id (empty: the first) is
+/// chosen with the options' configuration. Needs an installed Runtime.
+engine::Result<void> SelectWorkout(const HeadlessOptions& options);
+
+/// Registers the menu scene (an empty stand-in for now) and the scenery scenes.
+void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions);
+
+/// Runs one training; every traced event goes to `sink` with the training and real time at which
+/// it happened. Fails for an unknown workout, an unknown language or a training that cannot load.
+engine::Result<HeadlessSummary> RunHeadlessTraining(
+    const HeadlessOptions& options,
+    const std::function<void(const TraceEvent&, double t, double real)>& sink);
+
+}  // namespace kavro

@@ -1,0 +1,181 @@
+// Recording stand-ins for the training's collaborators that are not built yet: each does the
+// observable part of its job in training time (bells, voices after their delay, messages, the
+// combo cadence) and records every call, so a headless training shows what would happen.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/training/collaborators.h"
+#include "app/training/trace.h"
+#include "engine/scene/object.h"
+
+namespace kavro {
+
+struct RecordedCall {
+  std::string name;
+  std::string detail;
+};
+
+/// Calls in the order they came, shared by all stand-ins of one scene.
+class CallLog {
+ public:
+  void add(std::string name, std::string detail = {}) {
+    calls.push_back({std::move(name), std::move(detail)});
+  }
+  int count(const std::string& name) const;
+  std::vector<RecordedCall> calls;
+};
+
+class StandInSoundController : public engine::Component, public ISoundController, public IAudioPause {
+ public:
+  StandInSoundController(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
+  void PlaySound(SOUNDS sound) override;
+  void PlayVoice(VOICES voice, float wait) override;
+  void WaitAndPlayVoice(VOICES voice, float wait) override { PlayVoice(voice, wait); }
+  void SetPaused(bool paused) override;
+  bool paused() const { return paused_; }
+
+ private:
+  engine::Task VoiceAfter(VOICES voice, float wait);
+  const TrainingTrace* trace_;
+  CallLog* log_;
+  bool paused_ = false;
+};
+
+class StandInMessagePanel : public engine::Component, public IMessagePanelController {
+ public:
+  StandInMessagePanel(ISoundController* sound, const TrainingTrace* trace, CallLog* log)
+      : sound_(sound), trace_(trace), log_(log) {}
+  void ShowPanel(const std::string& titleText, const std::string& messageText,
+                 float totalTime) override;
+
+ private:
+  ISoundController* sound_;
+  const TrainingTrace* trace_;
+  CallLog* log_;
+};
+
+/// Gives the line to the coach at once and moves the icon rows on after each combo's eight
+/// beats; counts the punches and kicks of every combo beat played.
+class StandInSyncMusicAnim : public engine::Component, public ISyncMusicAnim {
+ public:
+  /// `movementType` gives the type of a movement name ("Punches", "Kicks", ...).
+  StandInSyncMusicAnim(std::function<std::string(const std::string&)> movementType, CallLog* log)
+      : movementType_(std::move(movementType)), log_(log) {}
+  void InitMusic(std::function<void()> onChangeComboCompleted) override;
+  void PlayMusic(int bpm) override;
+  void StopAnimations() override;
+  void ChangeCombo(const WorkoutLine& workoutLine, const Workout& workout) override;
+  void InitSoundsSettings() override;
+  int punchCounter() const override { return punches_; }
+  int kickCounter() const override { return kicks_; }
+
+ private:
+  engine::Task PlayCombos(std::vector<std::string> beats, int bpm);
+  std::function<std::string(const std::string&)> movementType_;
+  CallLog* log_;
+  std::function<void()> onChangeComboCompleted_;
+  engine::RoutineId playing_ = 0;
+  int punches_ = 0;
+  int kicks_ = 0;
+};
+
+class StandInLevelManager : public engine::Component, public ILevelManager {
+ public:
+  StandInLevelManager(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
+  void LoadLevel(const std::string& levelName) override;
+  void RestartLevel() override;
+
+ private:
+  const TrainingTrace* trace_;
+  CallLog* log_;
+};
+
+class StandInUserManager : public IUserManager {
+ public:
+  explicit StandInUserManager(CallLog* log, User user = {}) : log_(log), user_(std::move(user)) {}
+  User GetCurrentUser() override { return user_; }
+  void SaveStat(const std::string& workoutId, int rounds, int punches, int kicks, float time,
+                const std::string& mapName) override;
+  void Upload2Cloud() override { log_->add("Upload2Cloud"); }
+
+ private:
+  CallLog* log_;
+  User user_;
+};
+
+class StandInAchievementController : public IAchievementController {
+ public:
+  explicit StandInAchievementController(CallLog* log) : log_(log) {}
+  void UpdateAchievements(const User& user, std::function<void()> onAchievementCompleted) override;
+  /// How many achievements the next evaluation reports as earned.
+  int earnOnNextUpdate = 0;
+
+ private:
+  CallLog* log_;
+};
+
+class StandInNotifications : public INotificationsController {
+ public:
+  explicit StandInNotifications(CallLog* log) : log_(log) {}
+  void ScheduleAllNotifications(int days) override;
+
+ private:
+  CallLog* log_;
+};
+
+class StandInAnalytics : public ITrainingAnalytics {
+ public:
+  explicit StandInAnalytics(CallLog* log) : log_(log) {}
+  void StartWorkout() override { log_->add("StartWorkout"); }
+  void CompleteWorkout(int timeMinutes) override;
+  void SaveUserData(const User& user) override;
+
+ private:
+  CallLog* log_;
+};
+
+class StandInAvatar : public IAvatarController {
+ public:
+  StandInAvatar(std::string name, CallLog* log) : name_(std::move(name)), log_(log) {}
+  void Setup(const User& user, int stance) override;
+  void ChangeStance(int stance) override { stance_ = stance; }
+  void SetGloves(bool on) override { gloves_ = on; }
+  void SetVisible(bool visible) override { visible_ = visible; }
+  int stance() const { return stance_; }
+  bool gloves() const { return gloves_; }
+  bool visible() const { return visible_; }
+
+ private:
+  std::string name_;
+  CallLog* log_;
+  int stance_ = 0;
+  bool gloves_ = false;
+  bool visible_ = false;
+};
+
+/// Keeps the callbacks the controller hands over, as the section list would, so that a user's
+/// pick can be replayed through them.
+class StandInSectionPanel : public ISectionPanel {
+ public:
+  explicit StandInSectionPanel(CallLog* log) : log_(log) {}
+  void Setup(const WorkoutLine* currentWorkoutLine, GoToWorkoutLineFn onGoToWorkoutLine,
+             GoToRoundFn onGoToRound, std::function<void()> onCloseButton) override;
+  /// The user picks a round's line and the panel closes.
+  void PickRound(const std::string& round, int positionInRound);
+  /// The user picks a single line (the warm-up or cool-down item) and the panel closes.
+  void PickLine(const WorkoutLine& line, int positionInRound);
+  void Close();
+  bool open() const { return open_; }
+
+ private:
+  CallLog* log_;
+  GoToWorkoutLineFn onGoToWorkoutLine_;
+  GoToRoundFn onGoToRound_;
+  std::function<void()> onCloseButton_;
+  bool open_ = false;
+};
+
+}  // namespace kavro

@@ -1,0 +1,520 @@
+// The training controller followed from the outside: a small fixture workout runs in simulated
+// time and the test reads what the training did (lines, titles, messages, voices, bells) and what
+// the controller called on its collaborators.
+#include "app/training/game_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/content/game_data.h"
+#include "app/content/my_constants.h"
+#include "app/training/headless_session.h"
+#include "app/training/training_scene.h"
+#include "engine/scene/runtime.h"
+#include "tests/support/test_runtime.h"
+
+namespace kavro {
+namespace {
+
+struct Seen {
+  TraceEvent event;
+  double t;
+};
+
+// The fixture workout "t3": warm-up 30+20+25 s, three rounds of combo (120 s), two functional
+// lines (40 s each) and a rest (40 s), cool-down 30+30 s. Line indices:
+//   0..2 warm-up, 3..6 round 1, 7..10 round 2, 11..14 round 3, 15..16 cool-down.
+class TrainingTest : public ::testing::Test {
+ protected:
+  void Start(HeadlessOptions options = {}, User user = {}) {
+    if (options.workoutId.empty()) options.workoutId = "t3";
+    runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
+      c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
+    });
+    for (const auto& [key, value] : prefs_) runtime_->rt().prefs().setInt(key, value);
+    trace_.setSink([this](const TraceEvent& e) {
+      seen_.push_back({e, engine::Runtime::the().time().time()});
+    });
+    ASSERT_TRUE(SelectWorkout(options).ok());
+    RegisterTrainingScenes({&trace_, user, 7});
+    (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
+    ASSERT_TRUE(RunUntil([] {
+      auto* gc = FindGameController();
+      return gc && !gc->isStopped;
+    }));
+  }
+
+  template <class Pred>
+  bool RunUntil(Pred done, double maxSeconds = 4000) {
+    for (double t = 0; t < maxSeconds; t += kDt) {
+      if (done()) return true;
+      runtime_->frame(kDt);
+    }
+    return done();
+  }
+  void RunFor(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += kDt) runtime_->frame(kDt);
+  }
+  // Runs until line `index` plays (its change-over is over) and `into` seconds of it have gone.
+  bool PlayLine(int index, double into = 0) {
+    if (!RunUntil([&] {
+          return gc().workout->lastWorkoutLine - 1 == index && !gc().isLoadingNewLine;
+        }))
+      return false;
+    RunFor(into);
+    return true;
+  }
+
+  GameController& gc() { return *FindGameController(); }
+  StandInHost& host() { return *FindStandIns(); }
+  int lineIndex() { return gc().workout->lastWorkoutLine - 1; }
+
+  std::vector<Seen> Events(const std::string& name) const {
+    std::vector<Seen> out;
+    for (const auto& s : seen_)
+      if (s.event.name == name) out.push_back(s);
+    return out;
+  }
+  std::vector<std::string> Texts(const std::string& name, const std::string& key) const {
+    std::vector<std::string> out;
+    for (const auto& s : Events(name)) out.push_back(s.event.text(key));
+    return out;
+  }
+  std::vector<int> LineIndices() const {
+    std::vector<int> out;
+    for (const auto& s : Events("line")) out.push_back(static_cast<int>(s.event.number("index")));
+    return out;
+  }
+
+  static constexpr double kDt = 1.0 / 20;
+  std::vector<std::pair<std::string, int>> prefs_;
+  std::unique_ptr<engine::testing::TestRuntime> runtime_;
+  TrainingTrace trace_;
+  std::vector<Seen> seen_;
+};
+
+TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
+  Start();
+  ASSERT_TRUE(RunUntil([&] { return gc().isStopped; }));
+  RunFor(2);  // further frames do nothing
+
+  const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(LineIndices(), expected);
+  EXPECT_EQ(Events("finish").size(), 1u);
+  EXPECT_EQ(host().log.count("SaveStat"), 1);
+  EXPECT_EQ(host().log.count("UpdateAchievements"), 1);
+  EXPECT_EQ(host().log.count("Upload2Cloud"), 1);
+  EXPECT_EQ(host().log.count("CompleteWorkout"), 1);
+  EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS), 1);
+  EXPECT_TRUE(gc().finishWindow->activeSelf());
+  EXPECT_EQ(gc().tweens.played(), std::vector<std::string>{"ShowFinishWindow"});
+
+  // Trained time is the timeline (855 s) plus nothing: change-overs do not count.
+  EXPECT_NEAR(gc().timeTrained, 855.0, 0.2);
+  EXPECT_EQ(gc().finishTime->text, "00:14:15");
+  // Punches and kicks of the fixture combos were counted by the stand-in synchroniser.
+  EXPECT_GT(std::stoi(gc().finishPunches->text), 0);
+  EXPECT_GT(std::stoi(gc().finishKicks->text), 0);
+  const auto bells = Texts("bell", "sound");
+  EXPECT_EQ(bells.back(), "BELL3");
+}
+
+TEST_F(TrainingTest, WithoutWarmupTheFirstLineOpensRoundOne) {
+  HeadlessOptions o;
+  o.includeWarmup = false;
+  Start(o);
+  ASSERT_TRUE(PlayLine(0));
+  EXPECT_EQ(gc().currentWorkoutLine->round, "1");
+  EXPECT_EQ(gc().roundText->text, "ROUND 1/3");
+
+  const auto messages = Events("message");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].event.text("title"), "ROUND 1");
+  EXPECT_EQ(messages[0].event.text("text"), "Put on your gloves");
+  EXPECT_EQ(messages[0].event.number("seconds"), 5);  // the stored default gloves time
+
+  const auto voices = Events("voice");
+  ASSERT_GE(voices.size(), 2u);
+  EXPECT_EQ(voices[0].event.text("clip"), "COMBO_1");
+  EXPECT_EQ(voices[1].event.text("clip"), "INIT_ORTHODOX");
+  EXPECT_NEAR(voices[1].t - voices[0].t, 1.5, 0.06);
+  // The coach starts after the gloves time, the stance wait and the voice load time.
+  EXPECT_EQ(host().log.count("ChangeCombo"), 1);
+}
+
+TEST_F(TrainingTest, GlovesMessageNeverShorterThanTheMessageTime) {
+  prefs_ = {{std::string(MyConstants::PP_REMOVE_GLOVES_TIME), 2}};
+  HeadlessOptions o;
+  o.includeWarmup = false;
+  Start(o);
+  ASSERT_TRUE(PlayLine(0));
+  EXPECT_EQ(Events("message")[0].event.number("seconds"), 4);
+}
+
+TEST_F(TrainingTest, SwitchedStanceOfASouthpawTrainsOrthodox) {
+  HeadlessOptions o;
+  o.includeWarmup = false;
+  o.switchStance = true;
+  User southpaw;
+  southpaw.stance = MyConstants::STANCE_SOUTHPAW;
+  Start(o, southpaw);
+  ASSERT_TRUE(PlayLine(0));
+  EXPECT_EQ(gc().workoutStance, MyConstants::STANCE_ORTHODOX);
+  EXPECT_EQ(host().manAvatar.stance(), MyConstants::STANCE_ORTHODOX);
+  EXPECT_EQ(Texts("voice", "clip")[1], "INIT_ORTHODOX");
+}
+
+TEST_F(TrainingTest, WomanAvatarShownForAWoman) {
+  User woman;
+  woman.avatar = 1;
+  Start({}, woman);
+  EXPECT_TRUE(host().womanAvatar.visible());
+  EXPECT_FALSE(host().manAvatar.visible());
+}
+
+TEST_F(TrainingTest, SkipInTheWarmupJumpsToRoundOne) {
+  Start();
+  ASSERT_TRUE(PlayLine(2, 5));  // 5 s into the third warm-up line (25 s long)
+  const float leftBefore = gc().timeWorkout_Left;
+  gc().skipComboButton->press();
+  EXPECT_EQ(lineIndex(), 3);
+  EXPECT_EQ(gc().currentWorkoutLine->round, "1");
+  EXPECT_NEAR(leftBefore - gc().timeWorkout_Left, 20.0, 0.1);
+}
+
+TEST_F(TrainingTest, SkipAtTheFirstWarmupLineSkipsTheWholeBlock) {
+  Start();
+  ASSERT_TRUE(PlayLine(0, 10));
+  gc().skipComboButton->press();
+  EXPECT_EQ(lineIndex(), 3);
+  // 20 s left of the first line, then the two other warm-up lines in full.
+  EXPECT_NEAR(gc().timeWorkout_Full - gc().timeWorkout_Left, 75.0, 0.1);
+}
+
+TEST_F(TrainingTest, SkipInTheCooldownFinishesTheTraining) {
+  Start();
+  ASSERT_TRUE(PlayLine(15, 3));
+  gc().skipComboButton->press();
+  EXPECT_TRUE(gc().isStopped);
+  EXPECT_EQ(Events("finish").size(), 1u);
+  EXPECT_EQ(host().log.count("SaveStat"), 1);
+  RunFor(1);
+  EXPECT_TRUE(gc().finishWindow->activeSelf());
+}
+
+TEST_F(TrainingTest, SkipInARoundMovesToTheNextLine) {
+  Start();
+  ASSERT_TRUE(PlayLine(3, 30));
+  gc().skipComboButton->press();
+  EXPECT_EQ(lineIndex(), 4);
+  // A new line after the boxing: the functional exercises are announced with the gloves message.
+  ASSERT_TRUE(PlayLine(4));
+  EXPECT_EQ(Events("message").back().event.text("title"), "FUNCTIONAL EXERCISES");
+  EXPECT_EQ(Texts("caption", "text").back(), "SQUATS");
+}
+
+struct RewindCase {
+  const char* name;
+  int line;
+  double into;
+  int expectLine;
+  bool fullClocks;
+};
+
+class RewindTest : public TrainingTest, public ::testing::WithParamInterface<RewindCase> {};
+
+TEST_P(RewindTest, GoesWhereTheUserExpects) {
+  const RewindCase& c = GetParam();
+  Start();
+  ASSERT_TRUE(PlayLine(c.line, c.into));
+  gc().rewindComboButton->press();
+  EXPECT_EQ(lineIndex(), c.expectLine);
+  if (c.fullClocks) {
+    EXPECT_FLOAT_EQ(gc().timeWorkout_Left, gc().timeWorkout_Full);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RewindTest,
+    ::testing::Values(
+        // 5 s into round 1's combo line after the warm-up: the training starts again.
+        RewindCase{"EarlyInRoundOneRestartsTraining", 3, 5, 0, true},
+        // 12 s in: only the combo line restarts.
+        RewindCase{"LateInALineRestartsTheLine", 3, 12, 3, false},
+        // 5 s into round 2's combo line: the last line of round 1, its rest.
+        RewindCase{"EarlyInRoundTwoPlaysRoundOnesRest", 7, 5, 6, false},
+        // 5 s into a functional line: the previous line of the same round.
+        RewindCase{"EarlyInALinePlaysThePreviousOne", 4, 5, 3, false},
+        RewindCase{"InTheWarmupRestartsTraining", 1, 15, 0, true},
+        // Early in the first cool-down line: back to the last line before it.
+        RewindCase{"EarlyInTheCooldownGoesBackToTheRest", 15, 5, 14, false},
+        RewindCase{"LateInTheCooldownRestartsIt", 16, 12, 15, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrainingTest, RewindingALineRestoresItsClocks) {
+  Start();
+  ASSERT_TRUE(PlayLine(3, 1));
+  const float workoutLeft = gc().timeWorkout_Left + 1.0f;
+  RunFor(14);
+  gc().rewindComboButton->press();
+  ASSERT_TRUE(PlayLine(3));
+  EXPECT_NEAR(gc().timeWorkout_Left, workoutLeft, 0.1);
+  EXPECT_NEAR(gc().timeRound_Left, 240.0, 0.1);
+}
+
+TEST_F(TrainingTest, JumpToRoundThreePlaysItsChangeOver) {
+  Start();
+  ASSERT_TRUE(PlayLine(4, 3));
+  gc().changeWorkoutSectionButton->press();
+  EXPECT_TRUE(gc().isPaused);
+  EXPECT_EQ(runtime_->rt().time().timeScale(), 0);
+  host().sectionPanel.PickRound("3", 0);
+  EXPECT_FALSE(gc().isPaused);
+  ASSERT_TRUE(PlayLine(11));
+  EXPECT_EQ(gc().roundText->text, "ROUND 3/3");
+  EXPECT_EQ(Events("message").back().event.text("title"), "ROUND 3");
+  EXPECT_EQ(Events("message").back().event.text("text"), "Put on your gloves");
+  // Everything before round 3 counts as done: 75 s warm-up and two rounds of 240 s.
+  EXPECT_NEAR(gc().timeWorkout_Left, 855.0 - 75.0 - 480.0, 0.1);
+  EXPECT_NEAR(gc().timeRound_Left, 240.0, 0.1);
+}
+
+TEST_F(TrainingTest, JumpIntoTheMiddleOfARoundShowsTheExercise) {
+  Start();
+  ASSERT_TRUE(PlayLine(3, 3));
+  gc().GoToRound("2", 2);
+  ASSERT_TRUE(PlayLine(9));
+  EXPECT_EQ(gc().currentWorkoutLine->combos, "SQUATS");
+  EXPECT_EQ(Texts("caption", "text").back(), "SQUATS");
+  EXPECT_NEAR(gc().timeRound_Left, 80.0, 0.1);
+}
+
+TEST_F(TrainingTest, JumpToTheWarmupAndCooldown) {
+  Start();
+  ASSERT_TRUE(PlayLine(8, 3));
+  const WorkoutLine firstCooldown = gc().workout->workoutLineList[15];
+  gc().GoToWorkoutLine(firstCooldown, 0);
+  ASSERT_TRUE(PlayLine(15));
+  EXPECT_NEAR(gc().timeWorkout_Left, 60.0, 0.1);
+  EXPECT_EQ(gc().roundText->text, "COOL DOWN");
+
+  const WorkoutLine firstWarmup = gc().workout->workoutLineList[0];
+  gc().GoToWorkoutLine(firstWarmup, 0);
+  ASSERT_TRUE(PlayLine(0));
+  EXPECT_FLOAT_EQ(gc().timeWorkout_Left, gc().timeWorkout_Full);
+}
+
+TEST_F(TrainingTest, OnlyTheNewestChangeOverReachesTheCoach) {
+  HeadlessOptions o;
+  o.includeWarmup = false;
+  Start(o);
+  // Skip twice while round 1's gloves message is still up.
+  RunFor(1);
+  ASSERT_TRUE(gc().isLoadingNewLine);
+  gc().skipComboButton->press();
+  gc().skipComboButton->press();
+  ASSERT_TRUE(PlayLine(2));
+  RunFor(20);
+  std::vector<std::string> handed;
+  for (const auto& c : host().log.calls)
+    if (c.name == "ChangeCombo") handed.push_back(c.detail);
+  EXPECT_EQ(handed, std::vector<std::string>{"1:BURPEES"});
+  EXPECT_FALSE(gc().isLoadingNewLine);
+}
+
+TEST_F(TrainingTest, PauseHoldsTrainingTimeAndContinueResumes) {
+  Start();
+  ASSERT_TRUE(PlayLine(3, 2));
+  gc().pauseButton->press();
+  EXPECT_TRUE(gc().pausePanel->activeSelf());
+  EXPECT_TRUE(host().log.count("PauseAudio") == 1);
+  const float left = gc().timeWorkout_Left;
+  const double t = runtime_->rt().time().time();
+  RunFor(30);
+  EXPECT_EQ(gc().timeWorkout_Left, left);
+  EXPECT_EQ(runtime_->rt().time().time(), t);
+  EXPECT_FALSE(runtime_->rt().time().keepScreenAwake());
+
+  gc().pauseButton->press();  // ignored while paused
+  gc().continueButton->press();
+  EXPECT_FALSE(gc().pausePanel->activeSelf());
+  EXPECT_EQ(host().log.count("InitSoundsSettings"), 1);
+  EXPECT_TRUE(runtime_->rt().time().keepScreenAwake());
+  RunFor(1);
+  EXPECT_NEAR(left - gc().timeWorkout_Left, 1.0, 0.06);
+}
+
+TEST_F(TrainingTest, TogglesStoreTheSoundSettings) {
+  Start();
+  EXPECT_TRUE(gc().musicToggle->isOn());
+  gc().pauseButton->press();
+  gc().musicToggle->press();
+  gc().instructorVoiceToggle->press();
+  auto& prefs = runtime_->rt().prefs();
+  EXPECT_EQ(prefs.getInt(MyConstants::PP_MUSIC_ON, 1), 0);
+  EXPECT_EQ(prefs.getInt(MyConstants::PP_VOICES_ON, 1), 0);
+  EXPECT_EQ(prefs.getInt(MyConstants::PP_SOUNDS_ON, 1), 1);
+}
+
+struct LeaveCase {
+  const char* name;
+  int panel;
+};
+class LeaveTest : public TrainingTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeaveTest, WritesThePanelAndLoadsTheMenu) {
+  Start();
+  ASSERT_TRUE(PlayLine(15, 3));
+  gc().skipComboButton->press();
+  RunFor(1);
+  engine::ui::Button* button = nullptr;
+  switch (GetParam().panel) {
+    case MyConstants::PANEL_HOME: button = gc().finishExitButton; break;
+    case MyConstants::PANEL_STATS: button = gc().finishStatsButton; break;
+    case MyConstants::PANEL_ACHIEVEMENTS: button = gc().finishAchievementsButton; break;
+    default: button = gc().finishShareButton; break;
+  }
+  ASSERT_TRUE(button->press());
+  EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_PANEL_SELECTED, -1), GetParam().panel);
+  RunFor(0.5);
+  EXPECT_EQ(runtime_->rt().scenes().activeSceneName(), MyConstants::SCENE_START);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, LeaveTest,
+                         ::testing::Values(LeaveCase{"Home", MyConstants::PANEL_HOME},
+                                           LeaveCase{"Stats", MyConstants::PANEL_STATS},
+                                           LeaveCase{"Share", MyConstants::PANEL_SHARE},
+                                           LeaveCase{"Achievements",
+                                                     MyConstants::PANEL_ACHIEVEMENTS}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrainingTest, RestartPlaysTheSameTrainingFromTheStart) {
+  Start();
+  ASSERT_TRUE(PlayLine(4, 3));
+  gc().pauseButton->press();
+  ASSERT_TRUE(gc().restartButton->press());
+  ASSERT_TRUE(RunUntil([&] {
+    auto* g = FindGameController();
+    return g && !g->isStopped && g->workout->lastWorkoutLine == 1;
+  }));
+  EXPECT_FLOAT_EQ(gc().timeWorkout_Left, gc().timeWorkout_Full);
+  EXPECT_EQ(runtime_->rt().time().timeScale(), 1);
+  // Leaving early stores nothing.
+  EXPECT_EQ(host().log.count("SaveStat"), 0);
+}
+
+TEST_F(TrainingTest, AchievementEarnedShowsItsAnimation) {
+  Start();
+  host().achievements.earnOnNextUpdate = 1;
+  ASSERT_TRUE(PlayLine(16, 3));
+  gc().skipComboButton->press();
+  RunFor(1);
+  EXPECT_EQ(gc().tweens.played(),
+            (std::vector<std::string>{"ShowFinishWindow", "AchievementComplete"}));
+  EXPECT_FALSE(gc().newAchievement);
+}
+
+TEST_F(TrainingTest, RemindersOnlyWhenAllowed) {
+  prefs_ = {{std::string(MyConstants::PP_NOTIFICATIONS_AUTH_GRANTED), 1}};
+  Start();
+  ASSERT_TRUE(PlayLine(16, 1));
+  gc().skipComboButton->press();
+  EXPECT_EQ(host().log.count("ScheduleAllNotifications"), 1);
+}
+
+TEST_F(TrainingTest, ClockTextsShowMinutesAndSeconds) {
+  Start();
+  // 855 s: 14 minutes 15 seconds; the round of the warm-up is 75 s.
+  EXPECT_EQ(gc().timerLeftText->text, "14\n15");
+  EXPECT_EQ(gc().sliderTimerText->text, "01:<size=40>15</size>");
+}
+
+TEST_F(TrainingTest, LandscapeLayoutMakesRoomForTheCombos) {
+  Start();
+  runtime_->rt().screen() = engine::Screen{1920, 1080, 160};
+  ASSERT_TRUE(PlayLine(3));
+  gc().AdjustPanels();
+  EXPECT_EQ(gc().optionsPanelGridLayout->columns, 3);
+  EXPECT_EQ(gc().topPanel->offsetMax.x, -480.0f);
+  EXPECT_TRUE(gc().comboPanelHorizontal->activeSelf());
+  EXPECT_FALSE(gc().comboPanelVertical->activeSelf());
+}
+
+TEST_F(TrainingTest, ComboIconsFollowTheCombos) {
+  Start();
+  ASSERT_TRUE(PlayLine(11));  // round 3: combos 0-1
+  EXPECT_EQ(gc().allCombos.size(), 2u);
+  EXPECT_EQ(gc().comboListTextsV[0].animName().text, "JAB");
+  EXPECT_EQ(gc().scrollDotsControllerV->count(), 2);
+  gc().LoadNextCombo();
+  EXPECT_EQ(gc().currentCombo, 1);
+  EXPECT_EQ(gc().comboListTextsH[2].animName().text, "HOOK LEFT");  // no translation: the name
+  EXPECT_EQ(gc().scrollDotsControllerH->current(), 1);
+}
+
+TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
+  runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
+    c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
+  });
+  HeadlessOptions o;
+  o.workoutId = "broken";
+  ASSERT_TRUE(SelectWorkout(o).ok());
+  trace_.setSink([this](const TraceEvent& e) { seen_.push_back({e, 0}); });
+  RegisterTrainingScenes({&trace_, {}, 7});
+  (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
+  RunFor(1);
+  EXPECT_EQ(Events("error").size(), 1u);
+  EXPECT_TRUE(gc().isStopped);
+  EXPECT_TRUE(Events("line").empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class AnimIconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
+      c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
+    });
+  }
+  std::unique_ptr<engine::testing::TestRuntime> runtime_;
+  engine::ui::Widget root;
+};
+
+TEST_F(AnimIconTest, LabelRules) {
+  struct Case {
+    const char* name;
+    bool isDemo;
+    int numbering;
+    const char* sprite;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"JAB", false, 0, "AnimIcons/JAB", "JAB"},
+      {"JAB", false, 1, "AnimIcons/JAB", "1"},
+      {"SQUATS", false, 1, "AnimIcons/SQUATS", "SQUATS"},  // no number: the caption
+      {"", false, 0, "AnimIcons/GUARD", ""},
+      {"GUARD", true, 0, "AnimIcons/GUARD", ""},
+      {"JOG_IN_PLACE", false, 0, "AnimIcons/JOG_IN_PLACE", "JOG IN PLACE"},
+      {"UPPERCUT_RIGHT_BODY", false, 1, "AnimIcons/UPPERCUT_RIGHT_BODY", "6b"},
+  };
+  AnimIcon_ItemViewPresenter icon(root);
+  for (const auto& c : cases) {
+    runtime_->rt().prefs().setInt(MyConstants::PP_BOXING_NUMBERING_ON, c.numbering);
+    icon.Setup(c.name, c.isDemo);
+    EXPECT_EQ(icon.animIcon().sprite, c.sprite) << c.name;
+    EXPECT_EQ(icon.animName().text, c.label) << c.name << " numbering " << c.numbering;
+  }
+}
+
+TEST_F(AnimIconTest, LabelFollowsTheLanguage) {
+  ASSERT_TRUE(runtime_->rt().localization().setCurrentLanguage("German"));
+  AnimIcon_ItemViewPresenter icon(root);
+  icon.Setup("SQUATS", false);
+  EXPECT_EQ(icon.animName().text, "KNIEBEUGEN");
+}
+
+}  // namespace
+}  // namespace kavro

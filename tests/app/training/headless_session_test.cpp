@@ -1,0 +1,140 @@
+// Headless trainings: the action syntax, and every catalogue workout played to its end.
+#include "app/training/headless_session.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/content/workout.h"
+#include "engine/core/resources.h"
+
+namespace kavro {
+namespace {
+
+TEST(UserActionTest, ParsesEveryActionAndRejectsTheRest) {
+  struct Case {
+    const char* text;
+    bool ok;
+    UserAction::Kind kind;
+    double at;
+  };
+  const Case cases[] = {
+      {"95:skip", true, UserAction::Kind::Skip, 95},
+      {"130:rewind", true, UserAction::Kind::Rewind, 130},
+      {"200:pause:30", true, UserAction::Kind::Pause, 200},
+      {"300:round:3:0", true, UserAction::Kind::Round, 300},
+      {"400:restart", true, UserAction::Kind::Restart, 400},
+      {"500:quit", true, UserAction::Kind::Quit, 500},
+      {"12.5:skip", true, UserAction::Kind::Skip, 12.5},
+      {"skip", false, {}, 0},
+      {"-1:skip", false, {}, 0},
+      {"10:pause", false, {}, 0},
+      {"10:pause:x", false, {}, 0},
+      {"10:round:3", false, {}, 0},
+      {"10:round:3:-1", false, {}, 0},
+      {"10:jump", false, {}, 0},
+      {"10:skip:1", false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    auto a = ParseUserAction(c.text);
+    ASSERT_EQ(a.ok(), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(a->kind, c.kind) << c.text;
+    EXPECT_DOUBLE_EQ(a->at, c.at) << c.text;
+  }
+  auto round = ParseUserAction("300:round:3:2");
+  EXPECT_EQ(round->round, "3");
+  EXPECT_EQ(round->positionInRound, 2);
+  EXPECT_DOUBLE_EQ(ParseUserAction("200:pause:30")->seconds, 30);
+}
+
+HeadlessOptions FixtureOptions() {
+  HeadlessOptions o;
+  o.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
+  o.persistentPreferences = false;
+  o.logToFile = false;
+  o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
+  return o;
+}
+
+TEST(HeadlessSessionTest, PauseForRealSecondsThenContinue) {
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "t3";
+  o.actions = {ParseUserAction("100:pause:30").value()};
+  std::vector<std::pair<std::string, std::pair<double, double>>> events;
+  auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double t, double real) {
+    events.push_back({e.name, {t, real}});
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_TRUE(r->finished);
+  // Real time runs 30 s ahead of training time from the pause on.
+  EXPECT_NEAR(r->realSeconds - r->trainingSeconds, 30.0, 0.1);
+  double pauseAt = -1, continueAt = -1;
+  for (const auto& [name, times] : events) {
+    if (name == "pause") pauseAt = times.first;
+    if (name == "continue") {
+      continueAt = times.first;
+      EXPECT_NEAR(times.second - times.first, 30.0, 0.1);
+    }
+  }
+  EXPECT_NEAR(pauseAt, 100.0, 0.1);
+  EXPECT_NEAR(continueAt, pauseAt, 0.02);
+}
+
+TEST(HeadlessSessionTest, QuitEndsWithoutAFinish) {
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "t3";
+  o.actions = {ParseUserAction("50:quit").value()};
+  int finishes = 0;
+  auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+    if (e.name == "finish") ++finishes;
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_FALSE(r->finished);
+  EXPECT_EQ(finishes, 0);
+}
+
+TEST(HeadlessSessionTest, UnknownWorkoutOrLanguageFails) {
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "nope";
+  EXPECT_FALSE(RunHeadlessTraining(o, {}).ok());
+  o.workoutId = "t3";
+  o.language = "Klingon";
+  EXPECT_FALSE(RunHeadlessTraining(o, {}).ok());
+  o.language.clear();
+  o.workoutId = "broken";
+  EXPECT_FALSE(RunHeadlessTraining(o, {}).ok());
+}
+
+// Every built-in workout, under the standard and a reduced configuration, plays to its finish.
+TEST(HeadlessSessionTest, EveryCatalogueWorkoutReachesItsFinish) {
+  engine::Resources resources(KAVRO_SOURCE_RESOURCES_DIR);
+  auto catalogue = LoadAllWorkouts(resources);
+  ASSERT_TRUE(catalogue.ok()) << catalogue.message();
+  ASSERT_FALSE(catalogue->list.empty());
+  for (const auto& entry : catalogue->list) {
+    for (bool reduced : {false, true}) {
+      HeadlessOptions o;
+      o.workoutId = entry.id;
+      o.persistentPreferences = false;
+      o.logToFile = false;
+      o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
+      o.framesPerSecond = 4;  // coarse frames: this checks the timeline, not the timing
+      if (reduced) {
+        o.includeWarmup = o.includeFunctional = o.includeCooldown = false;
+        o.roundSeconds = 60;
+        o.restSeconds = 0;
+      }
+      int finishes = 0;
+      auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+        if (e.name == "finish") ++finishes;
+      });
+      ASSERT_TRUE(r.ok()) << entry.id << ": " << r.message();
+      EXPECT_TRUE(r->finished) << entry.id;
+      EXPECT_EQ(finishes, 1) << entry.id << (reduced ? " reduced" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavro
