@@ -17,6 +17,12 @@ Result<std::string> read(const std::filesystem::path& path);
 /// `path`. On failure the old file is untouched and the temporary file removed.
 Result<void> writeAtomic(const std::filesystem::path& path, std::string_view bytes);
 
+/// Like writeAtomic(), with the permissions the file gets (e.g. owner-only for a secret key).
+/// Without them a new file gets the usual permissions (0666 less the umask) and a replaced file
+/// keeps its own.
+Result<void> writeAtomic(const std::filesystem::path& path, std::string_view bytes,
+                         std::filesystem::perms permissions);
+
 /// Moves an unreadable file aside as "<name>.broken-YYYYMMDD-HHMMSS" (a counter is appended when
 /// that exists) so that it is never overwritten; returns the new path.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);

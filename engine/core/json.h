@@ -52,6 +52,8 @@ class Node {
 
   /// The member of an object, or nothing when absent or when this is not an object.
   std::optional<Node> member(std::string_view name) const;
+  /// Every member of an object with its name (empty for other kinds), for tables keyed by name.
+  std::vector<std::pair<std::string_view, Node>> members() const;
   /// Elements of an array (0 for other kinds).
   std::size_t size() const;
   Node at(std::size_t index) const;
@@ -101,6 +103,9 @@ class Writer {
   void value(const std::string& v) { value(std::string_view(v)); }
   void value(const char* v) { value(std::string_view(v)); }
 
+  /// Reserves room for a text of about `bytes`, sparing regrowth when the size is known.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
@@ -123,7 +128,9 @@ constexpr Field<R, M> field(std::string_view name, M R::*member) {
 }
 
 template <class T>
-concept Record = requires { T::fields(); };
+concept Record = requires {
+  T::fields();
+};
 
 namespace detail {
 
@@ -144,16 +151,13 @@ Result<void> readRecord(const Node& node, T& out, const std::string& path) {
   std::apply(
       [&](const auto&... f) {
         // Stops at the first failing member; the fold short-circuits on &&.
-        (void)((
-                   [&] {
-                     auto m = node.member(f.name);
-                     if (!m || m->isNull()) return true;
-                     std::string sub = path.empty() ? std::string(f.name)
-                                                    : path + "." + std::string(f.name);
-                     status = readValue(*m, out.*(f.member), sub);
-                     return status.ok();
-                   }() &&
-                   ...));
+        (void)(([&] {
+          auto m = node.member(f.name);
+          if (!m || m->isNull()) return true;
+          std::string sub = path.empty() ? std::string(f.name) : path + "." + std::string(f.name);
+          status = readValue(*m, out.*(f.member), sub);
+          return status.ok();
+        }() && ...));
       },
       T::fields());
   return status;
@@ -210,11 +214,8 @@ void writeValue(Writer& w, const T& v) {
     w.endArray();
   } else if constexpr (Record<T>) {
     w.beginObject();
-    std::apply(
-        [&](const auto&... f) {
-          ((w.key(f.name), writeValue(w, v.*(f.member))), ...);
-        },
-        T::fields());
+    std::apply([&](const auto&... f) { ((w.key(f.name), writeValue(w, v.*(f.member))), ...); },
+               T::fields());
     w.endObject();
   } else {
     static_assert(sizeof(T) == 0, "unsupported JSON member type");
