@@ -171,8 +171,10 @@ Result<void> readValue(const Node& node, T& out, const std::string& path) {
   } else if constexpr (std::is_integral_v<T>) {
     if (!node.isInteger()) return typeError(path, "an integer");
     std::int64_t v = node.asInt();
+    // Compared as unsigned only when positive, so that negatives are not read as huge.
     if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        (v > 0 &&
+         static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
       return typeError(path, "an integer in range");
     out = static_cast<T>(v);
   } else if constexpr (std::is_floating_point_v<T>) {

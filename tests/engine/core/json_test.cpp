@@ -1,0 +1,244 @@
+// JSON records: writing (compact, declared order, exact numbers, escapes), reading (any order,
+// defaults, type errors naming the path, broken input) and the round trip between them.
+#include "engine/core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+struct Inner {
+  std::string name;
+  std::vector<int> counts;
+  bool operator==(const Inner&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{json::field("name", &Inner::name), json::field("counts", &Inner::counts)};
+  }
+};
+
+struct Sample {
+  bool flag = false;
+  int rounds = 3;
+  std::int64_t big = 0;
+  float weight = 0.0f;
+  float fraction = 0.0f;
+  double precise = 0.0;
+  std::string text = "default";
+  Inner inner;
+  std::vector<Inner> list;
+  std::vector<float> speeds;
+  bool operator==(const Sample&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{
+        json::field("flag", &Sample::flag),         json::field("rounds", &Sample::rounds),
+        json::field("big", &Sample::big),           json::field("weight", &Sample::weight),
+        json::field("fraction", &Sample::fraction), json::field("precise", &Sample::precise),
+        json::field("text", &Sample::text),         json::field("inner", &Sample::inner),
+        json::field("list", &Sample::list),         json::field("speeds", &Sample::speeds)};
+  }
+};
+
+Sample filledSample() {
+  Sample s;
+  s.flag = true;
+  s.rounds = -12;
+  s.big = 9007199254740993;  // 2^53 + 1: lost if integers pass through a double
+  s.weight = 70.0f;
+  s.fraction = 0.1f;
+  s.precise = 0.1;
+  s.text = "say \"hi\"\\\n\t\x01 straße";
+  s.inner = {"in", {1, 2}};
+  s.list = {{"a", {}}, {"b", {7}}};
+  s.speeds = {1.5f, 0.3f};
+  return s;
+}
+
+TEST(JsonWrite, IsCompactInDeclaredOrderWithExactNumbersAndEscapes) {
+  EXPECT_EQ(json::write(filledSample()),
+            R"({"flag":true,"rounds":-12,"big":9007199254740993,"weight":70.0,"fraction":0.1,)"
+            R"("precise":0.1,"text":"say \"hi\"\\\n\t\u0001 straße","inner":{"name":"in",)"
+            R"("counts":[1,2]},"list":[{"name":"a","counts":[]},{"name":"b","counts":[7]}],)"
+            R"("speeds":[1.5,0.3]})");
+}
+
+TEST(JsonWrite, FloatsInShortestRoundTripForm) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {70.0f, "70.0"},
+      {0.1f, "0.1"},
+      {-0.5f, "-0.5"},
+      {0.0f, "0.0"},
+      {1e20f, "1e+20"},
+      {16777216.0f, "16777216.0"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {1.4e-45f, "1e-45"},  // the smallest subnormal
+      {std::numeric_limits<float>::quiet_NaN(), "0.0"},
+      {std::numeric_limits<float>::infinity(), "0.0"},
+  };
+  for (const auto& c : cases) {
+    json::Writer w;
+    w.value(c.value);
+    EXPECT_EQ(w.text(), c.text) << c.value;
+    if (std::isfinite(c.value)) {
+      auto back = json::read<float>(w.text());
+      ASSERT_TRUE(back) << back.message();
+      EXPECT_EQ(*back, c.value) << w.text();
+    }
+  }
+}
+
+TEST(JsonWrite, DoublesInShortestRoundTripForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{0.1, "0.1"},
+                        {70.0, "70.0"},
+                        {1.0 / 3.0, "0.3333333333333333"},
+                        {1e300, "1e+300"},
+                        {-2.5e-8, "-2.5e-08"}};
+  for (const auto& c : cases) {
+    json::Writer w;
+    w.value(c.value);
+    EXPECT_EQ(w.text(), c.text);
+    auto back = json::read<double>(w.text());
+    ASSERT_TRUE(back) << back.message();
+    EXPECT_EQ(*back, c.value);
+  }
+}
+
+TEST(JsonWrite, SeparatesKeysAndElementsInNestedContainers) {
+  json::Writer w;
+  w.beginArray();
+  w.beginObject();
+  w.endObject();
+  w.beginObject();
+  w.key("a");
+  w.beginArray();
+  w.value(1);
+  w.value("x");
+  w.endArray();
+  w.key("b");
+  w.value(false);
+  w.endObject();
+  w.value(std::int64_t{-9223372036854775807 - 1});
+  w.endArray();
+  EXPECT_EQ(w.text(), R"([{},{"a":[1,"x"],"b":false},-9223372036854775808])");
+}
+
+TEST(JsonWrite, AllControlCharactersAreEscaped) {
+  std::string all;
+  for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
+  std::string text = json::write(all);
+  for (char c : text) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+  EXPECT_NE(text.find("\\u0000"), std::string::npos);
+  EXPECT_NE(text.find("\\b\\t\\n\\u000b\\f\\r"), std::string::npos);
+  auto back = json::read<std::string>(text);
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(*back, all);
+}
+
+TEST(JsonRoundTrip, RecordSurvivesWriteAndRead) {
+  Sample s = filledSample();
+  auto back = json::read<Sample>(json::write(s));
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(*back, s);
+}
+
+TEST(JsonRead, AcceptsAnyOrderIgnoresUnknownAndKeepsDefaults) {
+  auto r = json::read<Sample>(
+      R"({"list":[{"counts":[4],"extra":{"deep":[1,2,{}]}}],"unknown":[null,true],)"
+      R"("flag":true,"text":null,"weight":2})");
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_TRUE(r->flag);
+  EXPECT_EQ(r->rounds, 3);        // missing
+  EXPECT_EQ(r->text, "default");  // null
+  EXPECT_EQ(r->weight, 2.0f);     // an integer is a fine float
+  ASSERT_EQ(r->list.size(), 1u);
+  EXPECT_EQ(r->list[0], (Inner{"", {4}}));
+}
+
+TEST(JsonRead, WholeFloatCountsAsInteger) {
+  auto r = json::read<Sample>(R"({"rounds":3.0,"big":-4e3})");
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_EQ(r->rounds, 3);
+  EXPECT_EQ(r->big, -4000);
+}
+
+TEST(JsonRead, WrongTypeErrorNamesThePath) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"rounds":"3"})", "rounds: expected an integer"},
+      {R"({"rounds":3.5})", "rounds: expected an integer"},
+      {R"({"rounds":4294967296})", "rounds: expected an integer in range"},
+      {R"({"big":18446744073709551615})", "big: expected an integer"},
+      {R"({"flag":1})", "flag: expected true or false"},
+      {R"({"weight":"70"})", "weight: expected a number"},
+      {R"({"text":5})", "text: expected a string"},
+      {R"({"inner":[]})", "inner: expected an object"},
+      {R"({"inner":{"counts":{}}})", "inner.counts: expected an array"},
+      {R"({"list":[{},{"counts":[1,"x"]}]})", "list[1].counts[1]: expected an integer"},
+      {R"({"speeds":[1,null]})", "speeds[1]: expected a number"},
+      {R"([])", "value: expected an object"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read<Sample>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.message(), c.message) << c.text;
+  }
+}
+
+TEST(JsonRead, BrokenTextFailsWithByteOffset) {
+  // Every proper prefix of an object is incomplete.
+  std::string full = json::write(filledSample());
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    auto r = json::read<Sample>(std::string_view(full).substr(0, n));
+    ASSERT_FALSE(r) << n;
+    EXPECT_NE(r.message().find("at byte"), std::string::npos) << r.message();
+  }
+  const char* hostile[] = {"{\"a\":1}}", "{\"a\":1,}", "\xff\xfe", "{\"text\":\"\xc3\"}", "nul"};
+  for (const char* text : hostile) EXPECT_FALSE(json::read<Sample>(text)) << text;
+
+  auto r = json::Document::parse("[1, 2, x]");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.message().find("at byte 8"), std::string::npos) << r.message();
+}
+
+TEST(JsonNode, KindsAndMembers) {
+  auto doc = json::Document::parse(
+      R"({"i":3,"f":3.0,"h":3.5,"huge":1e300,"u":18446744073709551615,"s":"x","n":null})");
+  ASSERT_TRUE(doc) << doc.message();
+  json::Node root = doc->root();
+  auto integer = [&](const char* name) { return root.member(name)->isInteger(); };
+  EXPECT_TRUE(integer("i"));
+  EXPECT_TRUE(integer("f"));
+  EXPECT_FALSE(integer("h"));
+  EXPECT_FALSE(integer("huge"));
+  EXPECT_FALSE(integer("u"));
+  EXPECT_FALSE(integer("s"));
+  EXPECT_EQ(root.member("f")->asInt(), 3);
+  EXPECT_TRUE(root.member("n")->isNull());
+  EXPECT_FALSE(root.member("missing"));
+  EXPECT_FALSE(root.member("s")->member("x"));
+  EXPECT_EQ(root.member("s")->size(), 0u);
+
+  std::vector<std::string> names;
+  for (const auto& [name, node] : root.members()) names.emplace_back(name);
+  EXPECT_EQ(names.size(), 7u);
+  EXPECT_TRUE(root.member("i")->members().empty());
+}
+
+}  // namespace
+}  // namespace engine
