@@ -94,7 +94,8 @@ class GameObject {
 
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-  /// Destroys the object at the end of the frame (onDestroy of its components first).
+  /// Destroys the object at the end of the frame (onDestroy of its components first). From the
+  /// call on, its components get no more start, update or lateUpdate.
   void destroy();
   bool destroyed() const { return destroyed_; }
 

@@ -21,12 +21,12 @@ namespace engine {
 class Runtime {
  public:
   struct Config {
-    std::filesystem::path dataDir;       ///< empty: AppDataFolder::defaultRoot()
-    std::filesystem::path resourcesDir;  ///< empty: Resources::defaultRoot()
-    const Clock* clock = nullptr;        ///< required: the real-time source of frames
+    std::filesystem::path dataDir;         ///< empty: AppDataFolder::defaultRoot()
+    std::filesystem::path resourcesDir;    ///< empty: Resources::defaultRoot()
+    const Clock* clock = nullptr;          ///< required: the real-time source of frames
     const WallClock* wallClock = nullptr;  ///< null: the system's local clock
-    bool persistentPreferences = true;   ///< false: in-memory stores (tests)
-    bool logToFile = true;               ///< "kavro.log" in the data folder
+    bool persistentPreferences = true;     ///< false: in-memory stores (tests)
+    bool logToFile = true;                 ///< "kavro.log" in the data folder
     Screen screen;
     SystemInfo system;  ///< filled by SystemInfo::detect() when deviceModel is empty
   };

@@ -42,7 +42,7 @@ struct LoadOperation {
   std::string sceneName;
   float progress = 0.0f;  ///< 0 … 1
   bool done = false;
-  bool failed = false;  ///< the scene is not registered
+  bool failed = false;  ///< the scene is not registered, or a later load replaced this one
 };
 
 class SceneManager {
@@ -67,9 +67,12 @@ class SceneManager {
   /// Name of the active scene; empty before the first load.
   std::string activeSceneName() const;
 
-  /// Runs one frame of the objects: pending loads, start, update, lateUpdate. The Runtime calls
-  /// it; tests may too.
+  /// Runs the first part of a frame of the objects: the pending load, then start() of the
+  /// components that have not started, then update(). A scene that becomes active in this call
+  /// starts and updates in this same call. The Runtime calls it; tests may too.
   void updateObjects();
+  /// The lateUpdate() pass; the Runtime calls it after the routines of the frame.
+  void lateUpdateObjects();
   /// Removes objects and components destroyed during the frame.
   void collectDestroyed();
 
