@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/engine/core/temp_folder.h"
+#include "tests/engine/core/fixtures.h"
 
 namespace engine {
 namespace {

@@ -1,13 +1,16 @@
-// A fresh temporary folder per test, removed with everything in it afterwards.
+// Test fixtures of the core services: a fresh temporary folder per test (removed with
+// everything in it afterwards) and scoped environment variables.
 #pragma once
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,6 +67,30 @@ class TempFolderTest : public ::testing::Test {
 
  private:
   std::filesystem::path dir_;
+};
+
+// Sets an environment variable for one scope, restoring the old value afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace engine::testing
