@@ -24,15 +24,19 @@ class Scheduler {
   /// Starts a routine owned by `owner` (any address; the routines of an owner end together).
   /// It runs at once up to its first wait. Returns 0 when it finished without waiting.
   RoutineId start(Task task, const void* owner = nullptr);
+  /// Stops a routine or call. Safe from inside it: a running routine goes when it next waits.
   void stop(RoutineId id);
   void stopAll(const void* owner);
   void stopEverything();
   bool isRunning(RoutineId id) const;
+  /// Routines and delayed calls not yet ended.
   std::size_t runningCount() const;
 
-  /// Calls `fn` after `delay` seconds of scaled time.
+  /// Calls `fn` after `delay` seconds of scaled time, in a tick of a later frame than this one
+  /// (a delay of 0 calls it in the next frame). Like the waits, it holds at time scale 0.
   RoutineId invoke(std::function<void()> fn, double delay, const void* owner = nullptr);
-  /// Calls `fn` after `delay` seconds of scaled time, then every `interval` seconds.
+  /// Calls `fn` after `delay` seconds of scaled time, then every `interval` (> 0) seconds: at
+  /// most once per frame, keeping the phase (beats missed within a long frame are skipped).
   RoutineId invokeRepeating(std::function<void()> fn, double delay, double interval,
                             const void* owner = nullptr);
 
