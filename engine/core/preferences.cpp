@@ -55,7 +55,8 @@ Result<Map> deserialize(std::string_view text) {
     if (!node->isObject()) return fail("preferences: " + std::string(name) + " is not an object");
     for (const auto& [key, value] : node->members()) {
       if (!take(key, value))
-        return fail("preferences: " + std::string(name) + " holds a value of the wrong type");
+        return fail("preferences: " + std::string(name) + "." + std::string(key) +
+                    ": a value of the wrong type");
     }
     return {};
   };

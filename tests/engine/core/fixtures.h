@@ -20,14 +20,35 @@
 
 namespace engine::testing {
 
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Names of the entries of a folder, sorted.
+inline std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string suite = info->test_suite_name();
+    std::replace(suite.begin(), suite.end(), '/', '_');  // parameterised suites have a '/'
     dir_ = std::filesystem::temp_directory_path() /
-           ("kavro-" + std::string(info->test_suite_name()) + "-" + std::to_string(::getpid()) +
-            "-" + std::to_string(counter++));
+           ("kavro-" + suite + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -46,23 +67,11 @@ class TempFolderTest : public ::testing::Test {
   const std::filesystem::path& dir() const { return dir_; }
 
   static void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    testing::writeFile(path, bytes);
   }
-
-  static std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  /// Names of the entries of a folder, sorted.
+  static std::string readFile(const std::filesystem::path& path) { return testing::readFile(path); }
   static std::vector<std::string> entries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::entries(folder);
   }
 
  private:
