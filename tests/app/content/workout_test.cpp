@@ -482,6 +482,15 @@ TEST(BuiltInWorkouts, EveryCatalogueWorkoutExpandsUnderEveryConfiguration) {
       EXPECT_GT(workout->GetWorkoutTime(), 0.0f);
       for (const WorkoutLine& line : workout->workoutLineList) {
         EXPECT_GT(line.time, 0) << Describe(line);
+        // The training tells sections apart by these codes.
+        EXPECT_TRUE(line.type == MyConstants::LINE_COMBO || line.type == MyConstants::LINE_ANIM)
+            << Describe(line);
+        const bool block = line.round == MyConstants::WARMUP || line.round == MyConstants::COOLDOWN;
+        EXPECT_TRUE(block || (std::stoi(line.round) >= 1 && std::stoi(line.round) <= entry.rounds))
+            << Describe(line);
+        if (block) {
+          EXPECT_EQ(line.type, MyConstants::LINE_ANIM) << Describe(line);
+        }
         if (line.type == MyConstants::LINE_COMBO) {
           std::string_view joined = line.combos;
           for (std::size_t at = 0; at != std::string_view::npos;) {
