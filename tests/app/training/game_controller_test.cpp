@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ostream>
 #include <memory>
 
 #include "app/content/game_data.h"
@@ -111,9 +113,12 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   EXPECT_TRUE(gc().finishWindow->activeSelf());
   EXPECT_EQ(gc().tweens.played(), std::vector<std::string>{"ShowFinishWindow"});
 
-  // Trained time is the timeline (855 s) plus nothing: change-overs do not count.
-  EXPECT_NEAR(gc().timeTrained, 855.0, 0.2);
-  EXPECT_EQ(gc().finishTime->text, "00:14:15");
+  // Trained time is the timeline (855 s): change-overs do not count, and each of the 17 lines
+  // may run over by part of a frame before the next one starts.
+  EXPECT_GE(gc().timeTrained, 855.0f);
+  EXPECT_LE(gc().timeTrained, 855.0f + 17 * kDt);
+  EXPECT_EQ(gc().finishTime->text, MyConstants::Time2String(std::nearbyint(gc().timeTrained), true, true));
+  EXPECT_EQ(gc().finishTime->text.substr(0, 7), "00:14:1");
   // Punches and kicks of the fixture combos were counted by the stand-in synchroniser.
   EXPECT_GT(std::stoi(gc().finishPunches->text), 0);
   EXPECT_GT(std::stoi(gc().finishKicks->text), 0);
@@ -222,6 +227,8 @@ struct RewindCase {
   int expectLine;
   bool fullClocks;
 };
+
+std::ostream& operator<<(std::ostream& os, const RewindCase& c) { return os << c.name; }
 
 class RewindTest : public TrainingTest, public ::testing::WithParamInterface<RewindCase> {};
 
@@ -362,6 +369,7 @@ struct LeaveCase {
   const char* name;
   int panel;
 };
+std::ostream& operator<<(std::ostream& os, const LeaveCase& c) { return os << c.name; }
 class LeaveTest : public TrainingTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(LeaveTest, WritesThePanelAndLoadsTheMenu) {
