@@ -668,7 +668,7 @@ void GameController::EndTraining() {
          {{"time", finishTime->text},
           {"punches", std::int64_t{services_.syncMusicAnim->punchCounter()}},
           {"kicks", std::int64_t{services_.syncMusicAnim->kickCounter()}},
-          {"trained", static_cast<double>(timeTrained)}}});
+          {"trained", std::round(static_cast<double>(timeTrained) * 1000.0) / 1000.0}}});
 
   invoke([this] { ShowEndTraining(); }, 0.5);
   services_.analytics->CompleteWorkout(static_cast<int>(std::nearbyint(timeTrained / 60.0f)));
@@ -722,6 +722,9 @@ void GameController::AdjustPanels() {
 void GameController::SetGloves(bool on) {
   services_.manAvatarController->SetGloves(on);
   services_.womanAvatarController->SetGloves(on);
+  // The trace tells of changes only; the coach is told every time.
+  if (glovesOn_ == on) return;
+  glovesOn_ = on;
   Trace({"gloves", {{"on", on}}});
 }
 

@@ -160,6 +160,7 @@ class GameController : public engine::Component {
   std::mt19937 rng_;
   // Every line change starts a change-over; only the newest may hand its line on.
   std::uint64_t changeOverCount_ = 0;
+  std::optional<bool> glovesOn_;
 };
 
 }  // namespace kavro

@@ -21,7 +21,7 @@ int CallLog::count(const std::string& name) const {
 // ---------------------------------------------------------------------------------------------
 
 void StandInSoundController::PlaySound(SOUNDS sound) {
-  log_->add("PlaySound", SoundName(sound));
+  log_->add("PlaySound", std::string(SoundName(sound)));
   if (!PrefOn(MyConstants::PP_SOUNDS_ON)) return;
   if (trace_) trace_->emit({"bell", {{"sound", std::string(SoundName(sound))}}});
 }

@@ -75,9 +75,12 @@ Result<std::filesystem::path> Resources::find(
 }
 
 Result<std::string> Resources::loadText(std::string_view name) const {
+  if (auto it = texts_.find(name); it != texts_.end()) return it->second;
   auto path = find(name, {".json", ".txt"});
   if (!path) return path.error();
-  return files::read(*path);
+  auto text = files::read(*path);
+  if (text) texts_.emplace(std::string(name), text.value());
+  return text;
 }
 
 Result<std::filesystem::path> Resources::findPicture(std::string_view name) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ class Resources {
   const std::filesystem::path& root() const { return root_; }
 
   /// A text resource by name without extension ("AllWorkouts" reads root/AllWorkouts.json, or
-  /// .txt). Names may contain "/" for sub-folders but never leave the root.
+  /// .txt). Names may contain "/" for sub-folders but never leave the root. Texts are read once
+  /// and kept.
   Result<std::string> loadText(std::string_view name) const;
 
   /// The file of a picture resource by name ("AnimIcons/JAB" finds root/AnimIcons/JAB.png).
@@ -33,6 +35,8 @@ class Resources {
   Result<std::filesystem::path> find(std::string_view name,
                                      std::initializer_list<std::string_view> extensions) const;
   std::filesystem::path root_;
+  // Installed resources never change while the app runs, so a text is read from disk once.
+  mutable std::map<std::string, std::string, std::less<>> texts_;
 };
 
 }  // namespace engine
