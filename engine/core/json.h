@@ -18,7 +18,8 @@
 //
 // Supported member types: bool, int, std::int64_t, float, double, std::string, std::vector of a
 // supported type, and nested records. The parser stays out of this header; Node is a view into a
-// parsed Document.
+// parsed Document. Parsing is strict RFC 8259 JSON in UTF-8 (a leading byte order mark is
+// skipped); numbers too large for a double and nesting deeper than 512 levels are errors.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,11 @@ class Node {
 
   /// The member of an object, or nothing when absent or when this is not an object.
   std::optional<Node> member(std::string_view name) const;
-  /// Every member of an object with its name (empty for other kinds), for tables keyed by name.
+  /// Like member(); `hint` carries the position after the previous match, so that members looked
+  /// up in the order they were written are found without a search. Start it at 0.
+  std::optional<Node> member(std::string_view name, std::size_t& hint) const;
+  /// Every member of an object with its name (empty for other kinds), for tables keyed by name;
+  /// in no particular order. A name that appears twice counts once, with its last value.
   std::vector<std::pair<std::string_view, Node>> members() const;
   /// Elements of an array (0 for other kinds).
   std::size_t size() const;
@@ -63,6 +68,7 @@ class Node {
   std::int64_t asInt() const;  ///< integers; a whole float such as 3.0 converts too
   double asDouble() const;
   std::string asString() const;
+  std::string_view asStringView() const;  ///< valid while the Document lives
 
  private:
   friend class Document;
@@ -104,16 +110,41 @@ class Writer {
   void value(const char* v) { value(std::string_view(v)); }
 
   /// Reserves room for a text of about `bytes`, sparing regrowth when the size is known.
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  void reserve(std::size_t bytes) {
+    if (out_.size() < bytes) out_.resize(bytes);
+  }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  const std::string& text() const {
+    out_.resize(size_);
+    return out_;
+  }
+  std::string take() {
+    out_.resize(size_);
+    std::string text = std::move(out_);
+    out_.clear();
+    size_ = 0;
+    return text;
+  }
 
  private:
-  void separate();
-  std::string out_;
-  std::vector<bool> first_;  // per open container: no element written yet
-  bool afterKey_ = false;
+  // Room for `n` more bytes at the end; the caller writes them and moves size_ on.
+  char* room(std::size_t n) {
+    if (out_.size() - size_ < n) grow(n);
+    return out_.data() + size_;
+  }
+  void grow(std::size_t n);
+  void put(char c) { *room(1) = c, ++size_; }
+  void putString(std::string_view v);
+  void separate() {
+    if (comma_) put(',');
+  }
+  // The text is out_[0, size_); the rest of out_ is room to grow, so that appending is a copy
+  // instead of a string call per piece. text() trims it, hence mutable.
+  mutable std::string out_;
+  std::size_t size_ = 0;
+  int depth_ = 0;          // open containers, for the balance checks
+  bool comma_ = false;     // the next element needs a ',' before it
+  bool afterKey_ = false;  // a key waits for its value
 };
 
 template <class R, class M>
@@ -139,23 +170,39 @@ struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
+/// Where a value sits in the document ("list[3].rounds"), built as a chain on the stack and
+/// spelled out only for an error, so that reading a good document allocates no paths.
+struct Path {
+  const Path* parent = nullptr;
+  std::string_view name;  ///< member name; unused for an element
+  std::size_t index = 0;  ///< element index when isIndex
+  bool isIndex = false;
+
+  Path member(std::string_view n) const { return {this, n, 0, false}; }
+  Path element(std::size_t i) const { return {this, {}, i, true}; }
+  /// "" for the document root.
+  std::string str() const;
+};
+
+/// "list[3].rounds: expected an integer"; the root ("") is called "value".
 Error typeError(const std::string& path, std::string_view expected);
+Error typeError(const Path& path, std::string_view expected);
 
 template <class T>
-Result<void> readValue(const Node& node, T& out, const std::string& path);
+Result<void> readValue(const Node& node, T& out, const Path& path);
 
 template <Record T>
-Result<void> readRecord(const Node& node, T& out, const std::string& path) {
+Result<void> readRecord(const Node& node, T& out, const Path& path) {
   if (!node.isObject()) return typeError(path, "an object");
   Result<void> status;
+  std::size_t hint = 0;
   std::apply(
       [&](const auto&... f) {
         // Stops at the first failing member; the fold short-circuits on &&.
         (void)(([&] {
-          auto m = node.member(f.name);
+          auto m = node.member(f.name, hint);
           if (!m || m->isNull()) return true;
-          std::string sub = path.empty() ? std::string(f.name) : path + "." + std::string(f.name);
-          status = readValue(*m, out.*(f.member), sub);
+          status = readValue(*m, out.*(f.member), path.member(f.name));
           return status.ok();
         }() && ...));
       },
@@ -164,7 +211,7 @@ Result<void> readRecord(const Node& node, T& out, const std::string& path) {
 }
 
 template <class T>
-Result<void> readValue(const Node& node, T& out, const std::string& path) {
+Result<void> readValue(const Node& node, T& out, const Path& path) {
   if constexpr (std::is_same_v<T, bool>) {
     if (!node.isBool()) return typeError(path, "true or false");
     out = node.asBool();
@@ -182,13 +229,13 @@ Result<void> readValue(const Node& node, T& out, const std::string& path) {
     out = static_cast<T>(node.asDouble());
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!node.isString()) return typeError(path, "a string");
-    out = node.asString();
+    out.assign(node.asStringView());
   } else if constexpr (IsVector<T>::value) {
     if (!node.isArray()) return typeError(path, "an array");
     T result;
     result.resize(node.size());
     for (std::size_t i = 0; i < result.size(); ++i) {
-      auto r = readValue(node.at(i), result[i], path + "[" + std::to_string(i) + "]");
+      auto r = readValue(node.at(i), result[i], path.element(i));
       if (!r) return r;
     }
     out = std::move(result);
@@ -230,7 +277,7 @@ void writeValue(Writer& w, const T& v) {
 template <class T>
 Result<T> read(const Node& node) {
   T out{};
-  auto r = detail::readValue(node, out, "");
+  auto r = detail::readValue(node, out, detail::Path{});
   if (!r) return r.error();
   return out;
 }

@@ -147,6 +147,22 @@ TEST(JsonWrite, AllControlCharactersAreEscaped) {
   EXPECT_EQ(*back, all);
 }
 
+TEST(JsonWrite, LongEscapedTextsAndReadingTheTextMidway) {
+  std::string quotes(100000, '"');
+  quotes += std::string(1000, '\x1f') + "end";
+  json::Writer w;
+  w.beginArray();
+  w.value("first");
+  EXPECT_EQ(w.text(), R"(["first")");
+  w.value(quotes);
+  w.endArray();
+  auto back = json::read<std::vector<std::string>>(w.text());
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(*back, (std::vector<std::string>{"first", quotes}));
+  EXPECT_EQ(w.take().size(), 9 + 200000 + 6000 + 5 + 1);
+  EXPECT_EQ(w.text(), "");  // take() leaves an empty writer
+}
+
 TEST(JsonRoundTrip, RecordSurvivesWriteAndRead) {
   Sample s = filledSample();
   auto back = json::read<Sample>(json::write(s));
@@ -213,7 +229,160 @@ TEST(JsonRead, BrokenTextFailsWithByteOffset) {
 
   auto r = json::Document::parse("[1, 2, x]");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.message().find("at byte 8"), std::string::npos) << r.message();
+  EXPECT_NE(r.message().find("at byte 7"), std::string::npos) << r.message();
+}
+
+TEST(JsonParse, AcceptsEveryFormOfTheGrammar) {
+  auto doc = json::Document::parse(
+      "\xEF\xBB\xBF "
+      "\t\r\n{\"s\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83e\\udd4a\xc3\xa9\xe2\x82\xac\","
+      "\"n\":[0,-0,12,-7,1.5,-2.5e3,1E2,1e-2,9223372036854775807,-9223372036854775808,"
+      "9223372036854775808,1e-400],\"e\":[[],{},[{}]],\"t\":true,\"f\":false,\"z\":null} ");
+  ASSERT_TRUE(doc) << doc.message();
+  json::Node root = doc->root();
+  EXPECT_EQ(root.member("s")->asString(),
+            "\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\xa5\x8a\xc3\xa9\xe2\x82\xac");
+  json::Node n = *root.member("n");
+  ASSERT_EQ(n.size(), 12u);
+  EXPECT_EQ(n.at(0).asInt(), 0);
+  EXPECT_EQ(n.at(3).asInt(), -7);
+  EXPECT_EQ(n.at(4).asDouble(), 1.5);
+  EXPECT_FALSE(n.at(4).isInteger());
+  EXPECT_EQ(n.at(5).asInt(), -2500);
+  EXPECT_EQ(n.at(6).asInt(), 100);
+  EXPECT_EQ(n.at(7).asDouble(), 0.01);
+  EXPECT_EQ(n.at(8).asInt(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(n.at(9).asInt(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_FALSE(n.at(10).isInteger());  // beyond int64: a number, not an integer
+  EXPECT_EQ(n.at(10).asDouble(), 9223372036854775808.0);
+  EXPECT_EQ(n.at(11).asDouble(), 0.0);
+  json::Node e = *root.member("e");
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_TRUE(e.at(0).isArray());
+  EXPECT_EQ(e.at(0).size(), 0u);
+  EXPECT_TRUE(e.at(1).isObject());
+  EXPECT_TRUE(e.at(2).at(0).isObject());
+  EXPECT_TRUE(root.member("t")->asBool());
+  EXPECT_FALSE(root.member("f")->asBool());
+  EXPECT_TRUE(root.member("z")->isNull());
+
+  std::string deep = std::string(500, '[') + std::string(500, ']');
+  EXPECT_TRUE(json::Document::parse(deep)) << "500 levels";
+}
+
+TEST(JsonParse, RejectsWhatIsNotJson) {
+  const std::string broken[] = {
+      "",
+      " ",
+      "{",
+      "}",
+      "[1,]",
+      "[,1]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{1:2}",
+      "{\"a\":}",
+      "[1 2]",
+      "01",
+      "1.",
+      ".5",
+      "-",
+      "+1",
+      "1e",
+      "1e+",
+      "0x10",
+      "1e400",
+      "-1e400",
+      "NaN",
+      "Infinity",
+      "tru",
+      "nul",
+      "nulls",
+      "{} x",
+      "[] []",
+      "'a'",
+      "\"abc",
+      "\"a\x01\"",
+      "\"a\nb\"",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\u12g4\"",
+      "\"\\ud800\"",
+      "\"\\udc00\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\",
+      "\"\xc3\x28\"",
+      "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xe2\x82\"",
+      "\"\xff\"",
+      std::string("[1,\0]", 5),
+      std::string(600, '[') + std::string(600, ']'),
+      "[1] // comment",
+  };
+  for (const auto& text : broken) {
+    auto r = json::Document::parse(text);
+    EXPECT_FALSE(r) << text;
+    if (!r) {
+      EXPECT_NE(r.message().find("at byte"), std::string::npos) << r.message();
+    }
+  }
+}
+
+TEST(JsonParse, DamagedTextNeverBreaksTheParser) {
+  // Every byte replaced by each troublesome character: either a clean error or a document, and
+  // reading a record from whatever parsed stays safe (the sanitizers watch the memory).
+  const std::string original = json::write(filledSample()) + " ";
+  const char replacements[] = {'"', '\\', '{', '}', '[', ']',    ',',    ':',    '0',
+                               '-', 'e',  'u', '.', ' ', '\x80', '\xc3', '\xff', '\0'};
+  int parsed = 0;
+  for (std::size_t at = 0; at < original.size(); ++at) {
+    for (char c : replacements) {
+      std::string text = original;
+      text[at] = c;
+      auto doc = json::Document::parse(text);
+      if (!doc) continue;
+      ++parsed;
+      (void)json::read<Sample>(doc->root());
+    }
+    (void)json::Document::parse(std::string_view(original).substr(at));
+  }
+  EXPECT_GT(parsed, 0);
+}
+
+TEST(JsonParse, RepeatedNamesKeepTheLastValue) {
+  // Small objects keep their order; large ones are searched differently, so test both sizes.
+  for (int size : {3, 40}) {
+    std::string text = "{\"dup\":1";
+    for (int i = 0; i < size; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    text += ",\"dup\":2}";
+    auto doc = json::Document::parse(text);
+    ASSERT_TRUE(doc) << doc.message();
+    json::Node root = doc->root();
+    EXPECT_EQ(root.member("dup")->asInt(), 2) << size;
+    EXPECT_EQ(root.members().size(), static_cast<std::size_t>(size + 1));
+    for (int i = 0; i < size; ++i)
+      EXPECT_EQ(root.member("k" + std::to_string(i))->asInt(), i) << size;
+    EXPECT_FALSE(root.member("k"));
+    EXPECT_FALSE(root.member("k" + std::to_string(size)));
+  }
+}
+
+TEST(JsonParse, MembersAreFoundInAnyLookupOrder) {
+  auto doc = json::Document::parse(R"({"a":1,"b":2,"c":3})");
+  ASSERT_TRUE(doc);
+  json::Node root = doc->root();
+  std::size_t hint = 0;
+  for (const char* name : {"c", "a", "b", "b", "c", "x", "a"}) {
+    auto m = root.member(name, hint);
+    if (std::string_view(name) == "x") {
+      EXPECT_FALSE(m);
+    } else {
+      ASSERT_TRUE(m) << name;
+      EXPECT_EQ(m->asInt(), name[0] - 'a' + 1);
+    }
+  }
 }
 
 TEST(JsonNode, KindsAndMembers) {
