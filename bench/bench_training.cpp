@@ -45,7 +45,8 @@ void BM_EightRoundTraining(benchmark::State& state) {
   }
   // Simulated training seconds per second of the machine's time.
   state.counters["speedup"] = benchmark::Counter(trained, benchmark::Counter::kIsRate);
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EightRoundTraining)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
     std::fputs("kavro: no window yet; playing a demo training headless (see --help)\n", stderr);
   }
 
-  auto result = kavro::RunHeadlessTraining(
-      options, [](const kavro::TraceEvent& e, double t, double real) {
+  auto result =
+      kavro::RunHeadlessTraining(options, [](const kavro::TraceEvent& e, double t, double real) {
         const std::string line = kavro::TraceEventToJson(e, t, real);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);

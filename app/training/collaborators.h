@@ -78,7 +78,8 @@ class IAchievementController {
  public:
   virtual ~IAchievementController() = default;
   /// Evaluates the user's achievements; calls onAchievementCompleted for each one earned.
-  virtual void UpdateAchievements(const User& user, std::function<void()> onAchievementCompleted) = 0;
+  virtual void UpdateAchievements(const User& user,
+                                  std::function<void()> onAchievementCompleted) = 0;
 };
 
 class INotificationsController {

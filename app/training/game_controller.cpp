@@ -38,13 +38,18 @@ std::pair<int, int> MinutesSeconds(float t) {
   return {minutes, seconds};
 }
 
-engine::PreferenceStore& Prefs() { return engine::Runtime::the().prefs(); }
+engine::PreferenceStore& Prefs() {
+  return engine::Runtime::the().prefs();
+}
 
 }  // namespace
 
 GameController::GameController(TrainingServices services, const TrainingTrace* trace,
                                std::uint32_t randomSeed)
-    : services_(services), trace_(trace), ui_(std::make_unique<Widget>("TrainingUI")), rng_(randomSeed) {
+    : services_(services),
+      trace_(trace),
+      ui_(std::make_unique<Widget>("TrainingUI")),
+      rng_(randomSeed) {
   Widget& root = *ui_;
   topPanel = &root.add<Widget>("topPanel");
   timerLeftText = &topPanel->add<Text>("timerLeftText");
@@ -116,7 +121,8 @@ void GameController::awake() {
   finishStatsButton->onClick.connect([this] { OnExitToStatsButton(); });
   finishAchievementsButton->onClick.connect([this] { ExitToAchievements(); });
   finishShareButton->onClick.connect([this] { ExitToShare(); });
-  instructorVoiceToggle->onValueChanged.connect([this](bool on) { OnVoicesToggleValueChanged(on); });
+  instructorVoiceToggle->onValueChanged.connect(
+      [this](bool on) { OnVoicesToggleValueChanged(on); });
   soundToggle->onValueChanged.connect([this](bool on) { OnSoundToggleValueChanged(on); });
   musicToggle->onValueChanged.connect([this](bool on) { OnMusicToggleValueChanged(on); });
 
@@ -140,8 +146,9 @@ void GameController::start() {
 
   currentUser = services_.userManager->GetCurrentUser();
   if (GameData::switchStance) {
-    workoutStance = currentUser.stance == MyConstants::STANCE_ORTHODOX ? MyConstants::STANCE_SOUTHPAW
-                                                                       : MyConstants::STANCE_ORTHODOX;
+    workoutStance = currentUser.stance == MyConstants::STANCE_ORTHODOX
+                        ? MyConstants::STANCE_SOUTHPAW
+                        : MyConstants::STANCE_ORTHODOX;
   } else {
     workoutStance = currentUser.stance;
   }
@@ -346,7 +353,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
       sound->PlayVoice(v.first, 0.0f);
       if (line.combos == "0") {
         sound->PlayVoice(workoutStance == MyConstants::STANCE_ORTHODOX ? VOICES::INIT_ORTHODOX
-                                                                      : VOICES::INIT_SOUTHPAW,
+                                                                       : VOICES::INIT_SOUTHPAW,
                          1.5f);
         co_await engine::WaitForSeconds{3.0};
         if (Superseded(changeOver)) co_return;
@@ -511,7 +518,8 @@ void GameController::GoToWorkoutLine(const WorkoutLine& target, int workoutPosit
     return;
   }
   if (target.round == MyConstants::WARMUP) {
-    while (prevWorkoutLine && currentWorkoutLine->round != MyConstants::WARMUP) MovePointersBackward();
+    while (prevWorkoutLine && currentWorkoutLine->round != MyConstants::WARMUP)
+      MovePointersBackward();
     timeRound_Left = workout->GetCurrentRoundTime();
     timeWorkout_Left = timeWorkout_Full;
     workout->lastWorkoutLine = 0;
@@ -635,10 +643,18 @@ void GameController::Leave(int panel, bool saveNow) {
   services_.levelManager->LoadLevel(std::string(MyConstants::SCENE_START));
 }
 
-void GameController::OnQuitButton() { Leave(MyConstants::PANEL_HOME, false); }
-void GameController::OnExitToStatsButton() { Leave(MyConstants::PANEL_STATS, true); }
-void GameController::ExitToAchievements() { Leave(MyConstants::PANEL_ACHIEVEMENTS, true); }
-void GameController::ExitToShare() { Leave(MyConstants::PANEL_SHARE, true); }
+void GameController::OnQuitButton() {
+  Leave(MyConstants::PANEL_HOME, false);
+}
+void GameController::OnExitToStatsButton() {
+  Leave(MyConstants::PANEL_STATS, true);
+}
+void GameController::ExitToAchievements() {
+  Leave(MyConstants::PANEL_ACHIEVEMENTS, true);
+}
+void GameController::ExitToShare() {
+  Leave(MyConstants::PANEL_SHARE, true);
+}
 
 // ---------------------------------------------------------------------------------------------
 // End of the training
@@ -675,10 +691,9 @@ void GameController::EndTraining() {
 }
 
 void GameController::SaveStats() {
-  services_.userManager->SaveStat(GameData::workout_id, GameData::rounds,
-                                  services_.syncMusicAnim->punchCounter(),
-                                  services_.syncMusicAnim->kickCounter(), timeTrained,
-                                  GameData::mapName);
+  services_.userManager->SaveStat(
+      GameData::workout_id, GameData::rounds, services_.syncMusicAnim->punchCounter(),
+      services_.syncMusicAnim->kickCounter(), timeTrained, GameData::mapName);
   pendingSend2Cloud = true;
 }
 
@@ -744,8 +759,7 @@ std::string GameController::Term(const char* term) const {
 }
 
 std::string GameController::UpperTerm(const char* term) const {
-  return engine::toUpper(Term(term),
-                         engine::Runtime::the().localization().currentLanguageCode());
+  return engine::toUpper(Term(term), engine::Runtime::the().localization().currentLanguageCode());
 }
 
 void GameController::Trace(TraceEvent event) const {

@@ -99,9 +99,8 @@ void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   scenes.registerScene(std::string(MyConstants::SCENE_START),
                        [](engine::Scene& s) { s.createObject("Menu"); });
   for (const auto& name : MyConstants::SCENERIES_SCENES_IDS)
-    scenes.registerScene(std::string(name), [sceneOptions](engine::Scene& s) {
-      BuildTrainingScene(s, sceneOptions);
-    });
+    scenes.registerScene(std::string(name),
+                         [sceneOptions](engine::Scene& s) { BuildTrainingScene(s, sceneOptions); });
 }
 
 namespace {
@@ -148,7 +147,8 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   if (!created) return created.error();
   auto& rt = *created.value();
 
-  if (!options.language.empty() && !rt.localization().setCurrentLanguage(options.language, &rt.prefs()))
+  if (!options.language.empty() &&
+      !rt.localization().setCurrentLanguage(options.language, &rt.prefs()))
     return engine::fail("unknown language \"" + options.language + "\"");
   if (auto selected = SelectWorkout(options); !selected) return selected.error();
 
@@ -205,8 +205,8 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
       gc->continueButton->press();
       continueAt = -1;
     }
-    if (continueAt < 0 && nextAction < actions.size() && rt.time().time() >= actions[nextAction].at &&
-        !gc->isPaused) {
+    if (continueAt < 0 && nextAction < actions.size() &&
+        rt.time().time() >= actions[nextAction].at && !gc->isPaused) {
       if (Perform(actions[nextAction], *gc, *host, continueAt)) ++nextAction;
     }
   }

@@ -21,9 +21,9 @@ struct UserAction {
   enum class Kind { Skip, Rewind, Pause, Round, Restart, Quit };
   double at = 0;  ///< training seconds
   Kind kind = Kind::Skip;
-  double seconds = 0;      ///< Pause: real seconds until the training continues
-  std::string round;       ///< Round: the section's round text
-  int positionInRound = 0; ///< Round: the line within it
+  double seconds = 0;       ///< Pause: real seconds until the training continues
+  std::string round;        ///< Round: the section's round text
+  int positionInRound = 0;  ///< Round: the line within it
 };
 
 /// Parses "95:skip", "130:rewind", "200:pause:30", "300:round:3:0", "400:restart", "500:quit".
@@ -38,8 +38,8 @@ struct HeadlessOptions {
   std::optional<int> restSeconds;   ///< default: the standard rest
   bool switchStance = false;
   int scenery = 0;
-  std::string language;             ///< empty: keep the stored or system language
-  std::filesystem::path dataDir;    ///< empty: the default app data folder
+  std::string language;           ///< empty: keep the stored or system language
+  std::filesystem::path dataDir;  ///< empty: the default app data folder
   std::filesystem::path resourcesDir;
   bool persistentPreferences = true;
   bool logToFile = true;

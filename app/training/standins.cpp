@@ -10,7 +10,9 @@
 namespace kavro {
 
 namespace {
-bool PrefOn(std::string_view key) { return engine::Runtime::the().prefs().getInt(key, 1) == 1; }
+bool PrefOn(std::string_view key) {
+  return engine::Runtime::the().prefs().getInt(key, 1) == 1;
+}
 }  // namespace
 
 int CallLog::count(const std::string& name) const {
@@ -50,8 +52,8 @@ void StandInMessagePanel::ShowPanel(const std::string& titleText, const std::str
   log_->add("ShowPanel", titleText + "|" + messageText);
   sound_->PlaySound(SOUNDS::BELL2);
   if (trace_)
-    trace_->emit({"message",
-                  {{"title", titleText}, {"text", messageText}, {"seconds", double{totalTime}}}});
+    trace_->emit(
+        {"message", {{"title", titleText}, {"text", messageText}, {"seconds", double{totalTime}}}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -61,7 +63,9 @@ void StandInSyncMusicAnim::InitMusic(std::function<void()> onChangeComboComplete
   onChangeComboCompleted_ = std::move(onChangeComboCompleted);
 }
 
-void StandInSyncMusicAnim::PlayMusic(int bpm) { log_->add("PlayMusic", std::to_string(bpm)); }
+void StandInSyncMusicAnim::PlayMusic(int bpm) {
+  log_->add("PlayMusic", std::to_string(bpm));
+}
 
 void StandInSyncMusicAnim::StopAnimations() {
   log_->add("StopAnimations");
@@ -69,7 +73,9 @@ void StandInSyncMusicAnim::StopAnimations() {
   playing_ = 0;
 }
 
-void StandInSyncMusicAnim::InitSoundsSettings() { log_->add("InitSoundsSettings"); }
+void StandInSyncMusicAnim::InitSoundsSettings() {
+  log_->add("InitSoundsSettings");
+}
 
 void StandInSyncMusicAnim::ChangeCombo(const WorkoutLine& workoutLine, const Workout& workout) {
   log_->add("ChangeCombo", workoutLine.round + ":" + workoutLine.combos);
@@ -77,7 +83,8 @@ void StandInSyncMusicAnim::ChangeCombo(const WorkoutLine& workoutLine, const Wor
   playing_ = 0;
   if (workoutLine.type == MyConstants::LINE_COMBO) {
     auto beats = workout.GetAnimList(workoutLine);
-    if (beats && !beats->empty()) playing_ = startCoroutine(PlayCombos(std::move(beats).value(), workoutLine.bpm));
+    if (beats && !beats->empty())
+      playing_ = startCoroutine(PlayCombos(std::move(beats).value(), workoutLine.bpm));
   }
   if (onChangeComboCompleted_) onChangeComboCompleted_();
 }
@@ -115,14 +122,13 @@ void StandInLevelManager::RestartLevel() {
 
 void StandInUserManager::SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
                                   float time, const std::string& mapName) {
-  log_->add("SaveStat", workoutId + " rounds=" + std::to_string(rounds) +
-                            " punches=" + std::to_string(punches) + " kicks=" +
-                            std::to_string(kicks) + " time=" + std::to_string(time) + " map=" +
-                            mapName);
+  log_->add("SaveStat", workoutId + " rounds=" + std::to_string(rounds) + " punches=" +
+                            std::to_string(punches) + " kicks=" + std::to_string(kicks) +
+                            " time=" + std::to_string(time) + " map=" + mapName);
 }
 
-void StandInAchievementController::UpdateAchievements(const User&,
-                                                      std::function<void()> onAchievementCompleted) {
+void StandInAchievementController::UpdateAchievements(
+    const User&, std::function<void()> onAchievementCompleted) {
   log_->add("UpdateAchievements");
   for (; earnOnNextUpdate > 0; --earnOnNextUpdate)
     if (onAchievementCompleted) onAchievementCompleted();

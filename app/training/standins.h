@@ -28,7 +28,9 @@ class CallLog {
   std::vector<RecordedCall> calls;
 };
 
-class StandInSoundController : public engine::Component, public ISoundController, public IAudioPause {
+class StandInSoundController : public engine::Component,
+                               public ISoundController,
+                               public IAudioPause {
  public:
   StandInSoundController(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
   void PlaySound(SOUNDS sound) override;

@@ -30,7 +30,9 @@ double TraceEvent::number(const std::string& key) const {
 
 namespace {
 // Times are printed to the millisecond: enough to read, stable across platforms.
-double Millis(double t) { return std::round(t * 1000.0) / 1000.0; }
+double Millis(double t) {
+  return std::round(t * 1000.0) / 1000.0;
+}
 }  // namespace
 
 std::string TraceEventToJson(const TraceEvent& event, double trainingTime, double realTime) {

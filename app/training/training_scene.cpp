@@ -32,8 +32,8 @@ const std::map<std::string, std::string, std::less<>>& MovementTypes() {
 
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options) {
   auto& host = scene.createObject("StandIns").addComponent<StandInHost>(options.user);
-  auto& sound =
-      scene.createObject("SoundController").addComponent<StandInSoundController>(options.trace, &host.log);
+  auto& sound = scene.createObject("SoundController")
+                    .addComponent<StandInSoundController>(options.trace, &host.log);
   auto& message = scene.createObject("MessagePanelController")
                       .addComponent<StandInMessagePanel>(&sound, options.trace, &host.log);
   const auto& types = MovementTypes();
@@ -44,8 +44,8 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
                          return it == types.end() ? std::string() : it->second;
                        },
                        &host.log);
-  auto& level =
-      scene.createObject("LevelManager").addComponent<StandInLevelManager>(options.trace, &host.log);
+  auto& level = scene.createObject("LevelManager")
+                    .addComponent<StandInLevelManager>(options.trace, &host.log);
 
   TrainingServices services;
   services.syncMusicAnim = &sync;
@@ -74,7 +74,11 @@ T* FindInActiveScene(std::string_view objectName) {
 }
 }  // namespace
 
-GameController* FindGameController() { return FindInActiveScene<GameController>("GameController"); }
-StandInHost* FindStandIns() { return FindInActiveScene<StandInHost>("StandIns"); }
+GameController* FindGameController() {
+  return FindInActiveScene<GameController>("GameController");
+}
+StandInHost* FindStandIns() {
+  return FindInActiveScene<StandInHost>("StandIns");
+}
 
 }  // namespace kavro

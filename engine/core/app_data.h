@@ -25,7 +25,8 @@ class AppDataFolder {
   Result<std::filesystem::path> resolve(std::string_view fileName) const;
 
   /// Like resolve(), for a file in a sub-folder the app chose itself ("bundles", "queue").
-  Result<std::filesystem::path> resolveIn(std::string_view subFolder, std::string_view fileName) const;
+  Result<std::filesystem::path> resolveIn(std::string_view subFolder,
+                                          std::string_view fileName) const;
 
  private:
   std::filesystem::path root_;

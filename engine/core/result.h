@@ -13,7 +13,9 @@ struct Error {
 };
 
 /// Shorthand for returning a failure: `return engine::fail("users file: truncated");`
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
 
 template <class T>
 class [[nodiscard]] Result {

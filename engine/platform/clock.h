@@ -54,7 +54,8 @@ class SystemWallClock final : public WallClock {
 /// A wall clock set by hand.
 class ManualWallClock final : public WallClock {
  public:
-  explicit ManualWallClock(std::int64_t ticks = 0, int offset = 0) : ticks_(ticks), offset_(offset) {}
+  explicit ManualWallClock(std::int64_t ticks = 0, int offset = 0)
+      : ticks_(ticks), offset_(offset) {}
   std::int64_t nowLocalTicks() const override { return ticks_; }
   int utcOffsetMinutes() const override { return offset_; }
   void set(std::int64_t ticks) { ticks_ = ticks; }

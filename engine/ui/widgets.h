@@ -78,8 +78,8 @@ class Text : public Widget {
 class Image : public Widget {
  public:
   using Widget::Widget;
-  std::string sprite;      ///< resource name of the picture; empty for none
-  float fillAmount = 1.0f; ///< 0 … 1, for radial and bar fills
+  std::string sprite;       ///< resource name of the picture; empty for none
+  float fillAmount = 1.0f;  ///< 0 … 1, for radial and bar fills
   Color color;
 };
 

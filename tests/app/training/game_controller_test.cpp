@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
@@ -32,9 +32,8 @@ class TrainingTest : public ::testing::Test {
  protected:
   void Start(HeadlessOptions options = {}, User user = {}) {
     if (options.workoutId.empty()) options.workoutId = "t3";
-    runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
-      c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
-    });
+    runtime_ = std::make_unique<engine::testing::TestRuntime>(
+        [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; });
     for (const auto& [key, value] : prefs_) runtime_->rt().prefs().setInt(key, value);
     trace_.setSink([this](const TraceEvent& e) {
       seen_.push_back({e, engine::Runtime::the().time().time()});
@@ -61,9 +60,8 @@ class TrainingTest : public ::testing::Test {
   }
   // Runs until line `index` plays (its change-over is over) and `into` seconds of it have gone.
   bool PlayLine(int index, double into = 0) {
-    if (!RunUntil([&] {
-          return gc().workout->lastWorkoutLine - 1 == index && !gc().isLoadingNewLine;
-        }))
+    if (!RunUntil(
+            [&] { return gc().workout->lastWorkoutLine - 1 == index && !gc().isLoadingNewLine; }))
       return false;
     RunFor(into);
     return true;
@@ -117,7 +115,8 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   // may run over by part of a frame before the next one starts.
   EXPECT_GE(gc().timeTrained, 855.0f);
   EXPECT_LE(gc().timeTrained, 855.0f + 17 * kDt);
-  EXPECT_EQ(gc().finishTime->text, MyConstants::Time2String(std::nearbyint(gc().timeTrained), true, true));
+  EXPECT_EQ(gc().finishTime->text,
+            MyConstants::Time2String(std::nearbyint(gc().timeTrained), true, true));
   EXPECT_EQ(gc().finishTime->text.substr(0, 7), "00:14:1");
   // Punches and kicks of the fixture combos were counted by the stand-in synchroniser.
   EXPECT_GT(std::stoi(gc().finishPunches->text), 0);
@@ -228,7 +227,9 @@ struct RewindCase {
   bool fullClocks;
 };
 
-std::ostream& operator<<(std::ostream& os, const RewindCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const RewindCase& c) {
+  return os << c.name;
+}
 
 class RewindTest : public TrainingTest, public ::testing::WithParamInterface<RewindCase> {};
 
@@ -369,7 +370,9 @@ struct LeaveCase {
   const char* name;
   int panel;
 };
-std::ostream& operator<<(std::ostream& os, const LeaveCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const LeaveCase& c) {
+  return os << c.name;
+}
 class LeaveTest : public TrainingTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(LeaveTest, WritesThePanelAndLoadsTheMenu) {
@@ -379,10 +382,18 @@ TEST_P(LeaveTest, WritesThePanelAndLoadsTheMenu) {
   RunFor(1);
   engine::ui::Button* button = nullptr;
   switch (GetParam().panel) {
-    case MyConstants::PANEL_HOME: button = gc().finishExitButton; break;
-    case MyConstants::PANEL_STATS: button = gc().finishStatsButton; break;
-    case MyConstants::PANEL_ACHIEVEMENTS: button = gc().finishAchievementsButton; break;
-    default: button = gc().finishShareButton; break;
+    case MyConstants::PANEL_HOME:
+      button = gc().finishExitButton;
+      break;
+    case MyConstants::PANEL_STATS:
+      button = gc().finishStatsButton;
+      break;
+    case MyConstants::PANEL_ACHIEVEMENTS:
+      button = gc().finishAchievementsButton;
+      break;
+    default:
+      button = gc().finishShareButton;
+      break;
   }
   ASSERT_TRUE(button->press());
   EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_PANEL_SELECTED, -1), GetParam().panel);
@@ -463,9 +474,8 @@ TEST_F(TrainingTest, ComboIconsFollowTheCombos) {
 }
 
 TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
-  runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
-    c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
-  });
+  runtime_ = std::make_unique<engine::testing::TestRuntime>(
+      [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; });
   HeadlessOptions o;
   o.workoutId = "broken";
   ASSERT_TRUE(SelectWorkout(o).ok());
@@ -483,9 +493,8 @@ TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
 class AnimIconTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
-      c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
-    });
+    runtime_ = std::make_unique<engine::testing::TestRuntime>(
+        [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; });
   }
   std::unique_ptr<engine::testing::TestRuntime> runtime_;
   engine::ui::Widget root;
