@@ -117,16 +117,13 @@ class ISectionPanel {
                      GoToRoundFn onGoToRound, std::function<void()> onCloseButton) = 0;
 };
 
-/// Everything the training controller talks to; all pointers are required.
+/// The training controller's own scene references; all pointers are required. The shared
+/// controllers (sounds, message panel, level manager, users, achievements, notifications) are not
+/// here: they bind themselves in the InstanceLocator under these interface types and the
+/// controller looks them up on every use.
 struct TrainingServices {
   ISyncMusicAnim* syncMusicAnim = nullptr;
-  ISoundController* soundController = nullptr;
   IAudioPause* audio = nullptr;
-  IMessagePanelController* messagePanelController = nullptr;
-  ILevelManager* levelManager = nullptr;
-  IUserManager* userManager = nullptr;
-  IAchievementController* achievementController = nullptr;
-  INotificationsController* notificationsController = nullptr;
   ITrainingAnalytics* analytics = nullptr;
   IAvatarController* manAvatarController = nullptr;
   IAvatarController* womanAvatarController = nullptr;

@@ -6,6 +6,7 @@
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
+#include "app/ui/instance_locator.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
@@ -105,6 +106,59 @@ GameController::GameController(TrainingServices services, const TrainingTrace* t
 
 GameController::~GameController() = default;
 
+// Shared controllers are looked up on every use, so the current scene's instance answers. A
+// missing one is a scene set up wrongly: it is logged and a silent stand-in takes the call, so
+// the training goes on.
+namespace {
+
+struct Missing final : ISoundController,
+                       IMessagePanelController,
+                       ILevelManager,
+                       IUserManager,
+                       IAchievementController,
+                       INotificationsController {
+  void PlaySound(SOUNDS) override {}
+  void PlayVoice(VOICES, float) override {}
+  void WaitAndPlayVoice(VOICES, float) override {}
+  void ShowPanel(const std::string&, const std::string&, float) override {}
+  void LoadLevel(const std::string&) override {}
+  void RestartLevel() override {}
+  User GetCurrentUser() override { return {}; }
+  void SaveStat(const std::string&, int, int, int, float, const std::string&) override {}
+  void Upload2Cloud() override {}
+  void UpdateAchievements(const User&, std::function<void()>) override {}
+  void ScheduleAllNotifications(int) override {}
+};
+
+template <class T>
+T* Resolve(const char* what) {
+  if (T* found = InstanceLocator::Get<T>()) return found;
+  engine::log::error("GameController -- no {} in this scene", what);
+  static Missing missing;
+  return &missing;
+}
+
+}  // namespace
+
+ISoundController* GameController::soundController() const {
+  return Resolve<ISoundController>("SoundController");
+}
+IMessagePanelController* GameController::messagePanelController() const {
+  return Resolve<IMessagePanelController>("MessagePanelController");
+}
+ILevelManager* GameController::levelManager() const {
+  return Resolve<ILevelManager>("LevelManager");
+}
+IUserManager* GameController::userManager() const {
+  return Resolve<IUserManager>("UserManager");
+}
+IAchievementController* GameController::achievementController() const {
+  return Resolve<IAchievementController>("AchievementController");
+}
+INotificationsController* GameController::notificationsController() const {
+  return Resolve<INotificationsController>("NotificationsController");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
@@ -144,7 +198,7 @@ void GameController::start() {
     rt.time().setTargetFrameRate(60);
   }
 
-  currentUser = services_.userManager->GetCurrentUser();
+  currentUser = userManager()->GetCurrentUser();
   if (GameData::switchStance) {
     workoutStance = currentUser.stance == MyConstants::STANCE_ORTHODOX
                         ? MyConstants::STANCE_SOUTHPAW
@@ -275,8 +329,8 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   comboPanels->setActive(false);
   isSyncCombo = line.type == MyConstants::LINE_COMBO;
 
-  auto* sound = services_.soundController;
-  auto* message = services_.messagePanelController;
+  auto* sound = soundController();
+  auto* message = messagePanelController();
 
   if (IsBlockRound(line.round)) {
     SetGloves(false);
@@ -369,7 +423,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
 
 void GameController::ChangeComboCompleted() {
   isLoadingNewLine = false;
-  services_.soundController->PlaySound(SOUNDS::BELL1);
+  soundController()->PlaySound(SOUNDS::BELL1);
 }
 
 void GameController::AnimText() {
@@ -383,8 +437,7 @@ void GameController::AnimText() {
   if (rest) {
     SetRoundText(UpperTerm("RECOVERY"));
     std::uniform_int_distribution<int> pick(0, 1);
-    services_.soundController->PlayVoice(pick(rng_) == 0 ? VOICES::RECOVERY_0 : VOICES::RECOVERY_1,
-                                         3.5f);
+    soundController()->PlayVoice(pick(rng_) == 0 ? VOICES::RECOVERY_0 : VOICES::RECOVERY_1, 3.5f);
   } else if (!IsBlockRound(line.round)) {
     SetRoundText(RoundTitle(line.round));
   }
@@ -633,14 +686,14 @@ void GameController::OnMusicToggleValueChanged(bool isOn) {
 
 void GameController::OnRestartButton() {
   services_.audio->SetPaused(false);
-  services_.levelManager->RestartLevel();
+  levelManager()->RestartLevel();
 }
 
 void GameController::Leave(int panel, bool saveNow) {
   services_.audio->SetPaused(false);
   Prefs().setInt(MyConstants::PP_PANEL_SELECTED, panel);
   if (saveNow) (void)Prefs().save();
-  services_.levelManager->LoadLevel(std::string(MyConstants::SCENE_START));
+  levelManager()->LoadLevel(std::string(MyConstants::SCENE_START));
 }
 
 void GameController::OnQuitButton() {
@@ -661,7 +714,7 @@ void GameController::ExitToShare() {
 
 void GameController::EndTraining() {
   if (isStopped) return;
-  services_.soundController->PlaySound(SOUNDS::BELL3);
+  soundController()->PlaySound(SOUNDS::BELL3);
   isStopped = true;
   engine::Runtime::the().time().setKeepScreenAwake(false);
   services_.syncMusicAnim->StopAnimations();
@@ -671,11 +724,10 @@ void GameController::EndTraining() {
   (void)Prefs().save();
 
   SaveStats();
-  services_.achievementController->UpdateAchievements(currentUser,
-                                                      [this] { ShowAchievementMessage(); });
+  achievementController()->UpdateAchievements(currentUser, [this] { ShowAchievementMessage(); });
   if (Prefs().getInt(MyConstants::PP_NOTIFICATIONS_AUTH_GRANTED, 0) == 1)
-    services_.notificationsController->ScheduleAllNotifications(currentUser.goal);
-  if (pendingSend2Cloud) services_.userManager->Upload2Cloud();
+    notificationsController()->ScheduleAllNotifications(currentUser.goal);
+  if (pendingSend2Cloud) userManager()->Upload2Cloud();
 
   finishTime->text = MyConstants::Time2String(std::nearbyint(timeTrained), true, true);
   finishPunches->text = std::to_string(services_.syncMusicAnim->punchCounter());
@@ -691,9 +743,9 @@ void GameController::EndTraining() {
 }
 
 void GameController::SaveStats() {
-  services_.userManager->SaveStat(
-      GameData::workout_id, GameData::rounds, services_.syncMusicAnim->punchCounter(),
-      services_.syncMusicAnim->kickCounter(), timeTrained, GameData::mapName);
+  userManager()->SaveStat(GameData::workout_id, GameData::rounds,
+                          services_.syncMusicAnim->punchCounter(),
+                          services_.syncMusicAnim->kickCounter(), timeTrained, GameData::mapName);
   pendingSend2Cloud = true;
 }
 

@@ -154,6 +154,14 @@ class GameController : public engine::Component {
   bool Superseded(std::uint64_t changeOver) const { return changeOver != changeOverCount_; }
   void Trace(TraceEvent event) const;
 
+  // The shared controllers of the scene, never null.
+  ISoundController* soundController() const;
+  IMessagePanelController* messagePanelController() const;
+  ILevelManager* levelManager() const;
+  IUserManager* userManager() const;
+  IAchievementController* achievementController() const;
+  INotificationsController* notificationsController() const;
+
   TrainingServices services_;
   const TrainingTrace* trace_;
   std::unique_ptr<engine::ui::Widget> ui_;

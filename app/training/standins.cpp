@@ -5,6 +5,7 @@
 
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
+#include "app/ui/instance_locator.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {
@@ -21,6 +22,13 @@ int CallLog::count(const std::string& name) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+void StandInSoundController::awake() {
+  (void)InstanceLocator::Bind<ISoundController>(this, true);
+}
+void StandInSoundController::onDestroy() {
+  InstanceLocator::Forget(this);
+}
 
 void StandInSoundController::PlaySound(SOUNDS sound) {
   log_->add("PlaySound", std::string(SoundName(sound)));
@@ -47,10 +55,17 @@ void StandInSoundController::SetPaused(bool paused) {
 
 // ---------------------------------------------------------------------------------------------
 
+void StandInMessagePanel::awake() {
+  (void)InstanceLocator::Bind<IMessagePanelController>(this, true);
+}
+void StandInMessagePanel::onDestroy() {
+  InstanceLocator::Forget(this);
+}
+
 void StandInMessagePanel::ShowPanel(const std::string& titleText, const std::string& messageText,
                                     float totalTime) {
   log_->add("ShowPanel", titleText + "|" + messageText);
-  sound_->PlaySound(SOUNDS::BELL2);
+  if (auto* sound = InstanceLocator::Get<ISoundController>()) sound->PlaySound(SOUNDS::BELL2);
   if (trace_)
     trace_->emit(
         {"message", {{"title", titleText}, {"text", messageText}, {"seconds", double{totalTime}}}});
@@ -103,6 +118,13 @@ engine::Task StandInSyncMusicAnim::PlayCombos(std::vector<std::string> beats, in
 }
 
 // ---------------------------------------------------------------------------------------------
+
+void StandInLevelManager::awake() {
+  (void)InstanceLocator::Bind<ILevelManager>(this, true);
+}
+void StandInLevelManager::onDestroy() {
+  InstanceLocator::Forget(this);
+}
 
 void StandInLevelManager::LoadLevel(const std::string& levelName) {
   log_->add("LoadLevel", levelName);

@@ -39,6 +39,10 @@ class StandInSoundController : public engine::Component,
   void SetPaused(bool paused) override;
   bool paused() const { return paused_; }
 
+ protected:
+  void awake() override;
+  void onDestroy() override;
+
  private:
   engine::Task VoiceAfter(VOICES voice, float wait);
   const TrainingTrace* trace_;
@@ -48,13 +52,15 @@ class StandInSoundController : public engine::Component,
 
 class StandInMessagePanel : public engine::Component, public IMessagePanelController {
  public:
-  StandInMessagePanel(ISoundController* sound, const TrainingTrace* trace, CallLog* log)
-      : sound_(sound), trace_(trace), log_(log) {}
+  StandInMessagePanel(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
   void ShowPanel(const std::string& titleText, const std::string& messageText,
                  float totalTime) override;
 
+ protected:
+  void awake() override;
+  void onDestroy() override;
+
  private:
-  ISoundController* sound_;
   const TrainingTrace* trace_;
   CallLog* log_;
 };
@@ -89,6 +95,10 @@ class StandInLevelManager : public engine::Component, public ILevelManager {
   StandInLevelManager(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
   void LoadLevel(const std::string& levelName) override;
   void RestartLevel() override;
+
+ protected:
+  void awake() override;
+  void onDestroy() override;
 
  private:
   const TrainingTrace* trace_;

@@ -6,6 +6,7 @@
 
 #include "app/content/movement_names.h"
 #include "app/training/game_controller.h"
+#include "app/ui/instance_locator.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
 
@@ -30,12 +31,24 @@ const std::map<std::string, std::string, std::less<>>& MovementTypes() {
 
 }  // namespace
 
+void StandInHost::awake() {
+  (void)InstanceLocator::Bind<IUserManager>(&userManager, true);
+  (void)InstanceLocator::Bind<IAchievementController>(&achievements, true);
+  (void)InstanceLocator::Bind<INotificationsController>(&notifications, true);
+}
+
+void StandInHost::onDestroy() {
+  InstanceLocator::Forget(&userManager);
+  InstanceLocator::Forget(&achievements);
+  InstanceLocator::Forget(&notifications);
+}
+
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options) {
   auto& host = scene.createObject("StandIns").addComponent<StandInHost>(options.user);
   auto& sound = scene.createObject("SoundController")
                     .addComponent<StandInSoundController>(options.trace, &host.log);
-  auto& message = scene.createObject("MessagePanelController")
-                      .addComponent<StandInMessagePanel>(&sound, options.trace, &host.log);
+  scene.createObject("MessagePanelController")
+      .addComponent<StandInMessagePanel>(options.trace, &host.log);
   const auto& types = MovementTypes();
   auto& sync = scene.createObject("SyncMusicAnim")
                    .addComponent<StandInSyncMusicAnim>(
@@ -44,18 +57,11 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
                          return it == types.end() ? std::string() : it->second;
                        },
                        &host.log);
-  auto& level = scene.createObject("LevelManager")
-                    .addComponent<StandInLevelManager>(options.trace, &host.log);
+  scene.createObject("LevelManager").addComponent<StandInLevelManager>(options.trace, &host.log);
 
   TrainingServices services;
   services.syncMusicAnim = &sync;
-  services.soundController = &sound;
   services.audio = &sound;
-  services.messagePanelController = &message;
-  services.levelManager = &level;
-  services.userManager = &host.userManager;
-  services.achievementController = &host.achievements;
-  services.notificationsController = &host.notifications;
   services.analytics = &host.analytics;
   services.manAvatarController = &host.manAvatar;
   services.womanAvatarController = &host.womanAvatar;

@@ -36,6 +36,10 @@ class StandInHost : public engine::Component {
   StandInAvatar manAvatar;
   StandInAvatar womanAvatar;
   StandInSectionPanel sectionPanel;
+
+ protected:
+  void awake() override;
+  void onDestroy() override;
 };
 
 /// Fills a scenery scene ("99_BoxingGym", "99_Beach").

@@ -14,6 +14,7 @@
 #include "app/content/my_constants.h"
 #include "app/training/headless_session.h"
 #include "app/training/training_scene.h"
+#include "app/ui/instance_locator.h"
 #include "engine/scene/runtime.h"
 #include "tests/support/test_runtime.h"
 
@@ -486,6 +487,25 @@ TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
   EXPECT_EQ(Events("error").size(), 1u);
   EXPECT_TRUE(gc().isStopped);
   EXPECT_TRUE(Events("line").empty());
+}
+
+// The controller asks the registry on every use, so a controller bound later (as a newly loaded
+// scene's would be) takes over at once, and one that is gone is never reached.
+TEST_F(TrainingTest, SharedControllersAreLookedUpOnEveryUse) {
+  struct Bells : ISoundController {
+    void PlaySound(SOUNDS s) override { sounds.push_back(s); }
+    void PlayVoice(VOICES, float) override {}
+    void WaitAndPlayVoice(VOICES, float) override {}
+    std::vector<SOUNDS> sounds;
+  } bells;
+  Start();
+  ASSERT_TRUE(PlayLine(0));
+  ASSERT_TRUE(InstanceLocator::Bind<ISoundController>(&bells, true).ok());
+  ASSERT_TRUE(PlayLine(1));
+  EXPECT_EQ(bells.sounds, std::vector<SOUNDS>{SOUNDS::BELL1});
+  InstanceLocator::Forget(&bells);
+  EXPECT_EQ(InstanceLocator::Get<ISoundController>(), nullptr);
+  ASSERT_TRUE(PlayLine(2));  // no sound controller: the training goes on
 }
 
 // ---------------------------------------------------------------------------------------------
