@@ -1,0 +1,76 @@
+// Audio output devices. Both own a Mixer and differ only in who calls its render():
+// - the hardware device (SDL, 48 kHz float stereo, a small buffer): the sound card's callback;
+// - the null device (headless runs, tests, or no sound card): the main thread, explicitly, so the
+//   audio clock follows simulated time exactly and the mix can be recorded.
+// SDL is initialised only when a hardware device is opened.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/audio/mixer.h"
+#include "engine/core/result.h"
+
+namespace engine::audio {
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  Mixer& mixer() { return *mixer_; }
+  const Mixer& mixer() const { return *mixer_; }
+  /// The audio clock: seconds of sound the device has consumed.
+  double dspTime() const { return mixer_->dspTime(); }
+
+  /// True when a sound card drives the clock.
+  virtual bool hardware() const = 0;
+  /// Main thread, once a frame, with the seconds passed since the device opened (real time or
+  /// simulated). Releases the clips the mixer is done with; the null device also renders up to
+  /// `seconds`, so its clock keeps pace with the frames.
+  virtual void update(double seconds) = 0;
+
+ protected:
+  Device() : mixer_(std::make_unique<Mixer>()) {}
+  std::unique_ptr<Mixer> mixer_;
+};
+
+class NullDevice final : public Device {
+ public:
+  /// Receives every rendered block (interleaved stereo), e.g. for a WavRecorder.
+  using Sink = std::function<void(std::span<const float>)>;
+
+  NullDevice() = default;
+  bool hardware() const override { return false; }
+  /// Renders until the clock reaches frame round(seconds × 48000), at most a second per block.
+  void update(double seconds) override;
+
+  /// Mixes the next `frames` frames, hands them to the sink and returns them (valid until the
+  /// next call). The clock advances by exactly `frames`.
+  std::span<const float> render(int frames);
+  void setSink(Sink sink) { sink_ = std::move(sink); }
+
+ private:
+  std::vector<float> buffer_;
+  Sink sink_;
+};
+
+struct HardwareOptions {
+  /// Frames per callback: the latency of a play() and the step of the clock.
+  int bufferFrames = 512;
+};
+
+/// Opens the default output through SDL (48 kHz, float, stereo).
+Result<std::unique_ptr<Device>> openHardwareDevice(const HardwareOptions& options = {});
+
+enum class Output { Null, Hardware };
+/// Output::Hardware opens the sound card and, when there is none, falls back to a null device
+/// with a log line (update() then keeps its clock on the frame time). Output::Null never touches
+/// SDL.
+std::unique_ptr<Device> openDevice(Output output, const HardwareOptions& options = {});
+
+}  // namespace engine::audio
