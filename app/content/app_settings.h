@@ -1,12 +1,21 @@
 // The system's settings: web addresses, mail addresses, the content storage and the outside
-// services' ids, and the app version. They are fixed per build today; a settings file will be
-// able to replace them, which is why they are a record rather than constants.
+// services' ids and keys, and the app version. The built-in resource "Settings" holds the
+// defaults; a settings file (KAVRO_SETTINGS, or AppSettings::LoadFile) may replace any of them.
+// Some are secrets (analyticsApiKey, probePassword): their values are never logged.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "engine/core/json.h"
+#include "engine/core/result.h"
+
+namespace engine {
+class Resources;
+}
 
 namespace kavro {
 
@@ -21,8 +30,11 @@ struct AppSettings {
   std::string workoutSubmissionEmail = "workouts@kavro.app";
   std::string AWS3_ASSET_BASE_URL = "https://assets.kavro.app/";  ///< always ends in "/"
   std::string backendTitleId = "K4VR0";
-  std::string analyticsApiKey = "00000000000000000000000000000000";
+  std::string analyticsApiKey = "00000000000000000000000000000000";  ///< 32 lower-case hex digits
   std::string analyticsUrl = "https://analytics.kavro.app/2/httpapi";
+  /// The password of the e-mail probe: a log-in with it tells from the error whether an account
+  /// exists. 15 printable characters that no real account uses.
+  std::string probePassword = "Kv#probe-7Qz!x2";
   std::string appVersion = "0.1.0";
 
   static constexpr auto fields() {
@@ -39,6 +51,7 @@ struct AppSettings {
                       field("backendTitleId", &AppSettings::backendTitleId),
                       field("analyticsApiKey", &AppSettings::analyticsApiKey),
                       field("analyticsUrl", &AppSettings::analyticsUrl),
+                      field("probePassword", &AppSettings::probePassword),
                       field("appVersion", &AppSettings::appVersion)};
   }
 
@@ -48,6 +61,21 @@ struct AppSettings {
   static void set(AppSettings settings);
   /// Back to the built-in defaults.
   static void reset();
+
+  /// The settings of this run: the defaults, the built-in resource "Settings" over them, then the
+  /// file named by the environment variable KAVRO_SETTINGS when it is set. A missing or
+  /// malformed source is logged and skipped; what came before it stays.
+  static void Load(const engine::Resources& resources);
+  /// Applies the settings file at `path` over the settings in force. A missing, unreadable or
+  /// malformed file fails and changes nothing.
+  static engine::Result<void> LoadFile(const std::filesystem::path& path);
+  /// Applies settings text over the settings in force: every known member present replaces the
+  /// current value, unknown members are ignored. A value of the wrong type, an API key that is
+  /// not 32 lower-case hexadecimal digits or a probe password that is not 15 printable
+  /// characters makes the whole text fail and change nothing. Logs which keys `source`
+  /// overrode, never their values. Returns those keys.
+  static engine::Result<std::vector<std::string>> Apply(std::string_view text,
+                                                        std::string_view source);
 };
 
 }  // namespace kavro
