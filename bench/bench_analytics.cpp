@@ -1,5 +1,7 @@
 // Logging one analytics event through AmplitudeManager into a client that only queues it in
-// memory: the cost a panel or a training pays per event. Target: under 5 µs per event.
+// memory: the cost a panel or a training pays per event. Target: under 5 µs per event. The last
+// case measures the same with the real upload client, whose queue is written in poll() only, so
+// that it counts the event's serialisation and nothing of disk or network.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "app/content/game_data.h"
 #include "app/shell/amplitude_manager.h"
 #include "engine/analytics/analytics.h"
+#include "engine/analytics/upload_client.h"
 #include "engine/core/log.h"
 #include "engine/platform/clock.h"
 #include "engine/scene/runtime.h"
@@ -81,5 +84,25 @@ void BM_StartWorkout(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StartWorkout);
+
+void BM_VisitPanelIntoUploadClient(benchmark::State& state) {
+  Fixture f;
+  if (!f.runtime) return state.SkipWithError("no runtime");
+  analytics::UploadClient::Config config;
+  // Never contacted: without poll() no request starts.
+  config.serverOrigin = "http://127.0.0.1:9";
+  config.apiKey = "0123456789abcdef0123456789abcdef";
+  config.queueFile = f.runtime->dataFolder().root() / "bench-analytics-queue.jsonl";
+  config.maxQueuedEvents = 4096;
+  // Past the bound the client drops the oldest events and says so; that is not measured here.
+  engine::log::setLevel(engine::log::Level::Error);
+  engine::ManualWallClock wallClock;
+  analytics::UploadClient client(config, f.clock, wallClock);
+  kavro::AmplitudeManager::SetClient(&client);
+  for (auto _ : state) kavro::AmplitudeManager::VisitPanel("WorkoutInfo_Panel");
+  state.SetItemsProcessed(state.iterations());
+  kavro::AmplitudeManager::SetClient(nullptr);
+}
+BENCHMARK(BM_VisitPanelIntoUploadClient);
 
 }  // namespace
