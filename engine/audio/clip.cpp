@@ -66,8 +66,17 @@ Result<std::vector<float>> resample(std::span<const float> stereo, int rate,
     ok = SDL_AudioStreamPut(stream, stereo.data() + at, static_cast<int>(n * sizeof(float))) == 0;
     drain();
   }
-  if (ok) ok = SDL_AudioStreamFlush(stream) == 0;
+  // SDL holds back the last piece of the input even when flushed: push silence after the sound
+  // and cut the output to its exact length.
+  const std::vector<float> silence(static_cast<std::size_t>(rate / 10 + 4096) * kChannels, 0.0f);
+  if (ok)
+    ok = SDL_AudioStreamPut(stream, silence.data(),
+                            static_cast<int>(silence.size() * sizeof(float))) == 0 &&
+         SDL_AudioStreamFlush(stream) == 0;
   drain();
+  const auto frames = static_cast<std::size_t>(
+      std::llround(static_cast<double>(stereo.size() / kChannels) * kSampleRate / rate));
+  out.resize(frames * kChannels, 0.0f);
   std::string error = ok ? "" : SDL_GetError();
   SDL_FreeAudioStream(stream);
   if (!ok) return clipError(name, "cannot resample: " + error);
