@@ -122,6 +122,13 @@ std::string errorText(const net::Response& r) {
 
 }  // namespace
 
+void describeDevice(UploadClient::Config& config, const SystemInfo& system) {
+  config.deviceModel = system.deviceModel;
+  std::string_view os = system.operatingSystem;
+  const std::size_t at = os.rfind("Linux ");
+  config.osVersion = at == std::string_view::npos ? std::string() : std::string(os.substr(at + 6));
+}
+
 bool UploadClient::isValidApiKey(std::string_view key) {
   return key.size() == 32 && std::all_of(key.begin(), key.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

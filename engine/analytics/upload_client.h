@@ -21,6 +21,7 @@
 
 #include "engine/analytics/analytics.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/system_info.h"
 
 namespace engine::net {
 class HttpClient;
@@ -143,5 +144,9 @@ class UploadClient final : public Client {
 
   std::unique_ptr<net::HttpClient> http_;  // last: destroyed (and cancelled) first
 };
+
+/// Fills the device model and the OS version (the kernel release, e.g. "6.1.0" from
+/// "Debian GNU/Linux 12 (bookworm), Linux 6.1.0") from what the platform detected.
+void describeDevice(UploadClient::Config& config, const SystemInfo& system);
 
 }  // namespace engine::analytics

@@ -573,5 +573,20 @@ TEST_F(UploadTest, DrainSendsEverythingOrGivesUpOnFailure) {
   EXPECT_EQ(client->queued(), 1u);
 }
 
+TEST(DescribeDeviceTest, TakesTheModelAndTheKernelRelease) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64", "6.1.0-18-amd64"},
+      {"Linux 6.8", "6.8"},
+      {"Some OS", ""},
+      {"", ""},
+  };
+  for (const auto& [os, version] : cases) {
+    UploadClient::Config c;
+    describeDevice(c, SystemInfo{"LENOVO 20XW", os, "English", "en_US"});
+    EXPECT_EQ(c.osVersion, version) << os;
+    EXPECT_EQ(c.deviceModel, "LENOVO 20XW");
+  }
+}
+
 }  // namespace
 }  // namespace engine::analytics
