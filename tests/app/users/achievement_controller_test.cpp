@@ -256,5 +256,46 @@ TEST(AchievementProgress, PercentagesByKindAreNotCapped) {
     EXPECT_EQ(AchievementController::GetPercentage(u, id), 0.0f) << id;
 }
 
+// How a training ends, as the training's adapters call it: two runs one after another on the
+// same data folder accumulate their statistics, and the first earns "1W".
+TEST(TrainingEnd, RunsOneAfterAnotherAccumulateAndTheFirstEarnsOneWorkout) {
+  engine::testing::TempDir data;
+  auto run = [&](int punches) {
+    engine::testing::TestRuntime rt([&](engine::Runtime::Config& c) { c.dataDir = data.path(); });
+    rt.wallClock().set(datetime::FromParts(2024, 3, 4 + punches % 7, 18));
+    rt.rt().scenes().registerScene("99_BoxingGym", [](engine::Scene& s) {
+      s.createObject("UserManager").addComponent<UserManager>();
+      s.createObject("AchievementController").addComponent<AchievementController>();
+    });
+    auto op = rt.rt().scenes().loadSceneAsync("99_BoxingGym");
+    EXPECT_TRUE(rt.runUntil([&] { return op->done; }, 5.0));
+    auto* users = InstanceLocator::Get<UserManager>();
+    auto* achievements = InstanceLocator::Get<AchievementController>();
+    EXPECT_TRUE(users && achievements);
+    if (!users || !achievements) return std::vector<std::string>{};
+
+    const User before = users->GetCurrentUser();  // the training's copy from its start
+    users->SaveStat("b101", 3, punches, 0, 600.0f, "99_BoxingGym");
+    std::vector<std::string> earned;
+    User* own = users->GetUserByID(before.id);
+    EXPECT_NE(own, nullptr);
+    if (own)
+      achievements->UpdateAchievements(
+          *own, [&] { earned.push_back(users->GetCurrentUser().achievements.back().id); });
+    users->Upload2Cloud();
+    return earned;
+  };
+  EXPECT_EQ(run(40), std::vector<std::string>{"1W"});
+  EXPECT_EQ(run(70), std::vector<std::string>{"100Punches"});
+
+  auto text = engine::files::read(data.path() / "Kavro-users.json");
+  ASSERT_TRUE(text.ok());
+  auto file = UserManager::ParseUsersFile(*text);
+  ASSERT_TRUE(file.ok());
+  ASSERT_EQ(file->allUsers.size(), 1u);
+  EXPECT_EQ(file->allUsers[0].stats.size(), 2u);
+  EXPECT_EQ(file->allUsers[0].achievements.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kavro
