@@ -31,6 +31,7 @@ void BM_EightRoundTraining(benchmark::State& state) {
   o.workoutId = id;
   o.persistentPreferences = false;
   o.logToFile = false;
+  o.crashReports = false;
   o.dataDir = std::filesystem::temp_directory_path() / "kavro-bench";
   double trained = 0;
   std::int64_t frames = 0;

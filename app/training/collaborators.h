@@ -88,15 +88,6 @@ class INotificationsController {
   virtual void ScheduleAllNotifications(int days) = 0;
 };
 
-/// Product-analytics events of the training.
-class ITrainingAnalytics {
- public:
-  virtual ~ITrainingAnalytics() = default;
-  virtual void StartWorkout() = 0;
-  virtual void CompleteWorkout(int timeMinutes) = 0;
-  virtual void SaveUserData(const User& user) = 0;
-};
-
 /// The coach: look, stance and gloves.
 class IAvatarController {
  public:
@@ -124,7 +115,6 @@ class ISectionPanel {
 struct TrainingServices {
   ISyncMusicAnim* syncMusicAnim = nullptr;
   IAudioPause* audio = nullptr;
-  ITrainingAnalytics* analytics = nullptr;
   IAvatarController* manAvatarController = nullptr;
   IAvatarController* womanAvatarController = nullptr;
   ISectionPanel* changeWorkoutSection = nullptr;

@@ -6,6 +6,8 @@
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
+#include "app/shell/amplitude_manager.h"
+#include "app/shell/crash_manager.h"
 #include "app/ui/instance_locator.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
@@ -226,13 +228,13 @@ void GameController::start() {
   UpdateUI();
   invokeRepeating([this] { UpdateUI(); }, 1.0, 1.0);
   StartTraining();
-  services_.analytics->SaveUserData(currentUser);
+  AmplitudeManager::SaveUserData(currentUser);
 }
 
 bool GameController::LoadWorkoutJSONData() {
   auto loaded = WorkoutBase::LoadWorkout(GameData::workoutInfo, true);
   if (!loaded) {
-    engine::log::error("GameController.LoadWorkoutJSONData -- {}", loaded.message());
+    CrashManager::LogException("GameController.LoadWorkoutJSONData", loaded.message());
     Trace({"error", {{"message", loaded.message()}}});
     return false;
   }
@@ -245,7 +247,7 @@ void GameController::StartTraining() {
   engine::Runtime::the().time().setKeepScreenAwake(true);
   LoadNextWorkoutLine();
   isStopped = false;
-  services_.analytics->StartWorkout();
+  AmplitudeManager::StartWorkout();
 }
 
 void GameController::update() {
@@ -459,7 +461,7 @@ void GameController::SaveAllCombos(const WorkoutLine& workoutLine) {
     if (combo) {
       allCombos.push_back(std::move(combo).value());
     } else {
-      engine::log::error("GameController.SaveAllCombos -- {}", combo.message());
+      CrashManager::LogException("GameController.SaveAllCombos", combo.message());
     }
     if (dash == std::string_view::npos) break;
     ids.remove_prefix(dash + 1);
@@ -739,7 +741,7 @@ void GameController::EndTraining() {
           {"trained", std::round(static_cast<double>(timeTrained) * 1000.0) / 1000.0}}});
 
   invoke([this] { ShowEndTraining(); }, 0.5);
-  services_.analytics->CompleteWorkout(static_cast<int>(std::nearbyint(timeTrained / 60.0f)));
+  AmplitudeManager::CompleteWorkout(timeTrained / 60.0);
 }
 
 void GameController::SaveStats() {

@@ -7,8 +7,11 @@
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
+#include "app/shell/amplitude_manager.h"
+#include "app/shell/app_services.h"
 #include "app/training/game_controller.h"
 #include "app/training/training_scene.h"
+#include "engine/core/log.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {
@@ -150,6 +153,16 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   if (!options.language.empty() &&
       !rt.localization().setCurrentLanguage(options.language, &rt.prefs()))
     return engine::fail("unknown language \"" + options.language + "\"");
+
+  AppServices::Options serviceOptions;
+  serviceOptions.analyticsUrl = options.analyticsUrl;
+  serviceOptions.crashReports = options.crashReports;
+  // Each run starts as a fresh app would (tests run several in one process).
+  AmplitudeManager::Reset();
+  auto services = AppServices::Start(rt, serviceOptions);
+  // What the menu scene does when it is created: the app-open event.
+  AmplitudeManager::Init();
+
   if (auto selected = SelectWorkout(options); !selected) return selected.error();
 
   TrainingTrace trace;
@@ -187,6 +200,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   for (;;) {
     clock.advance(dt);
     rt.frame();
+    services->Poll();
     ++summary.frames;
 
     auto* gc = FindGameController();
@@ -212,6 +226,8 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   }
   summary.trainingSeconds = rt.time().time();
   summary.realSeconds = rt.time().realTime();
+  // Events the service did not take stay queued on disk for the next run.
+  if (!services->Drain()) engine::log::warn("analytics: some events stay queued for the next run");
   return summary;
 }
 

@@ -43,6 +43,9 @@ struct HeadlessOptions {
   std::filesystem::path resourcesDir;
   bool persistentPreferences = true;
   bool logToFile = true;
+  bool crashReports = true;
+  /// Where analytics events go (an origin or the upload URL); empty: nowhere.
+  std::string analyticsUrl;
   std::vector<UserAction> actions;
   double framesPerSecond = 60;
   User user;

@@ -160,14 +160,6 @@ void StandInNotifications::ScheduleAllNotifications(int days) {
   log_->add("ScheduleAllNotifications", std::to_string(days));
 }
 
-void StandInAnalytics::CompleteWorkout(int timeMinutes) {
-  log_->add("CompleteWorkout", std::to_string(timeMinutes));
-}
-
-void StandInAnalytics::SaveUserData(const User& user) {
-  log_->add("SaveUserData", std::to_string(user.id));
-}
-
 void StandInAvatar::Setup(const User& user, int stance) {
   log_->add("AvatarSetup", name_ + " stance=" + std::to_string(stance));
   (void)user;

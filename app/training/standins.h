@@ -138,17 +138,6 @@ class StandInNotifications : public INotificationsController {
   CallLog* log_;
 };
 
-class StandInAnalytics : public ITrainingAnalytics {
- public:
-  explicit StandInAnalytics(CallLog* log) : log_(log) {}
-  void StartWorkout() override { log_->add("StartWorkout"); }
-  void CompleteWorkout(int timeMinutes) override;
-  void SaveUserData(const User& user) override;
-
- private:
-  CallLog* log_;
-};
-
 class StandInAvatar : public IAvatarController {
  public:
   StandInAvatar(std::string name, CallLog* log) : name_(std::move(name)), log_(log) {}

@@ -62,7 +62,6 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   TrainingServices services;
   services.syncMusicAnim = &sync;
   services.audio = &sound;
-  services.analytics = &host.analytics;
   services.manAvatarController = &host.manAvatar;
   services.womanAvatarController = &host.womanAvatar;
   services.changeWorkoutSection = &host.sectionPanel;

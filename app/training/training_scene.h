@@ -24,7 +24,6 @@ class StandInHost : public engine::Component {
       : userManager(&log, user),
         achievements(&log),
         notifications(&log),
-        analytics(&log),
         manAvatar("man", &log),
         womanAvatar("woman", &log),
         sectionPanel(&log) {}
@@ -32,7 +31,6 @@ class StandInHost : public engine::Component {
   StandInUserManager userManager;
   StandInAchievementController achievements;
   StandInNotifications notifications;
-  StandInAnalytics analytics;
   StandInAvatar manAvatar;
   StandInAvatar womanAvatar;
   StandInSectionPanel sectionPanel;

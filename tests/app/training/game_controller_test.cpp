@@ -12,9 +12,11 @@
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
+#include "app/shell/amplitude_manager.h"
 #include "app/training/headless_session.h"
 #include "app/training/training_scene.h"
 #include "app/ui/instance_locator.h"
+#include "engine/analytics/analytics.h"
 #include "engine/scene/runtime.h"
 #include "tests/support/test_runtime.h"
 
@@ -31,11 +33,18 @@ struct Seen {
 //   0..2 warm-up, 3..6 round 1, 7..10 round 2, 11..14 round 3, 15..16 cool-down.
 class TrainingTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    AmplitudeManager::Reset();
+    AmplitudeManager::SetClient(&analytics_);
+  }
+  void TearDown() override { AmplitudeManager::SetClient(nullptr); }
+
   void Start(HeadlessOptions options = {}, User user = {}) {
     if (options.workoutId.empty()) options.workoutId = "t3";
     runtime_ = std::make_unique<engine::testing::TestRuntime>(
         [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; });
     for (const auto& [key, value] : prefs_) runtime_->rt().prefs().setInt(key, value);
+    AmplitudeManager::Init();
     trace_.setSink([this](const TraceEvent& e) {
       seen_.push_back({e, engine::Runtime::the().time().time()});
     });
@@ -94,6 +103,7 @@ class TrainingTest : public ::testing::Test {
   std::unique_ptr<engine::testing::TestRuntime> runtime_;
   TrainingTrace trace_;
   std::vector<Seen> seen_;
+  engine::analytics::RecordingClient analytics_;
 };
 
 TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
@@ -107,7 +117,9 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   EXPECT_EQ(host().log.count("SaveStat"), 1);
   EXPECT_EQ(host().log.count("UpdateAchievements"), 1);
   EXPECT_EQ(host().log.count("Upload2Cloud"), 1);
-  EXPECT_EQ(host().log.count("CompleteWorkout"), 1);
+  std::vector<std::string> sent;
+  for (const auto& e : analytics_.events) sent.push_back(e.type);
+  EXPECT_EQ(sent, (std::vector<std::string>{"first_app_open", "start_workout", "complete_workout"}));
   EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS), 1);
   EXPECT_TRUE(gc().finishWindow->activeSelf());
   EXPECT_EQ(gc().tweens.played(), std::vector<std::string>{"ShowFinishWindow"});

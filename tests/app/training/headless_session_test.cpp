@@ -6,7 +6,10 @@
 #include <map>
 
 #include "app/content/workout.h"
+#include "engine/core/json.h"
 #include "engine/core/resources.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_runtime.h"
 
 namespace kavro {
 namespace {
@@ -53,6 +56,7 @@ HeadlessOptions FixtureOptions() {
   o.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
   o.persistentPreferences = false;
   o.logToFile = false;
+  o.crashReports = false;
   o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
   return o;
 }
@@ -106,6 +110,58 @@ TEST(HeadlessSessionTest, UnknownWorkoutOrLanguageFails) {
   EXPECT_FALSE(RunHeadlessTraining(o, {}).ok());
 }
 
+// Analytics of a headless training reach the service given on the command line; while it is
+// down they wait in the data folder's queue and arrive with the next run.
+class HeadlessAnalyticsTest : public ::testing::Test {
+ protected:
+  static std::vector<std::string> EventTypes(const engine::testing::LoopbackServer& server) {
+    std::vector<std::string> types;
+    for (const auto& r : server.requests()) {
+      auto doc = engine::json::Document::parse(r.body);
+      if (!doc) continue;
+      auto events = doc->root().member("events");
+      if (!events) continue;
+      for (std::size_t i = 0; i < events->size(); ++i)
+        if (auto type = events->at(i).member("event_type")) types.push_back(type->asString());
+    }
+    return types;
+  }
+  HeadlessOptions Options() {
+    HeadlessOptions o = FixtureOptions();
+    o.workoutId = "t3";
+    o.dataDir = dir_.path();
+    o.persistentPreferences = true;
+    o.framesPerSecond = 10;
+    o.analyticsUrl = server_.url();
+    return o;
+  }
+  engine::testing::TempDir dir_;
+  engine::testing::LoopbackServer server_;
+};
+
+TEST_F(HeadlessAnalyticsTest, TrainingEventsArrive) {
+  server_.reply("POST", "/2/httpapi", {200, R"({"code":200})", "application/json"});
+  ASSERT_TRUE(RunHeadlessTraining(Options(), {}).ok());
+  const auto types = EventTypes(server_);
+  EXPECT_EQ(types, (std::vector<std::string>{"first_app_open", "start_workout", "$identify",
+                                             "complete_workout"}));
+  const auto body = server_.requests().front().body;
+  for (const char* property : {"start_level", "start_rounds", "start_music", "workout_id"})
+    EXPECT_NE(body.find(property), std::string::npos) << property;
+}
+
+TEST_F(HeadlessAnalyticsTest, EventsQueuedWhileTheServiceIsDownArriveLater) {
+  server_.reply("POST", "/2/httpapi", {503, "down"});
+  ASSERT_TRUE(RunHeadlessTraining(Options(), {}).ok());
+  server_.clearRequests();
+  server_.reply("POST", "/2/httpapi", {200, R"({"code":200})", "application/json"});
+  ASSERT_TRUE(RunHeadlessTraining(Options(), {}).ok());
+  EXPECT_EQ(
+      EventTypes(server_),
+      (std::vector<std::string>{"first_app_open", "start_workout", "$identify", "complete_workout",
+                                "app_open", "start_workout", "$identify", "complete_workout"}));
+}
+
 // Every built-in workout, under the standard and a reduced configuration, plays to its finish.
 TEST(HeadlessSessionTest, EveryCatalogueWorkoutReachesItsFinish) {
   engine::Resources resources(KAVRO_SOURCE_RESOURCES_DIR);
@@ -118,6 +174,7 @@ TEST(HeadlessSessionTest, EveryCatalogueWorkoutReachesItsFinish) {
       o.workoutId = entry.id;
       o.persistentPreferences = false;
       o.logToFile = false;
+      o.crashReports = false;
       o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
       o.framesPerSecond = 4;  // coarse frames: this checks the timeline, not the timing
       if (reduced) {

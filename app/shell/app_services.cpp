@@ -1,0 +1,83 @@
+// AppServices.
+#include "app/shell/app_services.h"
+
+#include "app/content/app_settings.h"
+#include "app/shell/amplitude_manager.h"
+#include "engine/analytics/upload_client.h"
+#include "engine/core/log.h"
+#include "engine/platform/crash_reporter.h"
+#include "engine/scene/runtime.h"
+
+namespace kavro {
+
+namespace {
+constexpr const char* kQueueFile = "analytics-queue.jsonl";
+}
+
+std::string AppServices::OriginOf(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto path = url.find('/', scheme + 3);
+  return path == std::string::npos ? url : url.substr(0, path);
+}
+
+std::unique_ptr<AppServices> AppServices::Start(engine::Runtime& runtime, const Options& options) {
+  std::unique_ptr<AppServices> services(new AppServices());
+  services->options_ = options;
+  services->clock_ = &runtime.clock();
+  AppSettings::Load(runtime.resources());
+
+  const auto& dataFolder = runtime.dataFolder().root();
+  if (options.crashReports) {
+    if (auto installed = engine::CrashReporter::install(dataFolder); installed) {
+      services->crashReporter_ = true;
+      engine::CrashReporter::announcePrevious(dataFolder);
+    } else {
+      engine::log::warn("AppServices.Start -- no crash reports: {}", installed.message());
+    }
+  }
+
+  std::string url = options.analyticsUrl;
+  if (url.empty() && options.analyticsFromSettings) url = AppSettings::current().analyticsUrl;
+  if (!url.empty()) {
+    const auto& settings = AppSettings::current();
+    const auto& system = runtime.system();
+    engine::analytics::UploadClient::Config config;
+    config.serverOrigin = OriginOf(url);
+    config.apiKey = settings.analyticsApiKey;
+    config.queueFile = dataFolder / kQueueFile;
+    config.appVersion = settings.appVersion;
+    config.osVersion = system.operatingSystem;
+    config.deviceModel = system.deviceModel;
+    config.language = runtime.localization().currentLanguageCode();
+    services->analytics_ = std::make_unique<engine::analytics::UploadClient>(
+        std::move(config), runtime.clock(), runtime.wallClock());
+    AmplitudeManager::SetClient(services->analytics_.get());
+  }
+  return services;
+}
+
+AppServices::~AppServices() {
+  if (analytics_) {
+    AmplitudeManager::SetClient(nullptr);
+    analytics_.reset();  // writes the queue
+  }
+  if (crashReporter_) engine::CrashReporter::uninstall();
+}
+
+void AppServices::Poll() {
+  if (analytics_) analytics_->poll();
+  // A crash report carries the newest log lines; they are gathered here, once a second, because
+  // the signal handler itself may only write what is ready.
+  if (crashReporter_ && clock_->seconds() >= nextCrashRefresh_) {
+    engine::CrashReporter::refresh();
+    nextCrashRefresh_ = clock_->seconds() + 1.0;
+  }
+}
+
+bool AppServices::Drain() {
+  if (!analytics_) return true;
+  return analytics_->drain(options_.drainSeconds);
+}
+
+}  // namespace kavro
