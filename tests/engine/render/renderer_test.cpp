@@ -1,0 +1,267 @@
+#include "engine/render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/core/files.h"
+#include "engine/render/mesh_builder.h"
+#include "tests/support/test_runtime.h"
+
+namespace engine::render {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Meshes without GL
+
+TEST(MeshBuilder, ClosedShapesFaceOutwardWithNormalisedWeights) {
+  MeshBuilder b;
+  b.setSkin([](Vec3 p) { return Influences{{1, 2, 0, 0}, {3, p.y > 0 ? 1.0f : 0.0f, 0, 0}}; });
+  b.ellipsoid({0, 1, 0}, {0.3f, 0.5f, 0.2f}, 12, 16);
+  b.roundedBox({1, 1, 0}, {0.2f, 0.1f, 0.3f}, 6, 10, 12);
+  b.capsule({-1, 0.5f, 0}, {-1, 1.5f, 0.2f}, 0.1f, 0.05f, 12);
+  b.torus({0, 3, 0}, {1, 0, 0}, {0, 1, 0}, 0.05f, 0.01f, 0.02f, 16, 8);
+  MeshData m = b.take("shapes");
+  ASSERT_FALSE(m.vertices.empty());
+  ASSERT_EQ(m.indices.size() % 3, 0u);
+  // Every triangle's normal points away from the centre of its own shape.
+  const Vec3 centres[] = {{0, 1, 0}, {1, 1, 0}, {-1, 1, 0.1f}};
+  int inward = 0;
+  for (std::size_t t = 0; t < m.indices.size(); t += 3) {
+    Vec3 a = m.vertices[m.indices[t]].position, bb = m.vertices[m.indices[t + 1]].position,
+         c = m.vertices[m.indices[t + 2]].position;
+    Vec3 centroid = (a + bb + c) * (1.0f / 3);
+    if (centroid.y > 2.5f) continue;  // the torus has no single centre
+    Vec3 nearest = centres[0];
+    for (Vec3 k : centres)
+      if (anim::length(centroid - k) < anim::length(centroid - nearest)) nearest = k;
+    if (anim::dot(anim::cross(bb - a, c - a), centroid - nearest) < 0) ++inward;
+  }
+  EXPECT_EQ(inward, 0);
+  for (const auto& v : m.vertices) {
+    float sum = v.weights[0] + v.weights[1] + v.weights[2] + v.weights[3];
+    ASSERT_NEAR(sum, 1.0f, 1e-5f);
+    ASSERT_NEAR(anim::length(v.normal), 1.0f, 1e-4f);
+  }
+}
+
+TEST(MeshBuilder, SubMeshesFollowMaterialSlots) {
+  MeshBuilder b;
+  b.ellipsoid({0, 0, 0}, {1, 1, 1}, 6, 8);
+  b.beginSubMesh();
+  b.tube({0, 0, 0}, {0, 1, 0}, 0.1f, 0.1f, 8, true);
+  MeshData m = b.take("two");
+  ASSERT_EQ(m.slotCount(), 2u);
+  EXPECT_EQ(m.subMesh(0).firstIndex, 0u);
+  EXPECT_EQ(m.subMesh(0).indexCount + m.subMesh(1).indexCount, m.indices.size());
+  EXPECT_EQ(m.subMesh(1).firstIndex, m.subMesh(0).indexCount);
+
+  MeshBuilder one;
+  one.ellipsoid({0, 0, 0}, {1, 1, 1}, 6, 8);
+  EXPECT_EQ(one.take("one").slotCount(), 1u);
+}
+
+TEST(Mesh, RecomputedNormalsFollowMovedVertices) {
+  MeshBuilder b;
+  b.ellipsoid({0, 0, 0}, {1, 1, 1}, 10, 12);
+  MeshData m = b.take("s");
+  // Squash the sphere flat: the normals of the flattened top must turn to point straight up.
+  for (auto& v : m.vertices) v.position.y *= 0.05f;
+  m.recomputeNormals();
+  for (const auto& v : m.vertices) {
+    if (v.position.y > 0.045f) {
+      EXPECT_GT(v.normal.y, 0.9f);
+    }
+  }
+}
+
+TEST(Material, PropertyBlockOverridesOneRendererOnly) {
+  Material mat("MI_Shirt", {1, 1, 1, 1});
+  mat.setColor("_BlendColor01", {1, 1, 1, 1});
+  EXPECT_TRUE(mat.hasProperty("_BlendColor01"));
+  EXPECT_TRUE(mat.hasProperty(Material::kMainColor));
+  EXPECT_FALSE(mat.hasProperty("_DyedColor"));
+
+  Node root("root");
+  MeshRenderer& a = root.addChild("a").addRenderer();
+  MeshRenderer& b = root.addChild("b").addRenderer();
+  PropertyBlock block;
+  a.getPropertyBlock(block, 0);
+  EXPECT_TRUE(block.empty());
+  block.setColor("_BlendColor01", {1, 0, 0, 1});
+  a.setPropertyBlock(block, 0);
+  ASSERT_NE(a.propertyBlock(0), nullptr);
+  EXPECT_EQ(a.propertyBlock(0)->color("_BlendColor01"), (Color{1, 0, 0, 1}));
+  EXPECT_EQ(b.propertyBlock(0), nullptr);
+  EXPECT_EQ(mat.propertyColor("_BlendColor01"), (Color{1, 1, 1, 1}));
+}
+
+TEST(Node, HiddenParentHidesChildrenAndTransformsCompose) {
+  Node root("root");
+  Node& arm = root.addChild("arm");
+  Node& hand = arm.addChild("hand");
+  arm.position = {1, 0, 0};
+  arm.rotation = anim::axisAngle({0, 1, 0}, kPi / 2);
+  hand.position = {0, 0, 1};
+  Vec3 p = transformPoint(hand.worldMatrix(), {0, 0, 0});
+  EXPECT_NEAR(p.x, 2, 1e-5f);
+  EXPECT_NEAR(p.z, 0, 1e-5f);
+  EXPECT_EQ(root.find("hand"), &hand);
+  EXPECT_EQ(root.find("foot"), nullptr);
+  arm.setActive(false);
+  EXPECT_TRUE(hand.activeSelf());
+  EXPECT_FALSE(hand.activeInHierarchy());
+}
+
+TEST(Png, RoundTripsAndWritesAtomically) {
+  Image img(3, 2);
+  img.fill(10, 20, 30);
+  img.pixel(2, 1)[0] = 200;
+  auto bytes = encodePng(img);
+  ASSERT_TRUE(bytes) << bytes.message();
+  auto back = decodePng(*bytes);
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(back->width, 3);
+  EXPECT_EQ(back->height, 2);
+  EXPECT_EQ(back->rgba, img.rgba);
+
+  EXPECT_FALSE(encodePng(Image{}));
+  EXPECT_FALSE(decodePng("not a png"));
+
+  engine::testing::TempDir dir;
+  ASSERT_TRUE(writePng(dir.path() / "a.png", img));
+  EXPECT_TRUE(files::read(dir.path() / "a.png"));
+  // A folder in the way: the write fails and reports it.
+  EXPECT_FALSE(writePng(dir.path() / "missing" / "a.png", img));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing (needs a headless GL context)
+
+class Drawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = Renderer::createHeadless();
+    if (!r) GTEST_SKIP() << "no headless OpenGL here: " << r.message();
+    renderer = std::move(r.value());
+    auto t = renderer->createTarget(160, 120, 4);
+    ASSERT_TRUE(t) << t.message();
+    target = *t;
+
+    MeshBuilder b;
+    b.roundedBox({0, -0.05f, 0}, {3, 0.05f, 3}, 8, 4, 8);
+    floorMesh = assets.addMesh(b.take("floor"));
+    b.ellipsoid({0, 0, 0}, {0.4f, 0.4f, 0.4f}, 16, 24);
+    ballMesh = assets.addMesh(b.take("ball"));
+    grey = assets.addMaterial(Material("grey", {0.6f, 0.6f, 0.6f, 1}));
+    Material redMat("red", {1, 1, 1, 1});
+    redMat.setColor("_Tint", {0.9f, 0.1f, 0.1f, 1});
+    red = assets.addMaterial(redMat);
+
+    MeshRenderer& f = scene.addChild("floor").addRenderer();
+    f.mesh = floorMesh;
+    f.materials = {grey};
+    ball = &scene.addChild("ball");
+    ball->position = {0, 0.6f, 0};
+    MeshRenderer& r2 = ball->addRenderer();
+    r2.mesh = ballMesh;
+    r2.materials = {red};
+
+    camera.position = {0, 1.2f, 3};
+    camera.target = {0, 0.5f, 0};
+    lighting.keyDirection = {0, 1, 0.15f};  // nearly overhead: the shadow falls under the ball
+  }
+
+  Image frame() {
+    renderer->render(assets, scene, camera, lighting, target);
+    auto img = renderer->readPixels(target);
+    EXPECT_TRUE(img) << img.message();
+    return img ? std::move(img.value()) : Image{};
+  }
+
+  // Where the ball's centre lands on screen.
+  std::pair<int, int> project(Vec3 p) const {
+    Vec4 c = transform(mul(camera.projection(160.0f / 120), camera.view()), {p.x, p.y, p.z, 1});
+    return {static_cast<int>((c.x / c.w * 0.5f + 0.5f) * 160),
+            static_cast<int>((0.5f - c.y / c.w * 0.5f) * 120)};
+  }
+
+  std::unique_ptr<Renderer> renderer;
+  RenderTargetId target;
+  Assets assets;
+  Node scene{"scene"};
+  Node* ball = nullptr;
+  MeshId floorMesh, ballMesh;
+  MaterialId grey, red;
+  Camera camera;
+  Lighting lighting;
+};
+
+TEST_F(Drawing, LitColouredObjectOverBackgroundWithShadowAndSmoothEdges) {
+  Image img = frame();
+  ASSERT_FALSE(img.empty());
+  auto [cx, cy] = project({0, 0.6f, 0});
+  const std::uint8_t* c = img.pixel(cx, cy);
+  EXPECT_GT(c[0], 2 * c[1]) << "the ball's centre is red";
+  EXPECT_GT(c[0], 60);
+  const std::uint8_t* sky = img.pixel(80, 2);
+  EXPECT_NE(sky[0], c[0]);
+
+  // The floor right under the ball is in its shadow; farther out it is lit.
+  auto [ux, uy] = project({0, 0.0f, 0.25f});
+  auto [fx, fy] = project({1.2f, 0.0f, 0.25f});
+  EXPECT_LT(img.pixel(ux, uy)[1] + 20, img.pixel(fx, fy)[1]) << "shadow under the ball";
+
+  // Multisampling leaves in-between colours along the ball's outline; without it every pixel of
+  // a scan line would be either floor/background or ball.
+  int blended = 0;
+  for (int x = 0; x < 160; ++x) {
+    const std::uint8_t* p = img.pixel(x, cy);
+    const std::uint8_t* q = img.pixel(std::min(159, x + 1), cy);
+    if (std::abs(p[0] - q[0]) > 5 && std::abs(p[0] - q[0]) < 60) ++blended;
+  }
+  EXPECT_GT(blended, 0);
+}
+
+TEST_F(Drawing, OverridesHiddenNodesAndSkinning) {
+  auto [cx, cy] = project({0, 0.6f, 0});
+  // A property block turns this renderer's tint blue; the shared material stays red.
+  PropertyBlock block;
+  block.setColor("_Tint", {0.1f, 0.2f, 0.9f, 1});
+  ball->renderer()->setPropertyBlock(block, 0);
+  Image blue = frame();
+  EXPECT_GT(blue.pixel(cx, cy)[2], 2 * blue.pixel(cx, cy)[0]);
+  EXPECT_EQ(assets.material(red).propertyColor("_Tint")->r, 0.9f);
+
+  ball->setActive(false);
+  Image hidden = frame();
+  EXPECT_LT(hidden.pixel(cx, cy)[2], 100) << "a hidden ball is not drawn";
+  ball->setActive(true);
+
+  // Skinned: bone 0's matrix moves the ball 1 m to the right.
+  ball->renderer()->skinned = true;
+  ball->skin = std::make_shared<SkinMatrices>();
+  for (auto& m : *ball->skin) m = identity();
+  (*ball->skin)[0] = translation({1, 0, 0});
+  Image moved = frame();
+  auto [mx, my] = project({1, 0.6f, 0});
+  EXPECT_GT(moved.pixel(mx, my)[2], 2 * moved.pixel(mx, my)[0]);
+  EXPECT_LT(moved.pixel(cx, cy)[2], 100);
+
+  // A changed mesh is uploaded again.
+  for (auto& v : assets.editMesh(ballMesh).vertices) v.position.x -= 1;
+  Image back = frame();
+  EXPECT_GT(back.pixel(cx, cy)[2], 2 * back.pixel(cx, cy)[0]);
+}
+
+TEST_F(Drawing, TargetsAreCheckedAndPresentNeedsAWindow) {
+  EXPECT_FALSE(renderer->createTarget(0, 10));
+  EXPECT_FALSE(renderer->readPixels(RenderTargetId{999}));
+  EXPECT_FALSE(renderer->present(target)) << "headless has no window";
+  renderer->destroyTarget(target);
+  EXPECT_FALSE(renderer->readPixels(target));
+}
+
+}  // namespace
+}  // namespace engine::render
