@@ -38,6 +38,26 @@ std::array<float, 3> toEulerYXZ(Quat q) {
   return {radToDeg(y), radToDeg(x), radToDeg(z)};
 }
 
+Quat fromBasis(Vec3 x, Vec3 y, Vec3 z) {
+  // Shepperd's method: branch on the largest diagonal term for precision.
+  float trace = x.x + y.y + z.z;
+  Quat q;
+  if (trace > 0) {
+    float s = std::sqrt(trace + 1.0f) * 2;
+    q = {0.25f * s, (y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s};
+  } else if (x.x > y.y && x.x > z.z) {
+    float s = std::sqrt(1.0f + x.x - y.y - z.z) * 2;
+    q = {(y.z - z.y) / s, 0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s};
+  } else if (y.y > z.z) {
+    float s = std::sqrt(1.0f + y.y - x.x - z.z) * 2;
+    q = {(z.x - x.z) / s, (y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s};
+  } else {
+    float s = std::sqrt(1.0f + z.z - x.x - y.y) * 2;
+    q = {(x.y - y.x) / s, (z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s};
+  }
+  return normalize(q);
+}
+
 float angleDeg(Quat q) {
   q = normalize(q);
   float w = std::min(std::fabs(q.w), 1.0f);

@@ -70,6 +70,8 @@ Quat axisAngle(Vec3 axis, float radians);
 Quat fromEulerYXZ(float yDeg, float xDeg, float zDeg);
 /// The inverse of fromEulerYXZ, in degrees {y, x, z}; x in [-90, 90].
 std::array<float, 3> toEulerYXZ(Quat q);
+/// The rotation whose columns are the unit, orthogonal, right-handed axes x, y, z.
+Quat fromBasis(Vec3 x, Vec3 y, Vec3 z);
 /// The angle of the rotation in degrees, 0..180.
 float angleDeg(Quat q);
 
