@@ -69,6 +69,7 @@ struct ClipRecord {
   bool loop = false;
   std::vector<TrackRecord> tracks;
   std::vector<RootKeyRecord> root;
+  std::vector<RootKeyRecord> pelvisOffset;
   std::vector<HandKeyRecord> hands;
   std::vector<EventRecord> events;
   static constexpr auto fields() {
@@ -235,20 +236,27 @@ Result<Clip> Clip::parse(std::string_view text, std::string_view source) {
     }
   }
 
-  float previous = -1.0f;
-  for (std::size_t k = 0; k < r.root.size(); ++k) {
-    const RootKeyRecord& kr = r.root[k];
-    std::string kp = keyPath("root", k);
-    if (auto c = checkTime(kr.t, previous, kp); !c) return bad(c.message());
-    previous = kr.t;
-    if (kr.p.size() != 3 || !finite(kr.p))
-      return bad(kp + ".p: expected a position [x, y, z] in metres");
-    auto ease = parseEase(kr.ease);
-    if (!ease) return bad(kp + ".ease: " + ease.message());
-    clip.root.push_back({kr.t, {kr.p[0], kr.p[1], kr.p[2]}, *ease});
-  }
+  auto readPositions = [&](const std::vector<RootKeyRecord>& list, std::string_view listName,
+                           std::vector<VectorKey>& out) -> Result<void> {
+    float previous = -1.0f;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const RootKeyRecord& kr = list[k];
+      std::string kp = keyPath(listName, k);
+      if (auto c = checkTime(kr.t, previous, kp); !c) return bad(c.message());
+      previous = kr.t;
+      if (kr.p.size() != 3 || !finite(kr.p))
+        return bad(kp + ".p: expected a position [x, y, z] in metres");
+      auto ease = parseEase(kr.ease);
+      if (!ease) return bad(kp + ".ease: " + ease.message());
+      out.push_back({kr.t, {kr.p[0], kr.p[1], kr.p[2]}, *ease});
+    }
+    return {};
+  };
+  if (auto ok = readPositions(r.root, "root", clip.root); !ok) return ok.error();
+  if (auto ok = readPositions(r.pelvisOffset, "pelvisOffset", clip.pelvisOffset); !ok)
+    return ok.error();
 
-  previous = -1.0f;
+  float previous = -1.0f;
   for (std::size_t k = 0; k < r.hands.size(); ++k) {
     const HandKeyRecord& kr = r.hands[k];
     std::string kp = keyPath("hands", k);
@@ -291,6 +299,12 @@ void Clip::sample(float fraction, bool looping, Pose& out) const {
     out.rotation[b] = s.a == s.b ? s.a->rotation : slerp(s.a->rotation, s.b->rotation, s.u);
   }
   out.root = rootAt(f, looping);
+  if (pelvisOffset.empty()) {
+    out.pelvisOffset = {};
+  } else {
+    auto s = locate(pelvisOffset, f, looping);
+    out.pelvisOffset = lerp(s.a->value, s.b->value, s.u);
+  }
   if (hands.empty()) {
     out.handOpen = {0.0f, 0.0f};
   } else {
@@ -359,21 +373,25 @@ std::string Clip::toJson() const {
     w.endObject();
     flush();
   }
-  out += "\n],\n\"root\":";
-  w.beginArray();
-  for (const auto& k : root) {
-    w.beginObject();
-    w.key("t");
-    w.value(k.t);
-    w.key("p");
+  auto positions = [&](const char* listName, const std::vector<VectorKey>& list) {
+    out += listName;
     w.beginArray();
-    for (float v : {k.value.x, k.value.y, k.value.z}) w.value(std::round(v * 1e4f) / 1e4f + 0.0f);
+    for (const auto& k : list) {
+      w.beginObject();
+      w.key("t");
+      w.value(k.t);
+      w.key("p");
+      w.beginArray();
+      for (float v : {k.value.x, k.value.y, k.value.z}) w.value(std::round(v * 1e4f) / 1e4f + 0.0f);
+      w.endArray();
+      easeOf(k.ease);
+      w.endObject();
+    }
     w.endArray();
-    easeOf(k.ease);
-    w.endObject();
-  }
-  w.endArray();
-  flush();
+    flush();
+  };
+  positions("\n],\n\"root\":", root);
+  positions(",\n\"pelvisOffset\":", pelvisOffset);
   out += ",\n\"hands\":";
   w.beginArray();
   for (const auto& k : hands) {

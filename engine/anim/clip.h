@@ -6,11 +6,13 @@
 //    "tracks":[{"bone":"pelvis","keys":[{"t":0.0,"r":[-35.0,8.0,0.0]},
 //                                       {"t":0.35,"r":[-47.0,9.0,0.0],"ease":"out"}]}, ...],
 //    "root":[{"t":0.0,"p":[0.0,0.0,0.0]}, ...],
+//    "pelvisOffset":[{"t":0.0,"p":[0.0,-0.04,0.0]}, ...],
 //    "hands":[{"t":0.0,"open":[0.0,0.0]}, ...],
 //    "events":[{"name":"hit","t":0.35}]}
 // - "r" is a local rotation from bind as Euler angles in degrees applied Y (turn), X (bend),
 //   Z (tilt); it becomes a quaternion at load. A bone without a track keeps its bind rotation.
-// - "p" is the root's translation in metres; "open" is per hand (left, right) 0 = fist, 1 = open.
+// - "root" "p" is the root's translation in metres; "pelvisOffset" "p" moves the pelvis from its
+//   bind offset (metres, root frame); "open" is per hand (left, right) 0 = fist, 1 = open.
 // - "ease" (optional) shapes the segment from that key to the next: "linear" (default), "in",
 //   "out", "inout" or "step" (hold the key until the next).
 // - Looping clips interpolate cyclically: after the last key the segment runs on to the first
@@ -65,6 +67,7 @@ class Clip {
   bool loop = false;
   std::array<std::vector<RotationKey>, kBoneCount> tracks;  ///< indexed by Bone
   std::vector<VectorKey> root;
+  std::vector<VectorKey> pelvisOffset;
   std::vector<HandKey> hands;
   std::vector<ClipEvent> events;
 

@@ -10,7 +10,8 @@ std::optional<Bone> boneByName(std::string_view name) {
 
 void modelTransforms(const Pose& pose, ModelTransforms& out) {
   out[0] = {pose.rotation[0], pose.root};
-  for (std::size_t b = 1; b < kBoneCount; ++b)
+  out[1] = out[0] * Transform{pose.rotation[1], kBones[1].offset + pose.pelvisOffset};
+  for (std::size_t b = 2; b < kBoneCount; ++b)
     out[b] = out[kBones[b].parent] * Transform{pose.rotation[b], kBones[b].offset};
 }
 
@@ -44,6 +45,7 @@ Pose mirrored(const Pose& pose) {
     out.rotation[kBones[b].mirror] = {q.w, q.x, -q.y, -q.z};
   }
   out.root = {-pose.root.x, pose.root.y, pose.root.z};
+  out.pelvisOffset = {-pose.pelvisOffset.x, pose.pelvisOffset.y, pose.pelvisOffset.z};
   out.handOpen = {pose.handOpen[kRightHand], pose.handOpen[kLeftHand]};
   return out;
 }
@@ -52,6 +54,7 @@ void blendInto(const Pose& a, const Pose& b, float w, Pose& out) {
   for (std::size_t i = 0; i < kBoneCount; ++i)
     out.rotation[i] = nlerp(a.rotation[i], b.rotation[i], w);
   out.root = lerp(a.root, b.root, w);
+  out.pelvisOffset = lerp(a.pelvisOffset, b.pelvisOffset, w);
   for (std::size_t h = 0; h < 2; ++h)
     out.handOpen[h] = a.handOpen[h] + (b.handOpen[h] - a.handOpen[h]) * w;
 }

@@ -1,6 +1,6 @@
 // The humanoid skeleton: 22 bones with their parents and bind offsets (1.80 m figure, metres,
-// in the parent's frame), a Pose (local rotation per bone + root translation + hand openness),
-// forward kinematics and skinning matrices.
+// in the parent's frame), a Pose (local rotation per bone + root and pelvis translation + hand
+// openness), forward kinematics and skinning matrices.
 //
 // Conventions: right-handed, +Y up, the figure faces +Z, its left is +X. In the bind pose the
 // figure stands straight with the arms hanging and feet parallel; every bone's axes are parallel
@@ -107,10 +107,12 @@ inline constexpr std::size_t kLeftHand = 0;
 inline constexpr std::size_t kRightHand = 1;
 
 /// One sampled pose: local rotations from bind per bone, the root's translation in model space,
-/// and per hand how open it is (0 = fist, 1 = open hand).
+/// the pelvis's move from its bind offset in the root's frame (weight shifts and level changes
+/// without moving the root), and per hand how open it is (0 = fist, 1 = open hand).
 struct Pose {
   std::array<Quat, kBoneCount> rotation{};
   Vec3 root{};
+  Vec3 pelvisOffset{};
   std::array<float, 2> handOpen{};
 
   Quat& operator[](Bone b) { return rotation[index(b)]; }
@@ -125,7 +127,8 @@ using ModelTransforms = std::array<Transform, kBoneCount>;
 using SkinningMatrices = std::array<Mat4, kBoneCount>;
 
 /// Forward kinematics: each bone's model transform = parent's * (offset, local rotation); the
-/// root's local transform is (pose.root, pose[root]).
+/// root's local transform is (pose.root, pose[root]), the pelvis's offset is its bind offset plus
+/// pose.pelvisOffset.
 void modelTransforms(const Pose& pose, ModelTransforms& out);
 ModelTransforms modelTransforms(const Pose& pose);
 
@@ -137,11 +140,11 @@ const std::array<Vec3, kBoneCount>& bindPositions();
 void skinningMatrices(const Pose& pose, SkinningMatrices& out);
 
 /// The left-right mirror of a pose: _L and _R swapped, each rotation (w,x,y,z) -> (w,x,-y,-z),
-/// the root's X negated (its yaw negates with the root rotation's mapping).
+/// the root's and the pelvis offset's X negated (the root's yaw negates with the rotation mapping).
 Pose mirrored(const Pose& pose);
 
-/// Blends from a to b by weight w (0 = a, 1 = b): rotations along the shorter arc, root and hands
-/// linearly.
+/// Blends from a to b by weight w (0 = a, 1 = b): rotations along the shorter arc, translations
+/// and hands linearly.
 Pose blend(const Pose& a, const Pose& b, float w);
 void blendInto(const Pose& a, const Pose& b, float w, Pose& out);
 

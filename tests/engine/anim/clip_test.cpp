@@ -16,6 +16,7 @@ float yawOf(const Pose& p, Bone b) {
 constexpr const char* kTwoKeys = R"({"name":"TURN","length":2.0,"loop":false,
  "tracks":[{"bone":"pelvis","keys":[{"t":0.0,"r":[0,0,0]},{"t":0.5,"r":[60,0,0]}]}],
  "root":[{"t":0.0,"p":[0,0,0]},{"t":1.0,"p":[0,0,0.35]}],
+ "pelvisOffset":[{"t":0.5,"p":[0,-0.1,0]}],
  "hands":[{"t":0.0,"open":[0,1]}],
  "events":[{"name":"hit","t":0.5}]})";
 
@@ -32,6 +33,7 @@ TEST(Clip, ParsesAndInterpolatesBetweenKeys) {
   EXPECT_NEAR(yawOf(clip->sample(0.9f), Bone::pelvis), 60.0f, 1e-2f);  // holds the last key
   EXPECT_NEAR(yawOf(clip->sample(7.0f), Bone::pelvis), 60.0f, 1e-2f);  // clamped
   EXPECT_NEAR(clip->sample(0.5f).root.z, 0.175f, 1e-5f);
+  EXPECT_NEAR(clip->sample(0.1f).pelvisOffset.y, -0.1f, 1e-6f);
   EXPECT_EQ(clip->sample(0.3f).handOpen[1], 1.0f);
   EXPECT_EQ(clip->sample(0.3f)[Bone::chest], Quat{});  // no track: bind
 }
@@ -135,6 +137,7 @@ TEST(Clip, WrittenTextReadsBackAsTheSameClip) {
     for (std::size_t i = 0; i < kBoneCount; ++i)
       EXPECT_GT(std::fabs(dot(a.rotation[i], b.rotation[i])), 0.99999f) << kBones[i].name;
     EXPECT_NEAR(a.root.z, b.root.z, 1e-4f);
+    EXPECT_NEAR(a.pelvisOffset.y, b.pelvisOffset.y, 1e-4f);
   }
 }
 

@@ -105,6 +105,7 @@ TEST(Skeleton, EulerRoundTripsAndSlerpTakesTheShortArc) {
 TEST(Skeleton, MirroredPoseIsTheReflectedPose) {
   Pose p = Pose::bind();
   p.root = {0.2f, 0, 0.3f};
+  p.pelvisOffset = {0.05f, -0.04f, 0.02f};
   p[Bone::pelvis] = fromEulerYXZ(-35, 5, 3);
   p[Bone::chest] = fromEulerYXZ(-12, 8, -4);
   p[Bone::upper_arm_L] = fromEulerYXZ(20, -80, 15);
@@ -133,6 +134,7 @@ TEST(Skeleton, MirroredPoseIsTheReflectedPose) {
 TEST(Skeleton, SkinningMovesBindVerticesWithTheirBone) {
   Pose p = Pose::bind();
   p.root = {0.1f, 0, 0};
+  p.pelvisOffset = {0, -0.05f, 0};
   p[Bone::upper_arm_L] = fromEulerYXZ(0, -90, 0);
   SkinningMatrices m;
   skinningMatrices(p, m);
@@ -144,7 +146,7 @@ TEST(Skeleton, SkinningMovesBindVerticesWithTheirBone) {
              s[1] * v.x + s[5] * v.y + s[9] * v.z + s[13],
              s[2] * v.x + s[6] * v.y + s[10] * v.z + s[14]};
   expectNear(moved, model[index(Bone::hand_L)].apply({0, -0.05f, 0}));
-  expectNear(moved, {0.28f, 1.46f, 0.02f + 0.61f});
+  expectNear(moved, {0.28f, 1.41f, 0.02f + 0.61f});
 }
 
 TEST(Skeleton, BlendGoesFromOneToTheOther) {
