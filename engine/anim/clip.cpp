@@ -73,11 +73,14 @@ struct ClipRecord {
   std::vector<HandKeyRecord> hands;
   std::vector<EventRecord> events;
   static constexpr auto fields() {
-    return std::tuple{
-        json::field("name", &ClipRecord::name),    json::field("length", &ClipRecord::length),
-        json::field("loop", &ClipRecord::loop),    json::field("tracks", &ClipRecord::tracks),
-        json::field("root", &ClipRecord::root),    json::field("hands", &ClipRecord::hands),
-        json::field("events", &ClipRecord::events)};
+    return std::tuple{json::field("name", &ClipRecord::name),
+                      json::field("length", &ClipRecord::length),
+                      json::field("loop", &ClipRecord::loop),
+                      json::field("tracks", &ClipRecord::tracks),
+                      json::field("root", &ClipRecord::root),
+                      json::field("pelvisOffset", &ClipRecord::pelvisOffset),
+                      json::field("hands", &ClipRecord::hands),
+                      json::field("events", &ClipRecord::events)};
   }
 };
 
