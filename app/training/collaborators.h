@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/content/enums.h"
 #include "app/users/user.h"
@@ -80,6 +81,8 @@ class IAchievementController {
   /// Evaluates the user's achievements; calls onAchievementCompleted for each one earned.
   virtual void UpdateAchievements(const User& user,
                                   std::function<void()> onAchievementCompleted) = 0;
+  /// The ids the last evaluation earned, in the order earned.
+  virtual std::vector<std::string> LastEarned() const { return {}; }
 };
 
 class INotificationsController {

@@ -129,6 +129,7 @@ struct Missing final : ISoundController,
   void SaveStat(const std::string&, int, int, int, float, const std::string&) override {}
   void Upload2Cloud() override {}
   void UpdateAchievements(const User&, std::function<void()>) override {}
+  std::vector<std::string> LastEarned() const override { return {}; }
   void ScheduleAllNotifications(int) override {}
 };
 
@@ -738,7 +739,8 @@ void GameController::EndTraining() {
          {{"time", finishTime->text},
           {"punches", std::int64_t{services_.syncMusicAnim->punchCounter()}},
           {"kicks", std::int64_t{services_.syncMusicAnim->kickCounter()}},
-          {"trained", std::round(static_cast<double>(timeTrained) * 1000.0) / 1000.0}}});
+          {"trained", std::round(static_cast<double>(timeTrained) * 1000.0) / 1000.0},
+          {"achievements", achievementController()->LastEarned()}}});
 
   invoke([this] { ShowEndTraining(); }, 0.5);
   AmplitudeManager::CompleteWorkout(timeTrained / 60.0);

@@ -179,7 +179,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  RegisterTrainingScenes({&trace, options.user, options.randomSeed});
+  RegisterTrainingScenes({&trace, options.randomSeed});
   (void)rt.scenes().loadSceneAsync(GameData::mapName);
 
   std::vector<UserAction> actions = options.actions;

@@ -48,7 +48,6 @@ struct HeadlessOptions {
   std::string analyticsUrl;
   std::vector<UserAction> actions;
   double framesPerSecond = 60;
-  User user;
   std::uint32_t randomSeed = 0x4b617672u;
 };
 

@@ -142,20 +142,6 @@ void StandInLevelManager::RestartLevel() {
 
 // ---------------------------------------------------------------------------------------------
 
-void StandInUserManager::SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
-                                  float time, const std::string& mapName) {
-  log_->add("SaveStat", workoutId + " rounds=" + std::to_string(rounds) + " punches=" +
-                            std::to_string(punches) + " kicks=" + std::to_string(kicks) +
-                            " time=" + std::to_string(time) + " map=" + mapName);
-}
-
-void StandInAchievementController::UpdateAchievements(
-    const User&, std::function<void()> onAchievementCompleted) {
-  log_->add("UpdateAchievements");
-  for (; earnOnNextUpdate > 0; --earnOnNextUpdate)
-    if (onAchievementCompleted) onAchievementCompleted();
-}
-
 void StandInNotifications::ScheduleAllNotifications(int days) {
   log_->add("ScheduleAllNotifications", std::to_string(days));
 }

@@ -105,30 +105,6 @@ class StandInLevelManager : public engine::Component, public ILevelManager {
   CallLog* log_;
 };
 
-class StandInUserManager : public IUserManager {
- public:
-  explicit StandInUserManager(CallLog* log, User user = {}) : log_(log), user_(std::move(user)) {}
-  User GetCurrentUser() override { return user_; }
-  void SaveStat(const std::string& workoutId, int rounds, int punches, int kicks, float time,
-                const std::string& mapName) override;
-  void Upload2Cloud() override { log_->add("Upload2Cloud"); }
-
- private:
-  CallLog* log_;
-  User user_;
-};
-
-class StandInAchievementController : public IAchievementController {
- public:
-  explicit StandInAchievementController(CallLog* log) : log_(log) {}
-  void UpdateAchievements(const User& user, std::function<void()> onAchievementCompleted) override;
-  /// How many achievements the next evaluation reports as earned.
-  int earnOnNextUpdate = 0;
-
- private:
-  CallLog* log_;
-};
-
 class StandInNotifications : public INotificationsController {
  public:
   explicit StandInNotifications(CallLog* log) : log_(log) {}

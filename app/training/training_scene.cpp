@@ -1,12 +1,15 @@
 // The scenery scene of a training.
 #include "app/training/training_scene.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include "app/content/movement_names.h"
 #include "app/training/game_controller.h"
 #include "app/ui/instance_locator.h"
+#include "app/users/achievement_controller.h"
+#include "app/users/user_manager.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
 
@@ -32,19 +35,63 @@ const std::map<std::string, std::string, std::less<>>& MovementTypes() {
 }  // namespace
 
 void StandInHost::awake() {
-  (void)InstanceLocator::Bind<IUserManager>(&userManager, true);
-  (void)InstanceLocator::Bind<IAchievementController>(&achievements, true);
   (void)InstanceLocator::Bind<INotificationsController>(&notifications, true);
 }
 
 void StandInHost::onDestroy() {
-  InstanceLocator::Forget(&userManager);
-  InstanceLocator::Forget(&achievements);
   InstanceLocator::Forget(&notifications);
 }
 
+// ---------------------------------------------------------------------------------------------
+
+void UsersBridge::awake() {
+  (void)InstanceLocator::Bind<IUserManager>(this, true);
+  (void)InstanceLocator::Bind<IAchievementController>(this, true);
+}
+
+void UsersBridge::onDestroy() {
+  InstanceLocator::Forget(this);
+}
+
+User UsersBridge::GetCurrentUser() {
+  auto* users = InstanceLocator::Get<UserManager>();
+  return users ? users->GetCurrentUser() : User{};
+}
+
+void UsersBridge::SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
+                           float time, const std::string& mapName) {
+  if (auto* users = InstanceLocator::Get<UserManager>())
+    users->SaveStat(workoutId, rounds, punches, kicks, time, mapName);
+}
+
+void UsersBridge::Upload2Cloud() {
+  if (auto* users = InstanceLocator::Get<UserManager>()) users->Upload2Cloud();
+}
+
+void UsersBridge::UpdateAchievements(const User& user,
+                                     std::function<void()> onAchievementCompleted) {
+  lastEarned_.clear();
+  auto* users = InstanceLocator::Get<UserManager>();
+  auto* achievements = InstanceLocator::Get<AchievementController>();
+  if (!users || !achievements) return;
+  // The training holds a copy taken when it started; the evaluation must see, and award to, the
+  // stored profile that has just received the training's record.
+  User* own = users->GetUserByID(user.id);
+  if (!own) return;
+  std::vector<std::string> before;
+  for (const auto& a : own->achievements) before.push_back(a.id);
+  achievements->UpdateAchievements(*own, std::move(onAchievementCompleted));
+  for (const auto& a : own->achievements)
+    if (std::find(before.begin(), before.end(), a.id) == before.end()) lastEarned_.push_back(a.id);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options) {
-  auto& host = scene.createObject("StandIns").addComponent<StandInHost>(options.user);
+  scene.createObject("UserManager").addComponent<UserManager>();
+  scene.createObject("AchievementController").addComponent<AchievementController>();
+  scene.createObject("UsersBridge").addComponent<UsersBridge>();
+  auto& host = scene.createObject("StandIns").addComponent<StandInHost>();
   auto& sound = scene.createObject("SoundController")
                     .addComponent<StandInSoundController>(options.trace, &host.log);
   scene.createObject("MessagePanelController")

@@ -13,23 +13,38 @@ class GameController;
 
 struct TrainingSceneOptions {
   const TrainingTrace* trace = nullptr;
-  User user;
   std::uint32_t randomSeed = 0x4b617672u;
+};
+
+/// Connects the training to the users manager and the achievements of the scene: the
+/// training's narrow interfaces, answered by the scene's UserManager and AchievementController
+/// (looked up on every call, like every shared controller).
+class UsersBridge : public engine::Component, public IUserManager, public IAchievementController {
+ public:
+  User GetCurrentUser() override;
+  void SaveStat(const std::string& workoutId, int rounds, int punches, int kicks, float time,
+                const std::string& mapName) override;
+  void Upload2Cloud() override;
+  void UpdateAchievements(const User& user, std::function<void()> onAchievementCompleted) override;
+  std::vector<std::string> LastEarned() const override { return lastEarned_; }
+
+ protected:
+  void awake() override;
+  void onDestroy() override;
+
+ private:
+  std::vector<std::string> lastEarned_;
 };
 
 /// Owns the stand-ins that are plain objects rather than components.
 class StandInHost : public engine::Component {
  public:
-  explicit StandInHost(const User& user)
-      : userManager(&log, user),
-        achievements(&log),
-        notifications(&log),
+  StandInHost()
+      : notifications(&log),
         manAvatar("man", &log),
         womanAvatar("woman", &log),
         sectionPanel(&log) {}
   CallLog log;
-  StandInUserManager userManager;
-  StandInAchievementController achievements;
   StandInNotifications notifications;
   StandInAvatar manAvatar;
   StandInAvatar womanAvatar;

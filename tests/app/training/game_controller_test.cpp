@@ -16,7 +16,9 @@
 #include "app/training/headless_session.h"
 #include "app/training/training_scene.h"
 #include "app/ui/instance_locator.h"
+#include "app/users/user_manager.h"
 #include "engine/analytics/analytics.h"
+#include "engine/core/files.h"
 #include "engine/scene/runtime.h"
 #include "tests/support/test_runtime.h"
 
@@ -39,17 +41,25 @@ class TrainingTest : public ::testing::Test {
   }
   void TearDown() override { AmplitudeManager::SetClient(nullptr); }
 
+  // Starts the training for `user`, the one profile of the users file.
   void Start(HeadlessOptions options = {}, User user = {}) {
     if (options.workoutId.empty()) options.workoutId = "t3";
     runtime_ = std::make_unique<engine::testing::TestRuntime>(
         [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; });
+    user.id = 638000000000000000;
+    user.name = "Test";
+    UserManager::UserData data;
+    data.allUsers.push_back(user);
+    ASSERT_TRUE(engine::files::writeAtomic(runtime_->dataDir() / MyConstants::USERS_FILE_NAME,
+                                           UserManager::UsersFileText(data))
+                    .ok());
     for (const auto& [key, value] : prefs_) runtime_->rt().prefs().setInt(key, value);
     AmplitudeManager::Init();
     trace_.setSink([this](const TraceEvent& e) {
       seen_.push_back({e, engine::Runtime::the().time().time()});
     });
     ASSERT_TRUE(SelectWorkout(options).ok());
-    RegisterTrainingScenes({&trace_, user, 7});
+    RegisterTrainingScenes({&trace_, 7});
     (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
     ASSERT_TRUE(RunUntil([] {
       auto* gc = FindGameController();
@@ -78,6 +88,7 @@ class TrainingTest : public ::testing::Test {
   }
 
   GameController& gc() { return *FindGameController(); }
+  User& user() { return InstanceLocator::Get<UserManager>()->GetCurrentUser(); }
   StandInHost& host() { return *FindStandIns(); }
   int lineIndex() { return gc().workout->lastWorkoutLine - 1; }
 
@@ -114,15 +125,19 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   EXPECT_EQ(LineIndices(), expected);
   EXPECT_EQ(Events("finish").size(), 1u);
-  EXPECT_EQ(host().log.count("SaveStat"), 1);
-  EXPECT_EQ(host().log.count("UpdateAchievements"), 1);
-  EXPECT_EQ(host().log.count("Upload2Cloud"), 1);
+  ASSERT_EQ(user().stats.size(), 1u);
+  EXPECT_EQ(user().stats[0].workout_id, "t3");
+  EXPECT_TRUE(user().ContainsAchievement("1W"));
+  EXPECT_FALSE(InstanceLocator::Get<UserManager>()->cloudStandIn().uploads.empty());
   std::vector<std::string> sent;
   for (const auto& e : analytics_.events) sent.push_back(e.type);
-  EXPECT_EQ(sent, (std::vector<std::string>{"first_app_open", "start_workout", "complete_workout"}));
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{"first_app_open", "start_workout", "complete_workout"}));
   EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS), 1);
   EXPECT_TRUE(gc().finishWindow->activeSelf());
-  EXPECT_EQ(gc().tweens.played(), std::vector<std::string>{"ShowFinishWindow"});
+  // The first training ever earns an achievement.
+  EXPECT_EQ(gc().tweens.played(),
+            (std::vector<std::string>{"ShowFinishWindow", "AchievementComplete"}));
 
   // Trained time is the timeline (855 s): change-overs do not count, and each of the 17 lines
   // may run over by part of a frame before the next one starts.
@@ -216,7 +231,7 @@ TEST_F(TrainingTest, SkipInTheCooldownFinishesTheTraining) {
   gc().skipComboButton->press();
   EXPECT_TRUE(gc().isStopped);
   EXPECT_EQ(Events("finish").size(), 1u);
-  EXPECT_EQ(host().log.count("SaveStat"), 1);
+  EXPECT_EQ(user().stats.size(), 1u);
   RunFor(1);
   EXPECT_TRUE(gc().finishWindow->activeSelf());
 }
@@ -434,17 +449,20 @@ TEST_F(TrainingTest, RestartPlaysTheSameTrainingFromTheStart) {
   EXPECT_FLOAT_EQ(gc().timeWorkout_Left, gc().timeWorkout_Full);
   EXPECT_EQ(runtime_->rt().time().timeScale(), 1);
   // Leaving early stores nothing.
-  EXPECT_EQ(host().log.count("SaveStat"), 0);
+  EXPECT_TRUE(user().stats.empty());
 }
 
-TEST_F(TrainingTest, AchievementEarnedShowsItsAnimation) {
+TEST_F(TrainingTest, AchievementsEarnedAreNamedAtTheFinish) {
   Start();
-  host().achievements.earnOnNextUpdate = 1;
   ASSERT_TRUE(PlayLine(16, 3));
   gc().skipComboButton->press();
   RunFor(1);
-  EXPECT_EQ(gc().tweens.played(),
-            (std::vector<std::string>{"ShowFinishWindow", "AchievementComplete"}));
+  const auto finish = Events("finish");
+  ASSERT_EQ(finish.size(), 1u);
+  const auto* earned = finish[0].event.find("achievements");
+  ASSERT_NE(earned, nullptr);
+  const auto& ids = std::get<std::vector<std::string>>(*earned);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "1W"), ids.end());
   EXPECT_FALSE(gc().newAchievement);
 }
 
@@ -493,7 +511,7 @@ TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
   o.workoutId = "broken";
   ASSERT_TRUE(SelectWorkout(o).ok());
   trace_.setSink([this](const TraceEvent& e) { seen_.push_back({e, 0}); });
-  RegisterTrainingScenes({&trace_, {}, 7});
+  RegisterTrainingScenes({&trace_, 7});
   (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
   RunFor(1);
   EXPECT_EQ(Events("error").size(), 1u);

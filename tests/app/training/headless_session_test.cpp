@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "app/content/workout.h"
+#include "app/users/user_manager.h"
+#include "engine/core/files.h"
 #include "engine/core/json.h"
 #include "engine/core/resources.h"
 #include "tests/support/loopback_server.h"
@@ -160,6 +163,46 @@ TEST_F(HeadlessAnalyticsTest, EventsQueuedWhileTheServiceIsDownArriveLater) {
       EventTypes(server_),
       (std::vector<std::string>{"first_app_open", "start_workout", "$identify", "complete_workout",
                                 "app_open", "start_workout", "$identify", "complete_workout"}));
+}
+
+// Trainings one after another keep their records in the users file; the first earns "1W"; a
+// users file that can't be read is kept aside, not overwritten.
+TEST(HeadlessUsersTest, TrainingsAccumulateAndABrokenFileIsKeptAside) {
+  engine::testing::TempDir dir;
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "t3";
+  o.dataDir = dir.path();
+  o.persistentPreferences = true;
+  o.framesPerSecond = 10;
+  std::vector<std::vector<std::string>> earned;
+  auto sink = [&](const TraceEvent& e, double, double) {
+    if (e.name != "finish") return;
+    earned.push_back(std::get<std::vector<std::string>>(*e.find("achievements")));
+  };
+  ASSERT_TRUE(RunHeadlessTraining(o, sink).ok());
+  ASSERT_TRUE(RunHeadlessTraining(o, sink).ok());
+  ASSERT_EQ(earned.size(), 2u);
+  EXPECT_NE(std::find(earned[0].begin(), earned[0].end(), "1W"), earned[0].end());
+  EXPECT_EQ(std::find(earned[1].begin(), earned[1].end(), "1W"), earned[1].end());
+
+  const auto usersFile = dir.path() / "Kavro-users.json";
+  auto text = engine::files::read(usersFile);
+  ASSERT_TRUE(text.ok());
+  auto users = UserManager::ParseUsersFile(*text);
+  ASSERT_TRUE(users.ok()) << users.message();
+  ASSERT_EQ(users->allUsers.size(), 1u);
+  EXPECT_EQ(users->allUsers[0].stats.size(), 2u);
+
+  const std::string broken = R"({"allUsers":[)";
+  ASSERT_TRUE(engine::files::writeAtomic(usersFile, broken).ok());
+  ASSERT_TRUE(RunHeadlessTraining(o, sink).ok());
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().rfind("Kavro-users.json.broken-", 0) != 0) continue;
+    ++kept;
+    EXPECT_EQ(engine::files::read(entry.path()).value(), broken);
+  }
+  EXPECT_EQ(kept, 1);
 }
 
 // Every built-in workout, under the standard and a reduced configuration, plays to its finish.
