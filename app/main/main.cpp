@@ -27,6 +27,7 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
   --at T:ACTION          a user action at training second T: skip, rewind, pause:SECONDS,
                          round:ROUND:LINE, restart, quit (repeatable)
   --fps N                simulated frames per second (default 60)
+  --record-audio FILE    write the training's sound to a WAV file
   --analytics-url URL    send analytics events there (events wait in the data folder's queue
                          until the service has taken them)
   --headless             no window, no sound card (the only mode for now)
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--switch-stance") {
       options.switchStance = true;
+    } else if (a == "--record-audio") {
+      if (!value(options.recordAudio)) return Fail("--record-audio needs a file name");
     } else if (a == "--analytics-url") {
       if (!value(options.analyticsUrl)) return Fail("--analytics-url needs a URL");
     } else if (a == "--language") {

@@ -4,6 +4,8 @@
 #include "app/content/app_settings.h"
 #include "app/shell/amplitude_manager.h"
 #include "engine/analytics/upload_client.h"
+#include "engine/audio/device.h"
+#include "engine/audio/wav_recorder.h"
 #include "engine/core/log.h"
 #include "engine/platform/crash_reporter.h"
 #include "engine/scene/runtime.h"
@@ -21,7 +23,8 @@ std::string AppServices::OriginOf(const std::string& url) {
   return path == std::string::npos ? url : url.substr(0, path);
 }
 
-std::unique_ptr<AppServices> AppServices::Start(engine::Runtime& runtime, const Options& options) {
+engine::Result<std::unique_ptr<AppServices>> AppServices::Start(engine::Runtime& runtime,
+                                                                const Options& options) {
   std::unique_ptr<AppServices> services(new AppServices());
   services->options_ = options;
   services->clock_ = &runtime.clock();
@@ -35,6 +38,21 @@ std::unique_ptr<AppServices> AppServices::Start(engine::Runtime& runtime, const 
     } else {
       engine::log::warn("AppServices.Start -- no crash reports: {}", installed.message());
     }
+  }
+
+  services->audio_ = engine::audio::openDevice(
+      options.hardwareAudio ? engine::audio::Output::Hardware : engine::audio::Output::Null);
+  if (!options.recordAudio.empty()) {
+    auto* null = dynamic_cast<engine::audio::NullDevice*>(services->audio_.get());
+    if (!null) return engine::fail("--record-audio needs the headless audio device");
+    auto recorder = engine::audio::WavRecorder::open(options.recordAudio,
+                                                     engine::audio::WavRecorder::Format::Pcm16);
+    if (!recorder) return recorder.error();
+    services->recorder_ = std::move(recorder).value();
+    null->setSink([rec = services->recorder_.get()](std::span<const float> frames) {
+      if (auto written = rec->write(frames); !written)
+        engine::log::error("AppServices.Record -- {}", written.message());
+    });
   }
 
   std::string url = options.analyticsUrl;
@@ -58,6 +76,7 @@ std::unique_ptr<AppServices> AppServices::Start(engine::Runtime& runtime, const 
 }
 
 AppServices::~AppServices() {
+  if (recorder_) (void)FinishRecording();
   if (analytics_) {
     AmplitudeManager::SetClient(nullptr);
     analytics_.reset();  // writes the queue
@@ -65,7 +84,16 @@ AppServices::~AppServices() {
   if (crashReporter_) engine::CrashReporter::uninstall();
 }
 
+engine::Result<void> AppServices::FinishRecording() {
+  if (!recorder_) return {};
+  if (auto* null = dynamic_cast<engine::audio::NullDevice*>(audio_.get())) null->setSink({});
+  auto closed = recorder_->close();
+  recorder_.reset();
+  return closed;
+}
+
 void AppServices::Poll() {
+  audio_->update(engine::Runtime::the().time().realTime());
   if (analytics_) analytics_->poll();
   // A crash report carries the newest log lines; they are gathered here, once a second, because
   // the signal handler itself may only write what is ready.

@@ -14,6 +14,10 @@ class Runtime;
 namespace analytics {
 class UploadClient;
 }
+namespace audio {
+class Device;
+class WavRecorder;
+}  // namespace audio
 }  // namespace engine
 
 namespace kavro {
@@ -27,25 +31,34 @@ class AppServices {
     std::string analyticsUrl;
     bool analyticsFromSettings = false;
     bool crashReports = true;
+    /// The sound card, or the null device that renders only as time passes (headless).
+    bool hardwareAudio = false;
+    /// Writes the mix to this WAV file (null device only).
+    std::string recordAudio;
     /// Seconds the end of a run waits for queued analytics to be accepted; they stay queued on
     /// disk for the next run otherwise.
     double drainSeconds = 5;
   };
 
-  /// Loads the settings, installs crash reporting (announcing reports of an earlier crash) and
-  /// creates the analytics client. Only a failure to install crash reporting is logged and
-  /// ignored; nothing here stops the app.
-  static std::unique_ptr<AppServices> Start(engine::Runtime& runtime, const Options& options);
+  /// Loads the settings, installs crash reporting (announcing reports of an earlier crash),
+  /// opens the audio device and creates the analytics client. Fails only when the audio
+  /// recording file can't be created; other failures are logged and the app goes on without.
+  static engine::Result<std::unique_ptr<AppServices>> Start(engine::Runtime& runtime,
+                                                            const Options& options);
   ~AppServices();
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
 
-  /// Once per frame.
+  /// Once per frame, after the frame: analytics, crash-report refresh, and the audio up to the
+  /// frame's real time.
   void Poll();
+  /// Finishes the audio recording; its failure is returned (the old file, if any, is kept).
+  engine::Result<void> FinishRecording();
   /// Sends what is queued and waits up to the drain time; returns whether all was accepted.
   bool Drain();
 
   engine::analytics::UploadClient* analytics() const { return analytics_.get(); }
+  engine::audio::Device& audio() const { return *audio_; }
 
   /// The scheme and host of an upload URL ("https://host:port/2/httpapi" -> "https://host:port").
   static std::string OriginOf(const std::string& url);
@@ -56,6 +69,8 @@ class AppServices {
   const engine::Clock* clock_ = nullptr;
   double nextCrashRefresh_ = 0;
   std::unique_ptr<engine::analytics::UploadClient> analytics_;
+  std::unique_ptr<engine::audio::Device> audio_;
+  std::unique_ptr<engine::audio::WavRecorder> recorder_;
   bool crashReporter_ = false;
 };
 

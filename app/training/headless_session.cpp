@@ -140,10 +140,15 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     const HeadlessOptions& options,
     const std::function<void(const TraceEvent&, double, double)>& sink) {
   engine::ManualClock clock;
+  engine::SystemWallClock wallClock;
+  // Declared before the Runtime so that it goes after it: the scenes' sounds need the audio
+  // device until their objects are gone.
+  std::unique_ptr<AppServices> services;
   engine::Runtime::Config config;
   config.dataDir = options.dataDir;
   config.resourcesDir = options.resourcesDir;
   config.clock = &clock;
+  config.wallClock = &wallClock;
   config.persistentPreferences = options.persistentPreferences;
   config.logToFile = options.logToFile;
   auto created = engine::Runtime::create(config);
@@ -157,9 +162,12 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   AppServices::Options serviceOptions;
   serviceOptions.analyticsUrl = options.analyticsUrl;
   serviceOptions.crashReports = options.crashReports;
+  serviceOptions.recordAudio = options.recordAudio;
   // Each run starts as a fresh app would (tests run several in one process).
   AmplitudeManager::Reset();
-  auto services = AppServices::Start(rt, serviceOptions);
+  auto servicesStarted = AppServices::Start(rt, serviceOptions);
+  if (!servicesStarted) return servicesStarted.error();
+  services = std::move(servicesStarted).value();
   // What the menu scene does when it is created: the app-open event.
   AmplitudeManager::Init();
 
@@ -179,7 +187,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  RegisterTrainingScenes({&trace, options.randomSeed});
+  RegisterTrainingScenes({&trace, &services->audio(), options.randomSeed});
   (void)rt.scenes().loadSceneAsync(GameData::mapName);
 
   std::vector<UserAction> actions = options.actions;
@@ -228,6 +236,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   summary.realSeconds = rt.time().realTime();
   // Events the service did not take stay queued on disk for the next run.
   if (!services->Drain()) engine::log::warn("analytics: some events stay queued for the next run");
+  if (auto recorded = services->FinishRecording(); !recorded) return recorded.error();
   return summary;
 }
 

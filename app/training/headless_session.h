@@ -46,6 +46,8 @@ struct HeadlessOptions {
   bool crashReports = true;
   /// Where analytics events go (an origin or the upload URL); empty: nowhere.
   std::string analyticsUrl;
+  /// Writes the training's sound to this WAV file.
+  std::string recordAudio;
   std::vector<UserAction> actions;
   double framesPerSecond = 60;
   std::uint32_t randomSeed = 0x4b617672u;

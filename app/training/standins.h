@@ -9,7 +9,12 @@
 
 #include "app/training/collaborators.h"
 #include "app/training/trace.h"
+#include "engine/audio/mixer.h"
 #include "engine/scene/object.h"
+
+namespace engine::audio {
+class Device;
+}
 
 namespace kavro {
 
@@ -28,11 +33,14 @@ class CallLog {
   std::vector<RecordedCall> calls;
 };
 
+/// Rings the real bells (and the other fixed sounds) through the engine's audio; voices are
+/// traced only until the voice bundles exist.
 class StandInSoundController : public engine::Component,
                                public ISoundController,
                                public IAudioPause {
  public:
-  StandInSoundController(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
+  StandInSoundController(const TrainingTrace* trace, CallLog* log, engine::audio::Device* audio)
+      : trace_(trace), log_(log), audio_(audio) {}
   void PlaySound(SOUNDS sound) override;
   void PlayVoice(VOICES voice, float wait) override;
   void WaitAndPlayVoice(VOICES voice, float wait) override { PlayVoice(voice, wait); }
@@ -47,6 +55,9 @@ class StandInSoundController : public engine::Component,
   engine::Task VoiceAfter(VOICES voice, float wait);
   const TrainingTrace* trace_;
   CallLog* log_;
+  engine::audio::Device* audio_;
+  engine::audio::SourceId bells_;
+  engine::audio::SourceId sounds_;
   bool paused_ = false;
 };
 

@@ -13,6 +13,7 @@ class GameController;
 
 struct TrainingSceneOptions {
   const TrainingTrace* trace = nullptr;
+  engine::audio::Device* audio = nullptr;  ///< null: silent
   std::uint32_t randomSeed = 0x4b617672u;
 };
 

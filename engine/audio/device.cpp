@@ -16,8 +16,12 @@ void NullDevice::update(double seconds) {
   mixer_->collect();
   if (!std::isfinite(seconds)) return;
   const std::int64_t target = std::llround(std::clamp(seconds, 0.0, 1e12) * kSampleRate);
-  for (std::int64_t now = mixer_->dspFrames(); now < target; now = mixer_->dspFrames())
-    render(static_cast<int>(std::min<std::int64_t>(target - now, kSampleRate)));
+  for (std::int64_t now = mixer_->dspFrames(); now < target; now = mixer_->dspFrames()) {
+    const int frames = static_cast<int>(std::min<std::int64_t>(target - now, kSampleRate));
+    // Silence nobody listens to needs no mixing: headless runs spend most of their time there.
+    if (!sink_ && mixer_->advanceIfSilentOnMainThread(frames)) continue;
+    render(frames);
+  }
 }
 
 std::span<const float> NullDevice::render(int frames) {

@@ -425,6 +425,19 @@ void Mixer::renderOnMainThread(float* out, int frames) {
   render(out, frames);
 }
 
+bool Mixer::advanceIfSilentOnMainThread(int frames) {
+  collect();
+  if (!overflow_.empty() || deferredCount_ > 0) return false;
+  applyCommands();
+  for (int slot = 0; slot < kMaxSources; ++slot) {
+    const SourceRt& s = rt_[slot];
+    if (s.alive && (s.voice.active || s.oneShots > 0)) return false;
+  }
+  rtFrames_ += frames;
+  frames_.store(rtFrames_, std::memory_order_release);
+  return true;
+}
+
 void Mixer::render(float* out, int frames) {
   for (int i = 0; i < deferredCount_;) {
     if (!returns_.push(std::move(deferred_[i]))) break;

@@ -112,6 +112,9 @@ class Mixer {
   /// render() for a device that renders on the main thread (the null device): every command
   /// posted so far applies, even those that did not fit into the ring.
   void renderOnMainThread(float* out, int frames);
+  /// For the null device without a listener: when nothing plays (and nothing waits to start),
+  /// moves the clock on by `frames` without mixing and returns true; else changes nothing.
+  bool advanceIfSilentOnMainThread(int frames);
 
  private:
   enum class Op : std::uint8_t {

@@ -59,7 +59,7 @@ class TrainingTest : public ::testing::Test {
       seen_.push_back({e, engine::Runtime::the().time().time()});
     });
     ASSERT_TRUE(SelectWorkout(options).ok());
-    RegisterTrainingScenes({&trace_, 7});
+    RegisterTrainingScenes({&trace_, nullptr, 7});
     (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
     ASSERT_TRUE(RunUntil([] {
       auto* gc = FindGameController();
@@ -511,7 +511,7 @@ TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
   o.workoutId = "broken";
   ASSERT_TRUE(SelectWorkout(o).ok());
   trace_.setSink([this](const TraceEvent& e) { seen_.push_back({e, 0}); });
-  RegisterTrainingScenes({&trace_, 7});
+  RegisterTrainingScenes({&trace_, nullptr, 7});
   (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
   RunFor(1);
   EXPECT_EQ(Events("error").size(), 1u);

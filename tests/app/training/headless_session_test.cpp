@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "app/content/workout.h"
 #include "app/users/user_manager.h"
+#include "engine/audio/clip.h"
 #include "engine/core/files.h"
 #include "engine/core/json.h"
 #include "engine/core/resources.h"
@@ -203,6 +205,42 @@ TEST(HeadlessUsersTest, TrainingsAccumulateAndABrokenFileIsKeptAside) {
     EXPECT_EQ(engine::files::read(entry.path()).value(), broken);
   }
   EXPECT_EQ(kept, 1);
+}
+
+// The recorded sound of a training has each bell at the training time it rang.
+TEST(HeadlessAudioTest, RecordedBellsSoundAtTheirTrainingTimes) {
+  engine::testing::TempDir dir;
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "t3";
+  o.dataDir = dir.path();
+  o.includeWarmup = false;
+  o.roundSeconds = 20;
+  o.actions = {ParseUserAction("60:quit").value()};
+  o.recordAudio = (dir.path() / "training.wav").string();
+  std::vector<double> bells;
+  ASSERT_TRUE(RunHeadlessTraining(o, [&](const TraceEvent& e, double t, double) {
+                if (e.name == "bell") bells.push_back(t);
+              }).ok());
+  ASSERT_GE(bells.size(), 3u);
+
+  auto wav = engine::audio::loadClip(o.recordAudio);
+  ASSERT_TRUE(wav.ok()) << wav.message();
+  const auto samples = wav.value()->samples();
+  // Onsets: the first loud sample after at least 50 ms of quiet.
+  std::vector<double> onsets;
+  const std::size_t quietFrames = engine::audio::kSampleRate / 20;
+  std::size_t quiet = quietFrames;
+  for (std::size_t f = 0; f < samples.size() / 2; ++f) {
+    const bool loud = std::abs(samples[2 * f]) > 0.05f;
+    if (loud && quiet >= quietFrames)
+      onsets.push_back(static_cast<double>(f) / engine::audio::kSampleRate);
+    quiet = loud ? 0 : quiet + 1;
+  }
+  for (double t : bells) {
+    const bool heard = std::any_of(onsets.begin(), onsets.end(),
+                                   [&](double onset) { return std::abs(onset - t) < 0.05; });
+    EXPECT_TRUE(heard) << "bell at " << t;
+  }
 }
 
 // Every built-in workout, under the standard and a reduced configuration, plays to its finish.

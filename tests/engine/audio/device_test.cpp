@@ -3,6 +3,9 @@
 // "dummy" driver) and a missing sound card falls back to the null device.
 #include "engine/audio/device.h"
 
+#include "engine/audio/clip.h"
+#include "engine/audio/mixer.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +34,32 @@ TEST(NullDeviceTest, UpdateRendersUpToTheGivenTimeAndFeedsTheSink) {
   device.update(12.5);  // a long jump, in blocks of at most a second
   EXPECT_EQ(device.mixer().dspFrames(), 600000);
   EXPECT_DOUBLE_EQ(device.dspTime(), 12.5);
+}
+
+// Without a listener the null device skips mixing silence; a clip scheduled after such a stretch
+// still starts on its very sample, and one playing is mixed as ever.
+TEST(NullDeviceTest, SilenceNobodyHearsIsSkippedWithoutLosingTheSchedule) {
+  NullDevice device;
+  device.update(10.0);
+  EXPECT_EQ(device.mixer().dspFrames(), 480000);
+
+  std::vector<float> pulse(2 * 10, 0.5f);
+  auto clip = makeClip("pulse", pulse, 2, kSampleRate);
+  ASSERT_TRUE(clip.ok());
+  Mixer& mixer = device.mixer();
+  SourceId source = mixer.createSource();
+  mixer.setClip(source, clip.value());
+  mixer.playScheduled(source, 12.5);
+  device.update(12.0);  // waiting for its start: mixed, not skipped
+
+  std::int64_t firstLoud = -1;
+  std::int64_t frame = device.mixer().dspFrames();
+  device.setSink([&](std::span<const float> block) {
+    for (std::size_t i = 0; i < block.size(); i += kChannels, ++frame)
+      if (firstLoud < 0 && block[i] != 0.0f) firstLoud = frame;
+  });
+  device.update(13.0);
+  EXPECT_EQ(firstLoud, 600000);
 }
 
 class ScopedEnv {
