@@ -1,0 +1,247 @@
+#include "tools/clipgen/body.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace clipgen {
+
+using namespace engine::anim;
+
+namespace {
+constexpr float kHalfFoot = 0.09f;  // foot centre to ball
+}
+
+Vec3 forwardOf(float yawDeg) {
+  float r = degToRad(yawDeg);
+  return {std::sin(r), 0, std::cos(r)};
+}
+
+LegSpec planted(Vec3 centre, float yaw, float heel, Vec3 knee) {
+  LegSpec l;
+  l.ball = centre + forwardOf(yaw) * kHalfFoot;
+  l.ball.y = centre.y;
+  l.foot = {yaw, heel, 0};
+  l.knee = length(knee) > 0 ? knee : forwardOf(yaw) + Vec3{0, 0.1f, 0};
+  return l;
+}
+
+Vec3 footCentre(const LegSpec& l) {
+  Vec3 c = l.ball - forwardOf(l.foot.yaw) * kHalfFoot;
+  c.y = l.ball.y;
+  return c;
+}
+
+namespace {
+
+const Vec3 kLeadGuardFromHead{0.08f, -0.02f, 0.37f};
+const Vec3 kRearGuardFromHead{-0.09f, -0.04f, 0.13f};
+
+Body makeGuard() {
+  Body b;
+  b.pelvis = {-0.02f, 0.962f, -0.01f};
+  b.pelvisRot = {-35, 6, 0};
+  b.chestRot = {-30, 10, 0};
+  b.headRot = {0, 12, 0};
+  // Feet: lead 0.25 m ahead and 0.10 m left of the root, toes 8 degrees in, heel light; rear
+  // 0.25 m behind and 0.15 m right, turned out 45 degrees, heel up about 2.5 cm.
+  b.leg[L] = planted({0.10f, 0, 0.25f}, -8, 3);
+  b.leg[R] = planted({-0.15f, 0, -0.25f}, -45, 8);
+  b.leg[R].knee = forwardOf(-35) + Vec3{0, 0.1f, 0};
+  // Lead fist at cheekbone height about 27 cm in front of the face, rear fist at the right
+  // cheek. Elbows down and in, forearms near vertical, palms facing each other.
+  Vec3 head = headOf(b);
+  b.arm[L].fist = head + kLeadGuardFromHead;
+  b.arm[L].elbow = {0.25f, -1, -0.25f};
+  b.arm[L].palm = {-1, 0, -0.3f};
+  b.arm[L].shrug = 7;
+  b.arm[R].fist = head + kRearGuardFromHead;
+  b.arm[R].elbow = {-0.25f, -1, -0.2f};
+  b.arm[R].palm = {1, 0, 0.2f};
+  b.arm[R].shrug = 7;
+  return b;
+}
+
+}  // namespace
+
+const Body& guard() {
+  static const Body g = makeGuard();
+  return g;
+}
+
+Body mirrorBody(const Body& b) {
+  auto mx = [](Vec3 v) { return Vec3{-v.x, v.y, v.z}; };
+  auto my = [](Ypr r) { return Ypr{-r.yaw, r.pitch, -r.roll}; };
+  Body m = b;
+  m.pelvis = mx(b.pelvis);
+  m.pelvisRot = my(b.pelvisRot);
+  m.chestRot = my(b.chestRot);
+  m.headRot = my(b.headRot);
+  for (int s = 0; s < 2; ++s) {
+    const ArmSpec& a = b.arm[1 - s];
+    ArmSpec& o = m.arm[s];
+    o = a;
+    o.fist = mx(a.fist);
+    o.elbow = mx(a.elbow);
+    o.palm = mx(a.palm);
+    const LegSpec& l = b.leg[1 - s];
+    LegSpec& ol = m.leg[s];
+    ol = l;
+    ol.ball = mx(l.ball);
+    ol.foot = my(l.foot);
+    ol.knee = mx(l.knee);
+  }
+  return m;
+}
+
+void rearOnChin(Body& b) {
+  b.arm[R].fist = headOf(b) + kRearGuardFromHead;
+}
+
+void leadAtCheek(Body& b) {
+  b.arm[L].fist = headOf(b) + Vec3{0.09f, -0.04f, 0.15f};
+}
+
+void leadGuard(Body& b) {
+  b.arm[L].fist = headOf(b) + kLeadGuardFromHead;
+}
+
+ClipSpec single(std::string name, float hit, std::vector<Key> keys, float home) {
+  ClipSpec s;
+  s.name = std::move(name);
+  s.length = 1.0f;
+  s.loop = false;
+  s.hit = hit;
+  s.keys.push_back({0.0f, guard(), Interp::smooth});
+  for (auto& k : keys) s.keys.push_back(k);
+  if (s.keys.back().t < home - 1e-4f) s.keys.push_back({home, guard(), Interp::smooth});
+  s.keys.push_back({1.0f, guard(), Interp::smooth});
+  std::sort(s.keys.begin(), s.keys.end(), [](const Key& a, const Key& b) { return a.t < b.t; });
+  return s;
+}
+
+ClipSpec loop(std::string name, int beats, std::vector<Key> keys) {
+  ClipSpec s;
+  s.name = std::move(name);
+  s.length = 0.5f * static_cast<float>(beats);
+  s.loop = true;
+  s.keys = std::move(keys);
+  return s;
+}
+
+Vec3 shoulderOf(const Body& b, int side) {
+  return bonePosition(solve(b), side == L ? Bone::upper_arm_L : Bone::upper_arm_R);
+}
+
+Vec3 chestAxis(const Body& b, Vec3 local) {
+  return rotate(fromEulerYXZ(b.chestRot.yaw, b.chestRot.pitch, b.chestRot.roll), local);
+}
+
+Vec3 reachToward(const Body& b, int side, Vec3 target, float reach) {
+  Vec3 s = shoulderOf(b, side);
+  Vec3 d = target - s;
+  return s + d * (reach / length(d));
+}
+
+void shiftWeight(Body& b, float leadShare) {
+  Vec3 line = footCentre(guard().leg[L]) - footCentre(guard().leg[R]);
+  line.y = 0;
+  // The trunk's lean carries part of a shift, so the hips move 60% of the way.
+  Vec3 p = guard().pelvis + line * ((leadShare - 0.5f) * 0.6f);
+  b.pelvis.x = p.x;
+  b.pelvis.z = p.z;
+}
+
+void pivotFoot(Body& b, int side, float yaw, float heel) {
+  b.leg[side].foot.yaw = yaw;
+  b.leg[side].foot.pitch = heel;
+}
+
+Body rotatedAbout(const Body& b, Vec3 pivot, float deg) {
+  Quat q = fromEulerYXZ(deg, 0, 0);
+  auto turn = [&](Vec3 p) { return pivot + rotate(q, p - pivot); };
+  Body r = b;
+  r.pelvis = turn(b.pelvis);
+  r.pelvisRot.yaw += deg;
+  r.chestRot.yaw += deg;
+  r.headRot.yaw += deg;
+  for (auto& a : r.arm) {
+    a.fist = turn(a.fist);
+    a.elbow = rotate(q, a.elbow);
+    a.palm = rotate(q, a.palm);
+  }
+  for (auto& l : r.leg) {
+    l.ball = turn(l.ball);
+    l.foot.yaw += deg;
+    l.knee = rotate(q, l.knee);
+  }
+  return r;
+}
+
+Vec3 headOf(const Body& b) {
+  Body t = b;
+  return bonePosition(solve(t), Bone::head);
+}
+
+Vec3 chestPoint(const Body& b, Vec3 local) {
+  auto m = modelTransforms(solve(b));
+  return m[index(Bone::chest)].apply(local);
+}
+
+void describe(const char* title, const Body& b) {
+  SolveReport rep;
+  Pose p = solve(b, &rep);
+  auto m = modelTransforms(p);
+  auto pos = [&](Bone x) { return m[index(x)].translation; };
+  std::printf("== %s\n", title);
+  Vec3 h = pos(Bone::head);
+  std::printf("  head %.3f %.3f %.3f   pelvis %.3f %.3f %.3f\n", h.x, h.y, h.z, pos(Bone::pelvis).x,
+              pos(Bone::pelvis).y, pos(Bone::pelvis).z);
+  const Bone up[2] = {Bone::upper_arm_L, Bone::upper_arm_R};
+  const Bone fo[2] = {Bone::forearm_L, Bone::forearm_R};
+  const Bone ha[2] = {Bone::hand_L, Bone::hand_R};
+  const Bone th[2] = {Bone::thigh_L, Bone::thigh_R};
+  const Bone sh[2] = {Bone::shin_L, Bone::shin_R};
+  const Bone ft[2] = {Bone::foot_L, Bone::foot_R};
+  const Bone to[2] = {Bone::toe_L, Bone::toe_R};
+  Quat chest = m[index(Bone::chest)].rotation;
+  Quat pel = m[index(Bone::pelvis)].rotation;
+  for (int s = 0; s < 2; ++s) {
+    Vec3 S = pos(up[s]), E = pos(fo[s]), W = pos(ha[s]);
+    Vec3 f = fistCentre(p, s);
+    Vec3 d1 = E - S, d2 = W - E;
+    float elbow = radToDeg(std::acos(dot(d1, d2) / (length(d1) * length(d2))));
+    Vec3 dl = rotate(conjugate(chest), d1 * (1.0f / length(d1)));
+    float sign = s == 0 ? 1.0f : -1.0f;
+    float flex = radToDeg(std::atan2(dl.z, -dl.y));
+    float abd = radToDeg(std::atan2(dl.x * sign, -dl.y));
+    Vec3 fl = rotate(conjugate(chest), d2 * (1.0f / length(d2)));
+    std::printf("  shoulder %c %.3f %.3f %.3f\n", s ? 'R' : 'L', S.x, S.y, S.z);
+    std::printf(
+        "  arm %c: fist %.3f %.3f %.3f  elbow pos %.2f %.2f %.2f  elbow %.0f  sh.flex %.0f "
+        "abd %.0f  forearm up %.0f deg from vertical  S-fist %.3f\n",
+        s ? 'R' : 'L', f.x, f.y, f.z, E.x, E.y, E.z, elbow, flex, abd,
+        radToDeg(std::acos(std::fabs(fl.y))), length(f - S));
+  }
+  for (int s = 0; s < 2; ++s) {
+    Vec3 H = pos(th[s]), K = pos(sh[s]), A = pos(ft[s]), T = pos(to[s]);
+    Vec3 d1 = K - H, d2 = A - K;
+    float knee = radToDeg(std::acos(dot(d1, d2) / (length(d1) * length(d2))));
+    Vec3 tl = rotate(conjugate(pel), d1 * (1.0f / length(d1)));
+    float hip = radToDeg(std::atan2(tl.z, -tl.y));
+    Vec3 c = footCentre(b.leg[s]);
+    std::printf(
+        "  leg %c: knee %.0f  hip flex %.0f  knee pos %.2f %.2f %.2f  ankle %.3f %.3f %.3f  ball "
+        "%.3f %.3f %.3f  centre %.2f %.2f\n",
+        s ? 'R' : 'L', knee, hip, K.x, K.y, K.z, A.x, A.y, A.z, T.x, T.y, T.z, c.x, c.z);
+  }
+  Vec3 a = footCentre(b.leg[L]), r = footCentre(b.leg[R]);
+  Vec3 pv = pos(Bone::pelvis);
+  Vec3 ar = a - r;
+  float share = dot(pv - r, ar) / dot(ar, ar);
+  std::printf(
+      "  weight on the lead %.0f%%  stance %.2f long %.2f wide  misses fist %.3f ball %.3f\n",
+      share * 100, std::fabs(ar.z), std::fabs(ar.x), rep.worstFistError, rep.worstBallError);
+}
+
+}  // namespace clipgen

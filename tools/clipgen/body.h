@@ -1,0 +1,66 @@
+// Shared poses and helpers of the clip tables: the guard every single motion starts and ends
+// in, its mirror, and small builders for feet, fists and turns.
+#pragma once
+
+#include "tools/clipgen/rig.h"
+
+namespace clipgen {
+
+enum Side { L = 0, R = 1 };
+
+/// Where the bag's surface is in front of the root: where a jab from guard lands with the elbow
+/// about 5 degrees short of straight for this skeleton's reach.
+inline constexpr float kBagZ = 0.89f;
+/// Centre of a fist touching the bag.
+inline constexpr float kFistOnBag = kBagZ - 0.045f;
+
+/// Toe direction of a foot turned by yaw degrees (0 = toward the bag, + = to the left).
+Vec3 forwardOf(float yawDeg);
+/// A planted foot whose centre (between heel and ball) is at `centre`, turned `yaw` degrees,
+/// heel lifted by `heel` degrees about the ball.
+LegSpec planted(Vec3 centre, float yaw, float heel, Vec3 knee = {});
+/// The centre of a foot spec (inverse of planted()).
+Vec3 footCentre(const LegSpec& l);
+
+/// GUARD's first frame: the orthodox guard. Every single motion starts and ends in it.
+const Body& guard();
+/// The left-right mirror of a body (southpaw).
+Body mirrorBody(const Body& b);
+
+/// Where the head bone sits for a body (solving the trunk only).
+Vec3 headOf(const Body& b);
+/// A point in the chest's frame (x left, y up, z forward from the chest bone) for a body.
+Vec3 chestPoint(const Body& b, Vec3 local);
+
+/// The rear fist back on the chin / the lead fist back at the cheek, wherever the head went
+/// (guard hands follow the head).
+void rearOnChin(Body& b);
+void leadAtCheek(Body& b);
+void leadGuard(Body& b);  ///< the lead fist at its guard spot before the face
+
+/// A single motion: GUARD at 0 and 1, in guard again by `home` (0.75), the keys between.
+ClipSpec single(std::string name, float hit, std::vector<Key> keys, float home = 0.75f);
+/// A loop of `beats` beats at 0.5 s each with keys over one period (the first key at 0).
+ClipSpec loop(std::string name, int beats, std::vector<Key> keys);
+
+/// Where a shoulder joint (the upper arm's origin) is for a body.
+Vec3 shoulderOf(const Body& b, int side);
+/// A direction of the chest's frame in root space (x left, y up, z forward).
+Vec3 chestAxis(const Body& b, Vec3 local);
+/// A fist `reach` metres from its shoulder toward `target` (a straight punch's extension).
+Vec3 reachToward(const Body& b, int side, Vec3 target, float reach);
+/// Moves the pelvis along the line between the feet: 0.5 = 50/50, 0.65 = 65% on the lead leg.
+void shiftWeight(Body& b, float leadShare);
+/// Turns a foot on its ball by `yaw` degrees and sets its heel lift, the ball staying put.
+void pivotFoot(Body& b, int side, float yaw, float heel);
+/// The whole body turned about a vertical axis through `pivot` (a pivot step).
+Body rotatedAbout(const Body& b, Vec3 pivot, float deg);
+
+/// Straight-punch reach from the shoulder to the fist centre: elbow about 5 degrees.
+inline constexpr float kStraightReach = 0.615f;
+
+/// Prints what a coach would check on a pose: fist heights and distances, elbow and knee
+/// angles, feet, weight.
+void describe(const char* title, const Body& b);
+
+}  // namespace clipgen

@@ -1,0 +1,12 @@
+#include "tools/clipgen/body.h"
+#include "tools/clipgen/tables.h"
+
+namespace clipgen {
+
+void addKicks(std::vector<ClipSpec>&) {}
+void addDefence(std::vector<ClipSpec>&) {}
+void addFitness(std::vector<ClipSpec>&) {}
+void addWarmup(std::vector<ClipSpec>&) {}
+void addStretch(std::vector<ClipSpec>&) {}
+
+}  // namespace clipgen

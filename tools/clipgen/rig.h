@@ -1,0 +1,111 @@
+// The clip generator's body model: a pose described the way a coach describes it (pelvis and
+// chest turn and bend, where the fists and feet are, where the elbows and knees point), turned
+// into bone rotations by two-bone inverse kinematics, and clips authored as timed key bodies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/anim/clip.h"
+
+namespace clipgen {
+
+using engine::anim::Bone;
+using engine::anim::Clip;
+using engine::anim::ClipEvent;
+using engine::anim::Pose;
+using engine::anim::Quat;
+using engine::anim::Vec3;
+
+/// World rotation in degrees, applied yaw (turn left +), pitch (bend forward +), roll (tilt
+/// right +).
+struct Ypr {
+  float yaw = 0, pitch = 0, roll = 0;
+};
+
+/// One arm. Positions and directions in the clip's root space (metres; +Z toward the bag).
+struct ArmSpec {
+  Vec3 fist;             ///< centre of the fist
+  Vec3 elbow{0, -1, 0};  ///< where the elbow points (the bend's pole)
+  Vec3 palm{0, 0, 0};    ///< the palm's facing; zero = toward the body's centre line
+  float wristBend = 0;   ///< hand flexion, degrees
+  float open = 0;        ///< 0 fist, 1 open hand
+  float shrug = 0;       ///< clavicle raised, degrees
+  float reach = 0;       ///< clavicle forward, degrees
+};
+
+/// One leg: where the ball of the foot is and how the foot is turned.
+struct LegSpec {
+  Vec3 ball;            ///< ball of the foot (the toe bone's origin); y = 0 on the floor
+  Ypr foot;             ///< foot rotation; pitch + = heel up (about the ankle)
+  float toeFollow = 0;  ///< 0: toes stay level with the floor; 1: toes in line with the foot
+  Vec3 knee{0, 0, 1};   ///< where the knee points
+};
+
+/// A whole body. All members are floats, so that bodies can be blended as vectors.
+struct Body {
+  Vec3 pelvis{0, 0.98f, 0};  ///< pelvis origin (hip centre)
+  Ypr pelvisRot;
+  Ypr chestRot;    ///< the spine takes half of the turn from the pelvis to the chest
+  Ypr headRot;     ///< the neck takes half of the turn from the chest to the head
+  ArmSpec arm[2];  ///< 0 left, 1 right
+  LegSpec leg[2];
+};
+
+Body operator+(const Body& a, const Body& b);
+Body operator-(const Body& a, const Body& b);
+Body operator*(const Body& a, float s);
+Body lerp(const Body& a, const Body& b, float t);
+/// Moves every position of the body by d (root motion authoring).
+Body shifted(const Body& b, Vec3 d);
+
+/// Bone lengths used by the solver.
+inline constexpr float kUpperArm = 0.30f, kForearm = 0.26f, kThigh = 0.44f, kShin = 0.42f;
+/// From the wrist (hand bone origin) to the centre of a fist.
+inline constexpr float kFistCentre = 0.06f;
+
+struct SolveReport {
+  float worstFistError = 0;  ///< metres the fists miss their targets by (out of reach)
+  float worstBallError = 0;
+};
+
+/// Bone rotations for a body (root at the origin).
+Pose solve(const Body& body, SolveReport* report = nullptr);
+
+/// Model-space point helpers on a solved pose.
+Vec3 bonePosition(const Pose& p, Bone b);
+Vec3 fistCentre(const Pose& p, int side);
+
+enum class Interp { smooth, linear, in, out, inOut };
+
+struct Key {
+  float t;
+  Body body;
+  Interp interp = Interp::smooth;  ///< the segment leaving this key
+};
+
+struct RootKey {
+  float t;
+  Vec3 p;
+};
+
+struct ClipSpec {
+  std::string name;
+  float length = 1.0f;
+  bool loop = false;
+  /// Keys in world space: with root motion, the body's positions are where they are on the floor
+  /// and the solver subtracts the root at each frame, so that planted feet do not slide.
+  std::vector<Key> keys;
+  std::vector<RootKey> root;  ///< empty: the root stays at the origin
+  std::vector<ClipEvent> events;
+  float hit = -1;  ///< the hit fraction, kept as a key of every track
+};
+
+/// The body at fraction t of the spec's keys (without root).
+Body bodyAt(const ClipSpec& spec, float t);
+Vec3 rootAt(const ClipSpec& spec, float t);
+
+/// Samples, solves and reduces the keys of a clip; warnings go to `warnings`.
+Clip build(const ClipSpec& spec, std::vector<std::string>& warnings);
+
+}  // namespace clipgen
