@@ -1,0 +1,261 @@
+#include "app/training/avatar_controller.h"
+
+#include <array>
+#include <cctype>
+
+#include "app/content/my_constants.h"
+#include "engine/core/log.h"
+#include "engine/render/math.h"
+#include "engine/scene/runtime.h"
+
+namespace kavro {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kSkinMaterials = {"MI_MHead"sv, "MI_MBody"sv, "MI_Head"sv, "MI_Body"sv};
+constexpr std::array kHairMaterials = {"MI_Hairs"sv};
+constexpr std::array kShirtMaterials = {"MI_MShirt01"sv, "MI_MShirt02"sv, "MI_MShirt03"sv,
+                                        "MI_Shirts01"sv, "MI_Shirt03"sv,  "MI_Shirt04"sv,
+                                        "MI_Shirt05"sv};
+constexpr std::array kPantMaterials = {"MI_MPant01"sv, "MI_MPant02"sv, "MI_MPant03"sv,
+                                       "MI_MPant04"sv, "MI_Pants01"sv, "MI_Pant02"sv,
+                                       "MI_Pant03"sv,  "MI_Pant04"sv};
+constexpr std::array kShoesMaterials = {"MI_Shoes"sv};
+constexpr std::array kGlassesMaterials = {"MI_Glasses"sv};
+constexpr std::array kBeardMaterials = {"MI_Bear"sv};
+
+constexpr std::array kSkinProperties = {"_BaseColorMul"sv};
+constexpr std::array kDyedProperties = {"_DyedColor"sv};
+constexpr std::array kBlend3Properties = {"_BlendColor01"sv, "_BlendColor02"sv, "_BlendColor03"sv};
+constexpr std::array kBlend1Properties = {"_BlendColor01"sv};
+constexpr std::array kBeardProperties = {"_DyedColor"sv, "_TipColor"sv, "_RootColor"sv};
+
+// A material matches a name when it is that name, or that name followed by " (" (a copy).
+bool matches(std::string_view material, std::span<const std::string_view> names) {
+  for (std::string_view n : names) {
+    if (material == n) return true;
+    if (material.size() > n.size() + 2 && material.substr(0, n.size()) == n &&
+        material.substr(n.size(), 2) == " (")
+      return true;
+  }
+  return false;
+}
+
+// The palette entry, or "" (which tints nothing) for an index outside it.
+template <std::size_t N>
+std::string_view paletteAt(const std::array<std::string_view, N>& palette, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= N) return {};
+  return palette[static_cast<std::size_t>(index)];
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+AvatarController::AvatarController(engine::render::Assets& assets, CoachModel model)
+    : assets_(assets), model_(std::move(model)) {
+  engine::anim::modelTransforms(engine::anim::Pose::bind(), bones_);
+}
+
+void AvatarController::Setup(const User& currentUser, int stance) {
+  currentUser_ = currentUser;
+  ChangeStance(stance == -1 ? currentUser.stance : stance);
+  ChangeSkinColor(paletteAt(MyConstants::skinColors, currentUser.skin_color));
+  SetHair(currentUser.hairType);
+  SetShirt(currentUser.shirtType);
+  SetPant(currentUser.pantType);
+  SetShoes(currentUser.shoesType);
+  SetGloves(currentUser.glovesType);
+  ChangeGlovesColor(paletteAt(MyConstants::colors, currentUser.gloves_color));
+  SetGlasses(currentUser.glassesType);
+  SetBeard(currentUser.beardType);
+}
+
+void AvatarController::ChangeStance(int applyMirror) {
+  bool mirror = applyMirror == 1;
+  animator_.setBool(MyConstants::ANIM_PARAM_MIRROR, mirror);
+  animator_.setBool(MyConstants::ANIM_PARAM_MIRROR_SWITCH, mirror);
+}
+
+void AvatarController::SetVisible(bool visible) {
+  if (model_.root) model_.root->setActive(visible);
+}
+
+void AvatarController::showOnly(std::vector<Node*>& objects, int index, const char* what) {
+  for (Node* n : objects) n->setActive(false);
+  if (index >= 0 && static_cast<std::size_t>(index) < objects.size()) {
+    objects[static_cast<std::size_t>(index)]->setActive(true);
+  } else if (!objects.empty()) {
+    // A hand-edited or foreign users file can hold any number; show none rather than fail.
+    engine::log::warn("AvatarController: no {} of type {} (there are {})", what, index,
+                      objects.size());
+  }
+}
+
+void AvatarController::SetHair(int hairType) {
+  showOnly(model_.hairsType, hairType, "hair");
+  ChangeHairColor(paletteAt(MyConstants::colors, currentUser_.hair_color));
+}
+
+void AvatarController::SetShirt(int shirtType) {
+  showOnly(model_.shirtsType, shirtType, "shirt");
+  ChangeShirtColor(paletteAt(MyConstants::colors, currentUser_.shirt_color));
+}
+
+void AvatarController::SetPant(int pantType) {
+  showOnly(model_.pantsType, pantType, "trousers");
+  ChangePantsColor(paletteAt(MyConstants::colors, currentUser_.pant_color));
+}
+
+void AvatarController::SetShoes(int shoesType) {
+  showOnly(model_.shoesType, shoesType, "shoes");
+  ChangeShoesColor(paletteAt(MyConstants::colors, currentUser_.shoes_color));
+}
+
+void AvatarController::SetGloves(int gloveType) {
+  showOnly(model_.glovesType, gloveType, "gloves");
+}
+
+void AvatarController::SetGlasses(int glassesType) {
+  showOnly(model_.glassesType, glassesType, "glasses");
+  ChangeGlassesColor(paletteAt(MyConstants::colors, currentUser_.glasses_color));
+}
+
+void AvatarController::SetBeard(int beardType) {
+  if (model_.beardType.empty()) return;
+  showOnly(model_.beardType, beardType, "beard");
+  ChangeBeardColor(paletteAt(MyConstants::colors, currentUser_.beard_color));
+}
+
+bool AvatarController::GetGloves() const {
+  return model_.glovesType.size() > 1 && model_.glovesType[1]->activeSelf();
+}
+
+void AvatarController::tintShown(const std::vector<Node*>& objects, std::string_view color,
+                                 std::span<const std::string_view> properties,
+                                 std::span<const std::string_view> materialNames) {
+  for (Node* n : objects) {
+    if (!n->activeSelf()) continue;
+    for (std::string_view p : properties) ApplyColorToObject(n, color, p, materialNames);
+  }
+}
+
+void AvatarController::ChangeSkinColor(std::string_view skinColor) {
+  for (Node* n : model_.skin2Color)
+    for (std::string_view p : kSkinProperties) ApplyColorToObject(n, skinColor, p, kSkinMaterials);
+}
+
+void AvatarController::ChangeHairColor(std::string_view hairColor) {
+  tintShown(model_.hairsType, hairColor, kDyedProperties, kHairMaterials);
+}
+
+void AvatarController::ChangeShirtColor(std::string_view shirtColor) {
+  tintShown(model_.shirtsType, shirtColor, kBlend3Properties, kShirtMaterials);
+}
+
+void AvatarController::ChangePantsColor(std::string_view pantsColor) {
+  tintShown(model_.pantsType, pantsColor, kBlend3Properties, kPantMaterials);
+}
+
+void AvatarController::ChangeShoesColor(std::string_view shoesColor) {
+  tintShown(model_.shoesType, shoesColor, kBlend3Properties, kShoesMaterials);
+}
+
+void AvatarController::ChangeGlassesColor(std::string_view glassesColor) {
+  tintShown(model_.glassesType, glassesColor, kBlend1Properties, kGlassesMaterials);
+}
+
+void AvatarController::ChangeBeardColor(std::string_view beardColor) {
+  tintShown(model_.beardType, beardColor, kBeardProperties, kBeardMaterials);
+}
+
+void AvatarController::ChangeGlovesColor(std::string_view glovesColor) {
+  if (!assets_.contains(model_.glovesMaterial)) return;
+  assets_.material(model_.glovesMaterial).setColor(HexToColor(glovesColor));
+}
+
+AvatarController::Color AvatarController::HexToColor(std::string_view hex) {
+  Color c;
+  if (!TryParseHex(hex, c)) return {0, 0, 0, 1};
+  c.a = 1;
+  return c;
+}
+
+bool AvatarController::TryParseHex(std::string_view hex, Color& color) {
+  std::string text(hex);
+  if (text.empty() || text[0] != '#') text.insert(text.begin(), '#');
+  std::string_view digits = std::string_view(text).substr(1);
+  std::array<int, 8> v{};
+  bool ok = digits.size() == 3 || digits.size() == 4 || digits.size() == 6 || digits.size() == 8;
+  for (std::size_t i = 0; ok && i < digits.size(); ++i) {
+    v[i] = hexDigit(digits[i]);
+    ok = v[i] >= 0;
+  }
+  if (!ok) {
+    color = {1, 1, 1, 1};
+    return false;
+  }
+  float channel[4] = {1, 1, 1, 1};
+  bool shortForm = digits.size() <= 4;
+  std::size_t channels = shortForm ? digits.size() : digits.size() / 2;
+  for (std::size_t c = 0; c < channels; ++c) {
+    int value = shortForm ? v[c] * 17 : v[c * 2] * 16 + v[c * 2 + 1];
+    channel[c] = static_cast<float>(value) / 255.0f;
+  }
+  color = {channel[0], channel[1], channel[2], channel[3]};
+  return true;
+}
+
+void AvatarController::ApplyColorToObject(Node* go, std::string_view color,
+                                          std::string_view property,
+                                          std::span<const std::string_view> materialNames) {
+  Color c;
+  if (!go || !TryParseHex(color, c)) return;
+  go->visit([&](Node& n) {
+    engine::render::MeshRenderer* r = n.renderer();
+    if (!r) return;
+    for (std::size_t slot = 0; slot < r->materials.size(); ++slot) {
+      if (!assets_.contains(r->materials[slot])) continue;
+      const engine::render::Material& m = assets_.material(r->materials[slot]);
+      if (!matches(m.name(), materialNames)) continue;
+      if (!m.hasProperty(property)) {
+        engine::log::warn("Material '{}' with no property '{}' in '{}'.", m.name(), property,
+                          n.name());
+        continue;
+      }
+      r->getPropertyBlock(_mpb, slot);
+      _mpb.setColor(property, c);
+      r->setPropertyBlock(_mpb, slot);
+      _mpb.clear();
+    }
+  });
+}
+
+void AvatarController::ApplyPose(const engine::anim::Pose& pose) {
+  engine::anim::modelTransforms(pose, bones_);
+  if (model_.root && model_.root->skin) engine::anim::skinningMatrices(pose, *model_.root->skin);
+}
+
+engine::render::Vec3 AvatarController::BoneWorldPosition(engine::anim::Bone bone) const {
+  engine::render::Vec3 local = bones_[engine::anim::index(bone)].translation;
+  if (!model_.root) return local;
+  return engine::render::transformPoint(model_.root->worldMatrix(), local);
+}
+
+void AvatarController::update() {
+  if (!driveAnimator) return;
+  animator_.update(static_cast<float>(runtime().time().deltaTime()));
+  ApplyPose(animator_.currentPose());
+  // Root motion moves the whole model, not the bones under it; place the coach through the
+  // model's parent.
+  if (model_.root) model_.root->position = animator_.position();
+}
+
+}  // namespace kavro

@@ -1,0 +1,212 @@
+#include "app/training/pose_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_easy_font.h>
+#pragma GCC diagnostic pop
+
+#include "app/content/my_constants.h"
+
+namespace kavro {
+
+using engine::Result;
+using engine::render::Image;
+
+User DefaultLook() {
+  User u;
+  u.skin_color = 1;
+  u.hairType = 0;
+  u.hair_color = 14;
+  u.shirtType = 1;
+  u.shirt_color = 12;
+  u.pantType = 0;
+  u.pant_color = 14;
+  u.shoesType = 1;
+  u.shoes_color = 14;
+  u.glovesType = 1;
+  u.gloves_color = 14;
+  u.glassesType = 0;
+  u.glasses_color = 14;
+  u.beardType = 0;
+  u.beard_color = 14;
+  return u;
+}
+
+engine::Result<std::unique_ptr<PoseStudio>> PoseStudio::Create(const PoseRenderOptions& options) {
+  auto renderer = engine::render::Renderer::createHeadless();
+  if (!renderer) return renderer.error();
+  std::unique_ptr<PoseStudio> s(new PoseStudio());
+  s->options_ = options;
+  s->renderer_ = std::move(renderer.value());
+
+  BuildFloor(s->assets_, s->scene_, 4.0f);
+  if (options.bag) {
+    PunchBagModel bag = BuildPunchBag(s->assets_, s->scene_);
+    // The bag's surface 0.75 m in front of the coach's root.
+    bag.root->position = {0, 0, 0.75f + bag.radius};
+  }
+  engine::render::Node& place = s->scene_.addChild("Coach");
+  CoachModel model = BuildCoachModel(s->assets_, place, options.avatar);
+  s->avatar_ = std::make_unique<AvatarController>(s->assets_, std::move(model));
+  s->avatar_->Setup(options.look,
+                    options.mirror ? MyConstants::STANCE_SOUTHPAW : MyConstants::STANCE_ORTHODOX);
+  if (options.gloves >= 0) s->avatar_->SetGloves(options.gloves);
+
+  float yaw = engine::anim::degToRad(options.cameraYaw);
+  engine::render::Vec3 focus{0, options.focusHeight, 0.3f};
+  s->camera_.target = focus;
+  s->camera_.position = {focus.x + std::sin(yaw) * options.cameraDistance, options.cameraHeight,
+                         focus.z + std::cos(yaw) * options.cameraDistance};
+  s->camera_.fovYDegrees = 36;
+  s->lighting_.shadowFocus = {0, 0.9f, 0.4f};
+  s->lighting_.shadowExtent = 1.8f;
+  return s;
+}
+
+engine::Result<engine::render::RenderTargetId> PoseStudio::targetOf(int width, int height) {
+  if (target_.valid() && targetWidth_ == width && targetHeight_ == height) return target_;
+  if (target_.valid()) renderer_->destroyTarget(target_);
+  auto t = renderer_->createTarget(width, height, options_.samples);
+  if (!t) return t.error();
+  target_ = *t;
+  targetWidth_ = width;
+  targetHeight_ = height;
+  return target_;
+}
+
+engine::Result<Image> PoseStudio::Render(const engine::anim::Pose& pose, int width, int height) {
+  auto t = targetOf(width, height);
+  if (!t) return t.error();
+  avatar_->ApplyPose(pose);
+  renderer_->render(assets_, scene_, camera_, lighting_, *t);
+  return renderer_->readPixels(*t);
+}
+
+engine::Result<Image> PoseStudio::RenderClip(const engine::anim::Clip& clip, float fraction) {
+  engine::anim::Pose pose;
+  clip.sample(fraction, pose);
+  if (options_.mirror) pose = engine::anim::mirrored(pose);
+  return Render(pose, options_.width, options_.height);
+}
+
+std::optional<float> HitFraction(const engine::anim::Clip& clip) {
+  for (const auto& e : clip.events)
+    if (e.name == "hit") return e.t;
+  return std::nullopt;
+}
+
+engine::Result<Image> PoseStudio::ContactSheet(const engine::anim::Clip& clip,
+                                               std::optional<float> hitFraction) {
+  constexpr int cols = 4, rows = 2, frames = cols * rows;
+  const int cellW = std::max(64, options_.width / 2);
+  const int cellH = std::max(64, options_.height / 2);
+  if (!hitFraction) hitFraction = HitFraction(clip);
+  // Evenly over the clip (a loop's last frame would repeat its first), with the frame nearest
+  // the hit moved onto it.
+  std::vector<float> at(frames);
+  for (int i = 0; i < frames; ++i)
+    at[static_cast<std::size_t>(i)] =
+        static_cast<float>(i) / static_cast<float>(clip.loop ? frames : frames - 1);
+  int hitIndex = -1;
+  if (hitFraction) {
+    float best = 2;
+    for (int i = 0; i < frames; ++i) {
+      float d = std::fabs(at[static_cast<std::size_t>(i)] - *hitFraction);
+      if (d < best) best = d, hitIndex = i;
+    }
+    at[static_cast<std::size_t>(hitIndex)] = *hitFraction;
+  }
+  Image sheet(cellW * cols, cellH * rows);
+  sheet.fill(20, 20, 24);
+  for (int i = 0; i < frames; ++i) {
+    engine::anim::Pose pose;
+    clip.sample(at[static_cast<std::size_t>(i)], pose);
+    if (options_.mirror) pose = engine::anim::mirrored(pose);
+    auto img = Render(pose, cellW, cellH);
+    if (!img) return img.error();
+    int x = (i % cols) * cellW, y = (i / cols) * cellH;
+    sheet.blit(*img, x, y);
+    char label[64];
+    std::snprintf(label, sizeof label, "%s  t=%.2f%s", clip.name.c_str(),
+                  static_cast<double>(at[static_cast<std::size_t>(i)]),
+                  i == hitIndex ? "  HIT" : "");
+    DrawLabel(sheet, x + 8, y + 8, label, std::max(1, cellW / 180));
+    if (i == hitIndex) sheet.drawBorder(x, y, cellW, cellH, std::max(4, cellW / 60), 255, 140, 0);
+    sheet.drawBorder(x, y, cellW, cellH, 1, 60, 60, 66);
+  }
+  return sheet;
+}
+
+engine::Result<Image> RenderPose(const engine::anim::Clip& clip, float fraction,
+                                 const PoseRenderOptions& options) {
+  auto studio = PoseStudio::Create(options);
+  if (!studio) return studio.error();
+  return (*studio)->RenderClip(clip, fraction);
+}
+
+engine::Result<Image> RenderContactSheet(const engine::anim::Clip& clip,
+                                         std::optional<float> hitFraction,
+                                         const PoseRenderOptions& options) {
+  auto studio = PoseStudio::Create(options);
+  if (!studio) return studio.error();
+  return (*studio)->ContactSheet(clip, hitFraction);
+}
+
+engine::Result<void> RunPoseJob(const PoseJob& job) {
+  // Clip names come from the command line: a bare name only, never a path.
+  const std::string& n = job.clipName;
+  bool plain = !n.empty() && n.find('/') == std::string::npos &&
+               n.find('\\') == std::string::npos && n != "." && n != "..";
+  if (!plain) return engine::fail("posesheet: not a clip name: \"" + n + "\"");
+  auto clip = engine::anim::Clip::load(job.clipsDir / (n + ".json"));
+  if (!clip) return clip.error();
+  if (job.fraction && (*job.fraction < 0 || *job.fraction > 1))
+    return engine::fail("posesheet: the fraction must be from 0 to 1");
+  auto img = job.fraction ? RenderPose(*clip, *job.fraction, job.options)
+                          : RenderContactSheet(*clip, std::nullopt, job.options);
+  if (!img) return img.error();
+  return engine::render::writePng(job.out, *img);
+}
+
+void DrawLabel(Image& image, int x, int y, const std::string& text, int scale) {
+  std::vector<char> buffer(text.size() * 270 + 64);
+  std::string copy = text;
+  int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, buffer.data(),
+                                  static_cast<int>(buffer.size()));
+  int w = stb_easy_font_width(copy.data()) * scale, h = stb_easy_font_height(copy.data()) * scale;
+  // A dark box behind the text keeps it readable on any background.
+  for (int py = y - 3; py < y + h + 3; ++py)
+    for (int px = x - 4; px < x + w + 4; ++px) {
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+      std::uint8_t* p = image.pixel(px, py);
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(p[c] / 4);
+    }
+  struct V {
+    float x, y, z;
+    unsigned char c[4];
+  };
+  const V* v = reinterpret_cast<const V*>(buffer.data());
+  for (int q = 0; q < quads; ++q) {
+    const V* quad = v + q * 4;
+    int x0 = x + static_cast<int>(quad[0].x * static_cast<float>(scale));
+    int y0 = y + static_cast<int>(quad[0].y * static_cast<float>(scale));
+    int x1 = x + static_cast<int>(quad[2].x * static_cast<float>(scale));
+    int y1 = y + static_cast<int>(quad[2].y * static_cast<float>(scale));
+    for (int py = y0; py < y1; ++py)
+      for (int px = x0; px < x1; ++px) {
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+        std::uint8_t* p = image.pixel(px, py);
+        p[0] = p[1] = p[2] = 240;
+        p[3] = 255;
+      }
+  }
+}
+
+}  // namespace kavro

@@ -1,0 +1,80 @@
+// The punch bag: dents its own copy of its mesh where a glove or a foot hits it, and lets the
+// dents spring back.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "engine/render/assets.h"
+#include "engine/render/math.h"
+#include "engine/render/node.h"
+#include "engine/scene/object.h"
+
+namespace kavro {
+
+class PunchBagController : public engine::Component {
+ public:
+  using Vec3 = engine::render::Vec3;
+
+  /// `bag` is the node whose renderer draws the bag body; it and `assets` must outlive the
+  /// controller. `radius` and `height` describe the body in the bag node's space (axis along y
+  /// from 0 up), for telling when a collider touches it.
+  PunchBagController(engine::render::Assets& assets, engine::render::Node& bag, float radius,
+                     float height);
+
+  /// When false the bag does nothing.
+  bool enableDeformation = true;
+  float springForce = 25;
+  float damping = 10;
+  /// Strength of one hit.
+  float force = 40;
+
+  /// Something that can hit the bag (a glove, a foot): its world position, read every frame,
+  /// and its radius. A collision is when it starts touching the bag.
+  void AddCollider(std::function<Vec3()> worldPosition, float radius);
+
+  /// A collision with an object at `worldPosition`: every vertex is pushed away from it.
+  void OnCollision(Vec3 worldPosition);
+  /// Pushes every vertex away from `point` (world space) with `strength`.
+  void AddDeformingForce(Vec3 point, float strength);
+  /// Pushes vertex i away from `point` (bag space).
+  void AddForceToVertex(std::size_t i, Vec3 point, float strength);
+
+  /// Sets the bag up as the scene's start does (only when enabled): its own mesh copy, the rest
+  /// positions, zero velocities.
+  void Begin();
+  /// One frame of `dt` seconds: colliders, then the springs pull each vertex back to rest.
+  void Step(float dt);
+
+  engine::render::MeshId deformingMesh() const { return deformingMesh_; }
+  const std::vector<Vec3>& originalVertices() const { return originalVertices_; }
+  const std::vector<Vec3>& displacedVertices() const { return displacedVertices_; }
+  const std::vector<Vec3>& vertexVelocities() const { return vertexVelocities_; }
+  float uniformScale() const { return uniformScale_; }
+
+ protected:
+  void start() override { Begin(); }
+  void update() override;
+
+ private:
+  struct Collider {
+    std::function<Vec3()> position;
+    float radius;
+    bool touching = false;
+  };
+  bool touches(Vec3 local, float r) const;
+
+  engine::render::Assets& assets_;
+  engine::render::Node& bag_;
+  float radius_, height_;
+  engine::render::MeshId deformingMesh_;
+  std::vector<Vec3> originalVertices_;
+  std::vector<Vec3> displacedVertices_;
+  std::vector<Vec3> vertexVelocities_;
+  float uniformScale_ = 1;
+  float frameTime_ = 1.0f / 60;
+  bool begun_ = false;
+  std::vector<Collider> colliders_;
+};
+
+}  // namespace kavro
