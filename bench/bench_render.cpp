@@ -1,0 +1,52 @@
+// Rendering costs: one frame of the punch bag's dents (target: under 50 us) and one offscreen
+// frame of the coach at the bag at 1280 x 720 (on the machine's GL; software here).
+#include <benchmark/benchmark.h>
+
+#include "app/training/pose_render.h"
+#include "app/training/punch_bag_controller.h"
+
+namespace {
+
+void BM_PunchBagFrame(benchmark::State& state) {
+  engine::render::Assets assets;
+  engine::render::Node root("root");
+  kavro::PunchBagModel model = kavro::BuildPunchBag(assets, root);
+  kavro::PunchBagController bag(assets, *model.bag, model.radius, model.height);
+  bag.Begin();
+  engine::render::Vec3 glove{0, 1.3f, -0.2f};
+  bag.AddCollider([&] { return glove; }, 0.06f);
+  int frame = 0;
+  for (auto _ : state) {
+    // A punch lands every half second of 60 frames per second.
+    glove.z = (frame++ % 30) < 3 ? -0.2f : -0.6f;
+    bag.Step(1.0f / 60);
+    benchmark::DoNotOptimize(bag.displacedVertices().data());
+  }
+  state.counters["vertices"] = static_cast<double>(bag.displacedVertices().size());
+}
+BENCHMARK(BM_PunchBagFrame);
+
+void BM_CoachFrame1280x720(benchmark::State& state) {
+  kavro::PoseRenderOptions options;
+  options.width = 1280;
+  options.height = 720;
+  auto studio = kavro::PoseStudio::Create(options);
+  if (!studio) {
+    state.SkipWithError(studio.message().c_str());
+    return;
+  }
+  engine::anim::Pose pose;
+  pose[engine::anim::Bone::upper_arm_L] = engine::anim::fromEulerYXZ(0, -60, 15);
+  pose[engine::anim::Bone::forearm_L] = engine::anim::fromEulerYXZ(0, -105, 0);
+  for (auto _ : state) {
+    auto img = (*studio)->Render(pose, 1280, 720);
+    if (!img) {
+      state.SkipWithError(img.message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(img->rgba.data());
+  }
+}
+BENCHMARK(BM_CoachFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
