@@ -23,7 +23,40 @@ LegSpec planted(Vec3 centre, float yaw, float heel, Vec3 knee) {
   l.ball.y = centre.y;
   l.foot = {yaw, heel, 0};
   l.knee = length(knee) > 0 ? knee : forwardOf(yaw) + Vec3{0, 0.1f, 0};
+  l.ankle = l.ball - rotate(fromEulerYXZ(yaw, heel, 0), Vec3{0, -0.06f, 0.14f});
   return l;
+}
+
+LegSpec airborne(Vec3 ankle, Ypr foot, Vec3 knee, float toeFollow) {
+  LegSpec l;
+  l.foot = foot;
+  l.ball = ankle + rotate(fromEulerYXZ(foot.yaw, foot.pitch, foot.roll), Vec3{0, -0.06f, 0.14f});
+  l.ankle = ankle;
+  l.useAnkle = 1;
+  l.knee = knee;
+  l.toeFollow = toeFollow;
+  return l;
+}
+
+LegSpec kicking(Vec3 ankle, float footPitch, Vec3 knee) {
+  LegSpec l = airborne(ankle, {0, 0, 0}, knee, 1.0f);
+  l.footPitch = footPitch;
+  l.footFollow = 1;
+  return l;
+}
+
+void keepReach(Body& b) {
+  for (int s = 0; s < 2; ++s) {
+    Vec3 sh = shoulderOf(b, s);
+    Vec3 d = b.arm[s].fist - sh;
+    float l = length(d);
+    if (l > 0.6f) b.arm[s].fist = sh + d * (0.6f / l);
+    if (l < 0.28f) b.arm[s].fist = sh + d * (0.28f / l);  // elbow no tighter than ~150
+  }
+}
+
+Vec3 hipOf(const Body& b, int side) {
+  return bonePosition(solve(b), side == L ? Bone::thigh_L : Bone::thigh_R);
 }
 
 Vec3 footCentre(const LegSpec& l) {
@@ -88,6 +121,7 @@ Body mirrorBody(const Body& b) {
     LegSpec& ol = m.leg[s];
     ol = l;
     ol.ball = mx(l.ball);
+    ol.ankle = mx(l.ankle);
     ol.foot = my(l.foot);
     ol.knee = mx(l.knee);
   }
@@ -112,6 +146,9 @@ ClipSpec single(std::string name, float hit, std::vector<Key> keys, float home) 
   s.length = 1.0f;
   s.loop = false;
   s.hit = hit;
+  // A marker of the hit frame for listeners that want it (a bag dent); the hit sound itself is
+  // scheduled on the beat by the player, so it is not an event here.
+  s.events.push_back({"hit", hit});
   s.keys.push_back({0.0f, guard(), Interp::smooth});
   for (auto& k : keys) s.keys.push_back(k);
   if (s.keys.back().t < home - 1e-4f) s.keys.push_back({home, guard(), Interp::smooth});
@@ -172,6 +209,7 @@ Body rotatedAbout(const Body& b, Vec3 pivot, float deg) {
   }
   for (auto& l : r.leg) {
     l.ball = turn(l.ball);
+    l.ankle = turn(l.ankle);
     l.foot.yaw += deg;
     l.knee = rotate(q, l.knee);
   }

@@ -19,6 +19,15 @@ Vec3 forwardOf(float yawDeg);
 /// A planted foot whose centre (between heel and ball) is at `centre`, turned `yaw` degrees,
 /// heel lifted by `heel` degrees about the ball.
 LegSpec planted(Vec3 centre, float yaw, float heel, Vec3 knee = {});
+/// A foot in the air: the ankle at `ankle`, the foot turned `foot`.
+LegSpec airborne(Vec3 ankle, Ypr foot, Vec3 knee, float toeFollow = 1.0f);
+/// A kicking leg: the ankle at `ankle`, the foot bent `footPitch` from the shin (+ = pointed).
+LegSpec kicking(Vec3 ankle, float footPitch, Vec3 knee);
+/// Keeps the fists between 0.28 m and 0.6 m from their shoulders: within reach, and the elbow
+/// no more than about 150 degrees bent.
+void keepReach(Body& b);
+/// Where a hip joint is for a body.
+Vec3 hipOf(const Body& b, int side);
 /// The centre of a foot spec (inverse of planted()).
 Vec3 footCentre(const LegSpec& l);
 

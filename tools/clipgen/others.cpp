@@ -3,8 +3,6 @@
 
 namespace clipgen {
 
-void addKicks(std::vector<ClipSpec>&) {}
-void addDefence(std::vector<ClipSpec>&) {}
 void addFitness(std::vector<ClipSpec>&) {}
 void addWarmup(std::vector<ClipSpec>&) {}
 void addStretch(std::vector<ClipSpec>&) {}

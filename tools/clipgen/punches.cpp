@@ -1,5 +1,8 @@
 // Punches: lead and rear, head and body, step jabs and the overhand. No wind-up: the fist
 // accelerates straight into the hit (ease in), stops there, and returns on the same line.
+#include <algorithm>
+#include <cmath>
+
 #include "tools/clipgen/body.h"
 #include "tools/clipgen/tables.h"
 
@@ -171,18 +174,18 @@ Shot uppercut(int side, bool body) {
   load.pelvis.y -= body ? 0.07f : 0.04f;  // knees about +10 degrees
   load.chestRot.roll -= 10 * s;           // the punching shoulder dips
   load.chestRot.yaw -= 6 * s;
-  load.arm[side].fist.y -= 0.07f;
-  load.arm[side].fist.z -= 0.02f;
+  load.arm[side].fist.y -= 0.06f;
+  load.arm[side].fist.z += 0.03f;
   if (side == L)
     rearOnChin(load);
   else
-    leadAtCheek(load);
+    leadGuard(load);
 
   Body& h = r.hit;
   h = g;
   if (side == L) {
-    h.pelvisRot.yaw -= 30;
-    h.chestRot.yaw -= 30;
+    h.pelvisRot.yaw -= 25;
+    h.chestRot.yaw -= 20;
     shiftWeight(h, 0.5f);
     pivotFoot(h, L, -30, 12);
   } else {
@@ -197,18 +200,16 @@ Shot uppercut(int side, bool body) {
     levelChange(h, 0.16f, 14);
     h.chestRot.roll -= 6 * s;
   }
+  // In front of the chest's centre with the elbow about 90 degrees: at chin height, or into the
+  // solar plexus for the body shot.
+  // The fist rises on the centre line, 0.35 m from the shoulder (elbow near 90 degrees): to chin
+  // height, or into the solar plexus for the body shot.
   Vec3 fwd = chestAxis(h, {0, 0, 1});
-  Vec3 centre = chestPoint(h, {0, 0.1f, 0});
+  Vec3 sh = shoulderOf(h, side);
   ArmSpec& a = h.arm[side];
-  if (!body) {
-    // In front of the chest's centre, at chin height; upper arm 30 degrees forward, elbow 90.
-    a.fist = centre + fwd * 0.33f;
-    a.fist.y = headOf(h).y - 0.03f;
-  } else {
-    // Forward and up into the solar plexus.
-    a.fist = centre + fwd * 0.45f;
-    a.fist.y = h.pelvis.y + 0.32f;
-  }
+  float dy = body ? -0.2f : 0.06f, dx = -0.03f - sh.x, reach = 0.35f;
+  float dz = std::sqrt(std::max(0.01f, reach * reach - dx * dx - dy * dy));
+  a.fist = sh + Vec3{dx, dy, dz};
   a.elbow = {0, -1, 0};
   a.elbow = a.elbow + fwd * -0.2f;
   a.palm = fwd * -1.0f;  // palm toward the coach

@@ -103,7 +103,10 @@ Body shifted(const Body& b, Vec3 d) {
   Body r = b;
   r.pelvis += d;
   for (auto& a : r.arm) a.fist += d;
-  for (auto& l : r.leg) l.ball += d;
+  for (auto& l : r.leg) {
+    l.ball += d;
+    l.ankle += d;
+  }
   return r;
 }
 
@@ -175,7 +178,7 @@ Pose solve(const Body& body, SolveReport* report) {
     if (length(n1) > 0.5f && length(n0) > 0.5f)
       twist = std::atan2(dot(cross(n0, n1), axis), dot(n0, n1));
     p[fore[s]] = flex * axisAngle({0, 1, 0}, twist);
-    p[hand[s]] = fromEulerYXZ(0, a.wristBend, 0);
+    p[hand[s]] = fromEulerYXZ(0, a.wristBend, a.wristTilt * (s == 0 ? 1.0f : -1.0f));
     if (report) {
       Pose tmp = p;
       report->worstFistError =
@@ -190,8 +193,9 @@ Pose solve(const Body& body, SolveReport* report) {
   model = modelTransforms(p);
   for (int s = 0; s < 2; ++s) {
     const LegSpec& l = body.leg[s];
-    Quat footW = euler(l.foot);
-    Vec3 ankle = l.ball - rotate(footW, kToeOffset);
+    Quat footWorld = euler(l.foot);
+    Vec3 ankle = engine::anim::lerp(l.ball - rotate(footWorld, kToeOffset), l.ankle,
+                                    std::clamp(l.useAnkle, 0.0f, 1.0f));
     Vec3 hip = model[index(thigh[s])].translation;
     TwoBone ik = twoBone(hip, ankle, l.knee, kThigh, kShin);
     // Thigh frame: -Y along the thigh, +Z where the knee points (knee flexion is a +X rotation
@@ -206,12 +210,15 @@ Pose solve(const Body& body, SolveReport* report) {
     Quat flex = axisAngle({1, 0, 0}, ik.bend);
     p[shin[s]] = flex;
     Quat shinW = thighW * flex;
+    Quat footW = slerp(footWorld, shinW * fromEulerYXZ(0, l.footPitch, 0),
+                       std::clamp(l.footFollow, 0.0f, 1.0f));
     p[foot[s]] = conjugate(shinW) * footW;
     p[toe[s]] = fromEulerYXZ(0, -l.foot.pitch * (1.0f - l.toeFollow), 0);
     if (report) {
       Pose tmp = p;
-      Vec3 ball = bonePosition(tmp, toe[s]);
-      report->worstBallError = std::max(report->worstBallError, length(ball - l.ball));
+      Vec3 reached = bonePosition(tmp, l.useAnkle > 0.5f ? foot[s] : toe[s]);
+      Vec3 wanted = l.useAnkle > 0.5f ? l.ankle : l.ball;
+      report->worstBallError = std::max(report->worstBallError, length(reached - wanted));
     }
   }
   return p;
@@ -344,7 +351,25 @@ std::vector<std::size_t> reduce(const std::vector<float>& t, const std::vector<T
 
 }  // namespace
 
-Clip build(const ClipSpec& spec, std::vector<std::string>& warnings) {
+namespace {
+
+// Keeps a leg's ball and ankle in agreement with the one it reaches for, so that keys of either
+// kind blend smoothly.
+void syncLegs(Body& b) {
+  for (auto& l : b.leg) {
+    Vec3 toe = rotate(fromEulerYXZ(l.foot.yaw, l.foot.pitch, l.foot.roll), kToeOffset);
+    if (l.useAnkle > 0.5f)
+      l.ball = l.ankle + toe;
+    else
+      l.ankle = l.ball - toe;
+  }
+}
+
+}  // namespace
+
+Clip build(const ClipSpec& specIn, std::vector<std::string>& warnings) {
+  ClipSpec spec = specIn;
+  for (auto& k : spec.keys) syncLegs(k.body);
   // Samples: a 60 Hz grid plus every key and the hit.
   std::vector<float> times;
   int steps = std::max(8, static_cast<int>(std::lround(spec.length * 60.0f)));
@@ -369,19 +394,27 @@ Clip build(const ClipSpec& spec, std::vector<std::string>& warnings) {
 
   std::vector<Pose> poses;
   std::vector<Vec3> roots;
-  SolveReport report;
+  SolveReport worst;
+  float worstFistAt = 0, worstFootAt = 0;
   for (float t : times) {
     Vec3 root = rootAt(spec, t);
     Body b = shifted(bodyAt(spec, t), -root);
-    poses.push_back(solve(b, &report));
+    SolveReport r;
+    poses.push_back(solve(b, &r));
     roots.push_back(root);
+    if (r.worstFistError > worst.worstFistError)
+      worst.worstFistError = r.worstFistError, worstFistAt = t;
+    if (r.worstBallError > worst.worstBallError)
+      worst.worstBallError = r.worstBallError, worstFootAt = t;
   }
-  if (report.worstFistError > 0.01f)
+  if (worst.worstFistError > 0.01f)
     warnings.push_back(spec.name + ": a fist misses its target by " +
-                       std::to_string(report.worstFistError) + " m");
-  if (report.worstBallError > 0.01f)
+                       std::to_string(worst.worstFistError) + " m at t " +
+                       std::to_string(worstFistAt));
+  if (worst.worstBallError > 0.01f)
     warnings.push_back(spec.name + ": a foot misses its target by " +
-                       std::to_string(report.worstBallError) + " m");
+                       std::to_string(worst.worstBallError) + " m at t " +
+                       std::to_string(worstFootAt));
 
   Clip clip;
   clip.name = spec.name;

@@ -13,8 +13,15 @@ namespace clipgen {
 using engine::anim::Bone;
 using engine::anim::Clip;
 using engine::anim::ClipEvent;
+using engine::anim::cross;
+using engine::anim::degToRad;
+using engine::anim::dot;
+using engine::anim::fromEulerYXZ;
+using engine::anim::length;
 using engine::anim::Pose;
 using engine::anim::Quat;
+using engine::anim::radToDeg;
+using engine::anim::rotate;
 using engine::anim::Vec3;
 
 /// World rotation in degrees, applied yaw (turn left +), pitch (bend forward +), roll (tilt
@@ -29,17 +36,23 @@ struct ArmSpec {
   Vec3 elbow{0, -1, 0};  ///< where the elbow points (the bend's pole)
   Vec3 palm{0, 0, 0};    ///< the palm's facing; zero = toward the body's centre line
   float wristBend = 0;   ///< hand flexion, degrees
+  float wristTilt = 0;   ///< hand bent sideways (toward the thumb for +), degrees
   float open = 0;        ///< 0 fist, 1 open hand
   float shrug = 0;       ///< clavicle raised, degrees
   float reach = 0;       ///< clavicle forward, degrees
 };
 
-/// One leg: where the ball of the foot is and how the foot is turned.
+/// One leg: where the ball of the foot (or, in the air, the ankle) is and how the foot is turned.
+/// planted() and airborne() keep `ball` and `ankle` consistent, so that either can be blended.
 struct LegSpec {
-  Vec3 ball;            ///< ball of the foot (the toe bone's origin); y = 0 on the floor
-  Ypr foot;             ///< foot rotation; pitch + = heel up (about the ankle)
-  float toeFollow = 0;  ///< 0: toes stay level with the floor; 1: toes in line with the foot
-  Vec3 knee{0, 0, 1};   ///< where the knee points
+  Vec3 ball;             ///< ball of the foot (the toe bone's origin); y = 0 on the floor
+  Ypr foot;              ///< foot rotation in the world; pitch + = heel up (about the ankle)
+  float toeFollow = 0;   ///< 0: toes stay level with the floor; 1: toes in line with the foot
+  Vec3 knee{0, 0, 1};    ///< where the knee points
+  Vec3 ankle;            ///< the ankle, the target when useAnkle is 1
+  float useAnkle = 0;    ///< 0: reach for the ball; 1: reach for the ankle (kicks)
+  float footPitch = 0;   ///< the foot's bend from the shin (+ = toes pointed), used when
+  float footFollow = 0;  ///<   footFollow is 1 instead of the world rotation `foot`
 };
 
 /// A whole body. All members are floats, so that bodies can be blended as vectors.
