@@ -50,6 +50,10 @@ const Side kRight{-1,           Bone::clavicle_R, Bone::upper_arm_R, Bone::forea
                   Bone::toe_R};
 const Side kSides[2] = {kLeft, kRight};
 
+float shapeCurve(float c, float power) {
+  return std::copysign(std::pow(std::fabs(c), 2.0f / power), c);
+}
+
 float smooth(float e0, float e1, float x) {
   float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3 - 2 * t);
@@ -134,6 +138,30 @@ struct Shape {
   float deltoidX;
 };
 
+// The head from under the chin to the crown, from the front and back of each section and its
+// half-width; `width`, `depth` and `jaw` scale it (the woman's is narrower with a finer jaw).
+std::vector<Section> headSections(float width, float depth, float jaw) {
+  struct Profile {
+    float y, front, back, hx, power;
+  };
+  const Profile p[] = {
+      {1.556f, 0.072f, 0.072f, 0, 2},          {1.560f, 0.086f, 0.040f, 0.024f, 2},
+      {1.572f, 0.096f, 0.0f, 0.044f, 2.3f},    {1.590f, 0.101f, -0.030f, 0.058f, 2.3f},
+      {1.615f, 0.105f, -0.066f, 0.067f, 2.2f}, {1.645f, 0.107f, -0.090f, 0.073f, 2.1f},
+      {1.680f, 0.105f, -0.101f, 0.078f, 2},    {1.715f, 0.101f, -0.106f, 0.080f, 2},
+      {1.750f, 0.090f, -0.101f, 0.077f, 2},    {1.780f, 0.068f, -0.081f, 0.064f, 2},
+      {1.797f, 0.040f, -0.052f, 0.040f, 2},    {1.805f, -0.006f, -0.006f, 0, 2},
+  };
+  std::vector<Section> out;
+  for (const Profile& e : p) {
+    // The jaw factor narrows the lower face only.
+    float k = e.y < 1.64f ? jaw + (1 - jaw) * (e.y - 1.556f) / (1.64f - 1.556f) : 1.0f;
+    float front = e.front * depth, back = e.back * depth;
+    out.push_back({e.y, e.hx * width * k, (front - back) * 0.5f, (front + back) * 0.5f, e.power});
+  }
+  return out;
+}
+
 Shape manShape() {
   Shape s;
   s.torso = {
@@ -158,14 +186,8 @@ Shape manShape() {
       {1.61f, 0.058f, 0.055f, 0.01f},
       {1.615f, 0, 0, 0.01f},
   };
-  s.head = {
-      {1.553f, 0, 0, 0.045f},           {1.562f, 0.032f, 0.028f, 0.052f},
-      {1.582f, 0.056f, 0.058f, 0.036f}, {1.612f, 0.067f, 0.082f, 0.021f},
-      {1.645f, 0.074f, 0.095f, 0.012f}, {1.68f, 0.079f, 0.100f, 0.005f},
-      {1.715f, 0.081f, 0.102f, 0.0f},   {1.75f, 0.076f, 0.096f, -0.006f},
-      {1.78f, 0.060f, 0.078f, -0.010f}, {1.797f, 0.034f, 0.045f, -0.012f},
-      {1.803f, 0, 0, -0.012f},
-  };
+  s.head = headSections(1.0f, 1.0f, 1.0f);
+
   s.arm = {
       {1.50f, 0, 0},
       {1.48f, 0.036f, 0.036f},
@@ -198,8 +220,8 @@ Shape manShape() {
       {0.07f, 0.031f, 0.034f},
       {0.05f, 0, 0},
   };
-  s.deltoidRadii = {0.060f, 0.076f, 0.063f};
-  s.deltoidX = 0.188f;
+  s.deltoidRadii = {0.050f, 0.074f, 0.060f};
+  s.deltoidX = 0.182f;
   return s;
 }
 
@@ -228,19 +250,8 @@ Shape womanShape() {
       {1.61f, 0.049f, 0.047f, 0.01f},
       {1.615f, 0, 0, 0.01f},
   };
-  s.head = {
-      {1.558f, 0, 0, 0.045f},
-      {1.567f, 0.028f, 0.025f, 0.050f},
-      {1.586f, 0.050f, 0.054f, 0.035f},
-      {1.614f, 0.062f, 0.078f, 0.020f},
-      {1.646f, 0.070f, 0.092f, 0.011f},
-      {1.68f, 0.075f, 0.097f, 0.005f},
-      {1.715f, 0.077f, 0.099f, 0.0f},
-      {1.75f, 0.073f, 0.094f, -0.006f},
-      {1.778f, 0.058f, 0.076f, -0.010f},
-      {1.794f, 0.033f, 0.044f, -0.012f},
-      {1.800f, 0, 0, -0.012f},
-  };
+  s.head = headSections(0.94f, 0.965f, 0.9f);
+
   s.arm = {
       {1.50f, 0, 0},
       {1.48f, 0.034f, 0.034f},
@@ -274,8 +285,8 @@ Shape womanShape() {
       {0.05f, 0, 0},
   };
   s.armX = 0.182f;
-  s.deltoidRadii = {0.050f, 0.070f, 0.055f};
-  s.deltoidX = 0.178f;
+  s.deltoidRadii = {0.044f, 0.068f, 0.052f};
+  s.deltoidX = 0.176f;
   return s;
 }
 
@@ -478,8 +489,8 @@ MeshData buildHead(const Shape& sh) {
   const float lipY = sh.female ? 1.617f : 1.613f;
   b.setPaintFn([lipY, female = sh.female](Vec3 p, float, float) {
     // Lips: a little darker and redder than the skin around them.
-    bool lips = std::fabs(p.x) < (female ? 0.024f : 0.022f) && std::fabs(p.y - lipY) < 0.007f &&
-                p.z > 0.07f;
+    bool lips = std::fabs(p.x) < (female ? 0.021f : 0.019f) &&
+                std::fabs(p.y - lipY) < (female ? 0.0065f : 0.005f) && p.z > 0.085f;
     if (lips)
       return paint(female ? 0.78f : 0.82f, female ? 0.52f : 0.62f, female ? 0.55f : 0.60f, 0.5f);
     return paint(1, 1, 1, 0.3f);
@@ -489,21 +500,21 @@ MeshData buildHead(const Shape& sh) {
   b.loft(rings, kSeg);
   b.setPaint(paint(1, 1, 1, 0.3f));
   // Nose, ears.
-  float k = sh.female ? 0.9f : 1.0f;
-  b.ellipsoid({0, 1.652f, 0.100f}, Vec3{0.013f, 0.024f, 0.020f} * k, 8, 10,
-              engine::anim::axisAngle({1, 0, 0}, -0.25f));
+  float k = sh.female ? 0.93f : 1.0f;
+  b.ellipsoid({0, 1.655f, 0.104f * k}, Vec3{0.012f, 0.022f, 0.016f} * k, 8, 10,
+              engine::anim::axisAngle({1, 0, 0}, -0.3f));
   for (float sx : {1.0f, -1.0f}) {
-    b.ellipsoid({0.078f * sx * k, 1.676f, -0.004f}, Vec3{0.011f, 0.028f, 0.019f} * k, 8, 10);
+    b.ellipsoid({0.076f * sx * k, 1.674f, -0.006f}, Vec3{0.010f, 0.026f, 0.018f} * k, 8, 10);
   }
   // Eyes and brows: their own material, never tinted.
   b.beginSubMesh();
   for (float sx : {1.0f, -1.0f}) {
     b.setPaint(paint(0.80f, 0.78f, 0.75f, 0.8f, kNoTint));
-    b.ellipsoid({0.031f * sx * k, 1.688f, 0.086f}, {0.0115f, 0.0085f, 0.012f}, 8, 10);
+    b.ellipsoid({0.031f * sx * k, 1.688f, 0.086f * k}, {0.0115f, 0.0085f, 0.011f}, 8, 10);
     b.setPaint(paint(0.10f, 0.07f, 0.05f, 0.9f, kNoTint));
-    b.ellipsoid({0.031f * sx * k, 1.688f, 0.0955f}, {0.0072f, 0.0072f, 0.0035f}, 6, 8);
+    b.ellipsoid({0.031f * sx * k, 1.688f, 0.0955f * k}, {0.0068f, 0.0068f, 0.003f}, 6, 8);
     b.setPaint(paint(0.10f, 0.08f, 0.07f, 0.1f, kNoTint));
-    b.ellipsoid({0.033f * sx * k, 1.707f, 0.095f}, {0.021f, 0.0045f, 0.007f}, 6, 10,
+    b.ellipsoid({0.033f * sx * k, 1.706f, 0.0935f * k}, {0.020f, 0.0042f, 0.005f}, 6, 10,
                 engine::anim::axisAngle({0, 0, 1}, 0.12f * sx));
   }
   return b.take("Head");
@@ -512,27 +523,44 @@ MeshData buildHead(const Shape& sh) {
 // ---------------------------------------------------------------------------------------------
 // Hair: a cap over the skull from a tilted hairline (front high, nape low), plus extras.
 
+// The point of the head's surface at height y in the horizontal direction a (0 = front, turning
+// toward the figure's left), pushed out by `inflate` along the surface's rough normal; `up` (0..1)
+// says how much of the push goes upward (near the crown the surface faces up).
+Vec3 headPoint(const Shape& sh, float y, float a, float inflate, float up) {
+  Section s = sectionAt(sh.head, y);
+  float sa = std::sin(a), ca = std::cos(a);
+  Vec3 p{s.hx * shapeCurve(sa, s.power), y, s.cz + s.hz * shapeCurve(ca, s.power)};
+  Vec3 n =
+      engine::render::normalize(Vec3{sa / std::max(s.hx, 0.01f), 0, ca / std::max(s.hz, 0.01f)});
+  return p + n * (inflate * (1 - up)) + Vec3{0, inflate * up, 0};
+}
+
+// A cap over the skull: the hairline runs from `front` (forehead) down to `back` (nape), a little
+// lower over the temples; the hair is `inflate` thick, thinning to nothing at the hairline.
 void addHairCap(MeshBuilder& b, const Shape& sh, float front, float back, float inflate,
                 float crownLift) {
-  const int rings = 12;
-  std::vector<Ring> rs;
+  const int rows = 12, around = kSeg;
   const float top = sh.head.back().y;
-  const float mid = (front + back) * 0.5f;
-  for (int k = 0; k <= rings; ++k) {
-    float s = static_cast<float>(k) / rings;
-    if (k == rings) {
-      rs.push_back({{0, top + inflate, sectionAt(sh.head, top).cz}, {}, {}});
+  std::vector<std::vector<Vec3>> grid;
+  for (int k = 0; k <= rows; ++k) {
+    float s = static_cast<float>(k) / rows;
+    if (k == rows) {
+      grid.push_back({{0, top + inflate + crownLift * 0.5f, sh.head.back().cz}});
       break;
     }
-    float tilt = (front - back) * 0.5f * (1 - s);
-    // Denser toward the crown, where the skull curves most.
-    float yc = mid + (top - mid) * (1 - (1 - s) * (1 - s));
-    Section sec = sectionAt(sh.head, yc);
-    // Sunk into the skin at the hairline, full a little above it.
-    float infl = inflate * (std::min(1.0f, s * 4.0f) - 0.25f) + crownLift * s * (1 - s) * 4;
-    rs.push_back({{0, yc, sec.cz}, {sec.hx + infl, 0, 0}, {0, tilt, sec.hz + infl}, sec.power});
+    std::vector<Vec3> row;
+    for (int j = 0; j < around; ++j) {
+      float a = 2 * engine::render::kPi * static_cast<float>(j) / around;
+      float c = std::cos(a);
+      float temples = 0.012f * std::sin(a) * std::sin(a) * (c > 0 ? 1.0f : 0.3f);
+      float line = back + (front - back) * (0.5f + 0.5f * c) - temples;
+      float y = line + (top - 0.002f - line) * (1 - (1 - s) * (1 - s));
+      float infl = inflate * (std::min(1.0f, s * 4.0f) - 0.25f) + crownLift * s * (1 - s) * 4;
+      row.push_back(headPoint(sh, y, a, infl, s * s));
+    }
+    grid.push_back(std::move(row));
   }
-  b.loft(rs, kSeg);
+  b.grid(grid);
 }
 
 MeshData buildHair(const Shape& sh, int type) {
@@ -558,7 +586,7 @@ MeshData buildHair(const Shape& sh, int type) {
       b.ellipsoid({0, 1.785f, -0.07f}, {0.042f, 0.036f, 0.042f}, 8, 12);
       break;
     case 3:  // buzz cut
-      addHairCap(b, sh, 1.742f, 1.65f, 0.0035f, 0.0f);
+      addHairCap(b, sh, 1.742f, 1.65f, 0.0055f, 0.0f);
       break;
     default:
       break;
@@ -571,34 +599,45 @@ MeshData buildBeard(const Shape& sh, int type) {
   MeshBuilder b;
   b.setBone(bone(Bone::head));
   b.setPaint(paint(1, 1, 1, 0.2f, {0.6f, 0.2f, 0.2f, 0}));
-  auto shell = [&](float lo, float hi, float inflate, float chinDrop) {
-    std::vector<Ring> rs;
-    rs.push_back({{0, lo - chinDrop, sectionAt(sh.head, lo).cz + 0.01f}, {}, {}});
-    for (float y = lo; y <= hi + 1e-4f; y += (hi - lo) / 6) {
-      Section s = sectionAt(sh.head, y);
-      // Fuller over the chin than at the sideburns.
-      float extra = inflate * (1.0f + 0.8f * (1 - (y - lo) / (hi - lo)));
-      rs.push_back(ring(s, extra));
+  // From under the chin up to a line that is low in front (below the lip) and high at the
+  // sides (the sideburns); thick over the chin, thinning to nothing at the edge.
+  auto shell = [&](float frontTop, float sideTop, float inflate, float chinDrop) {
+    const int rows = 8, around = kSeg;
+    std::vector<std::vector<Vec3>> grid;
+    const float bottom = sh.head.front().y + 0.003f;
+    grid.push_back({{0, bottom - chinDrop, sh.head.front().cz + 0.012f}});
+    for (int k = 1; k <= rows; ++k) {
+      float t = static_cast<float>(k) / rows;
+      std::vector<Vec3> row;
+      for (int j = 0; j < around; ++j) {
+        float a = 2 * engine::render::kPi * static_cast<float>(j) / around;
+        float c = std::cos(a);
+        float top = c > 0 ? sideTop + (frontTop - sideTop) * c * c : sideTop;
+        float y = bottom + (top - bottom) * t;
+        float infl = inflate * (1.6f - 1.8f * t * t) * (c > -0.2f ? 1.0f : 0.4f);
+        row.push_back(headPoint(sh, y, a, infl, 0.0f));
+      }
+      grid.push_back(std::move(row));
     }
-    b.loft(rs, kSeg);
+    b.grid(grid);
   };
   auto moustache = [&](float r) {
-    b.capsule({-0.026f, 1.626f, 0.093f}, {0.026f, 1.626f, 0.093f}, r, r, 10);
+    b.capsule({-0.025f, 1.627f, 0.101f + r * 0.5f}, {0.025f, 1.627f, 0.101f + r * 0.5f}, r, r, 10);
   };
   switch (type) {
     case 1:  // stubble
-      shell(1.565f, 1.655f, 0.0022f, 0.004f);
-      b.capsule({-0.022f, 1.628f, 0.091f}, {0.022f, 1.628f, 0.091f}, 0.005f, 0.005f, 8);
+      shell(1.60f, 1.665f, 0.0022f, 0.002f);
+      b.capsule({-0.022f, 1.628f, 0.103f}, {0.022f, 1.628f, 0.103f}, 0.004f, 0.004f, 8);
       break;
     case 2:  // full beard
-      shell(1.565f, 1.66f, 0.010f, 0.03f);
+      shell(1.602f, 1.668f, 0.009f, 0.022f);
       moustache(0.008f);
       break;
     case 3:  // goatee
-      b.ellipsoid({0, 1.574f, 0.066f}, {0.026f, 0.026f, 0.02f}, 8, 12);
+      b.ellipsoid({0, 1.574f, 0.076f}, {0.028f, 0.03f, 0.024f}, 8, 12);
       moustache(0.0065f);
-      b.capsule({-0.024f, 1.624f, 0.09f}, {-0.022f, 1.595f, 0.082f}, 0.006f, 0.006f, 8);
-      b.capsule({0.024f, 1.624f, 0.09f}, {0.022f, 1.595f, 0.082f}, 0.006f, 0.006f, 8);
+      b.capsule({-0.024f, 1.624f, 0.101f}, {-0.022f, 1.592f, 0.094f}, 0.006f, 0.006f, 8);
+      b.capsule({0.024f, 1.624f, 0.101f}, {0.022f, 1.592f, 0.094f}, 0.006f, 0.006f, 8);
       break;
     default:
       break;
@@ -611,10 +650,10 @@ MeshData buildGlasses(const Shape& sh, int type) {
   b.setBone(bone(Bone::head));
   b.setPaint(paint(1, 1, 1, 0.7f));
   float k = sh.female ? 0.95f : 1.0f;
-  const float y = 1.688f, z = 0.111f;
+  const float y = 1.688f, z = 0.104f * k;
   auto temples = [&](float r) {
     for (float sx : {1.0f, -1.0f}) {
-      b.capsule({0.056f * sx * k, y + 0.004f, z - 0.008f}, {0.083f * sx * k, y + 0.006f, -0.01f}, r,
+      b.capsule({0.054f * sx * k, y + 0.004f, z - 0.008f}, {0.081f * sx * k, y + 0.006f, -0.01f}, r,
                 r, 6);
     }
   };
@@ -622,14 +661,14 @@ MeshData buildGlasses(const Shape& sh, int type) {
     case 1:  // round frames
       for (float sx : {1.0f, -1.0f})
         b.torus({0.032f * sx * k, y, z}, {0, 0, 1}, {1, 0, 0}, 0.019f, 0.0024f, 0, 20, 6);
-      b.capsule({-0.012f, y + 0.004f, z + 0.002f}, {0.012f, y + 0.004f, z + 0.002f}, 0.002f, 0.002f,
+      b.capsule({-0.012f, y + 0.004f, z + 0.006f}, {0.012f, y + 0.004f, z + 0.006f}, 0.002f, 0.002f,
                 6);
       temples(0.0022f);
       break;
     case 2:  // rectangular frames
       for (float sx : {1.0f, -1.0f})
         b.torus({0.033f * sx * k, y, z}, {0, 0, 1}, {1, 0, 0}, 0.012f, 0.003f, 0.009f, 24, 6);
-      b.capsule({-0.012f, y + 0.003f, z + 0.002f}, {0.012f, y + 0.003f, z + 0.002f}, 0.0025f,
+      b.capsule({-0.012f, y + 0.003f, z + 0.006f}, {0.012f, y + 0.003f, z + 0.006f}, 0.0025f,
                 0.0025f, 6);
       temples(0.0025f);
       break;
@@ -678,7 +717,9 @@ MeshData buildShirt(const Shape& sh, int type) {
   {
     auto secs = torsoBetween(sh, hemY, top);
     std::vector<Ring> rings;
-    for (const auto& s : secs) rings.push_back(ring(s, inflate));
+    // Over the trousers' waistband the shirt stands off a little more, so the band stays
+    // underneath.
+    for (const auto& s : secs) rings.push_back(ring(s, inflate + (s.y < 1.10f ? 0.008f : 0.0f)));
     if (tank || bra) {
       // Narrower over the shoulders: straps, with the shoulders bare.
       Section s = sectionAt(sh.torso, 1.485f);
@@ -698,7 +739,7 @@ MeshData buildShirt(const Shape& sh, int type) {
         if (p.y < hem + 0.015f) return paint(0.82f, 0.82f, 0.82f, 0.25f, {0, 1, 0, 0});
         return paint(1, 1, 1, 0.22f);
       });
-      addDeltoid(b, sh, s, tee ? 0.007f : 0.005f);
+      addDeltoid(b, sh, s, tee ? 0.006f : 0.004f);
       addArm(b, sh, s, tee ? 1.29f : 0.925f, 1.47f, tee ? 0.008f : 0.005f, tee ? 0.004f : 0.0f);
     }
   }

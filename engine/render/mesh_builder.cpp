@@ -139,6 +139,36 @@ void MeshBuilder::loft(std::span<const Ring> rings, int segments, bool capStart,
   if (!closed && capEnd) cap(nr - 1, nr - 2);
 }
 
+void MeshBuilder::grid(const std::vector<std::vector<Vec3>>& rows) {
+  if (rows.size() < 2) return;
+  std::size_t n = 0;
+  for (const auto& r : rows) n = std::max(n, r.size());
+  if (n < 3) return;
+  std::vector<std::vector<std::uint32_t>> ids(rows.size());
+  std::vector<Vec3> centres(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    float along = static_cast<float>(k) / static_cast<float>(rows.size() - 1);
+    Vec3 c{};
+    for (const Vec3& p : rows[k]) c += p;
+    centres[k] = transformPoint(transform_, c * (1.0f / static_cast<float>(rows[k].size())));
+    if (rows[k].size() == 1) {
+      ids[k].assign(n, vertex(rows[k][0], along, 0));
+      continue;
+    }
+    if (rows[k].size() != n) return;
+    for (std::size_t j = 0; j < n; ++j)
+      ids[k].push_back(vertex(rows[k][j], along, static_cast<float>(j) / static_cast<float>(n)));
+  }
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+    Vec3 axis = (centres[k] + centres[k + 1]) * 0.5f;
+    for (std::size_t j = 0; j < n; ++j) {
+      std::size_t j1 = (j + 1) % n;
+      triangle(ids[k][j], ids[k + 1][j], ids[k + 1][j1], axis);
+      triangle(ids[k][j], ids[k + 1][j1], ids[k][j1], axis);
+    }
+  }
+}
+
 void MeshBuilder::roundedBox(Vec3 center, Vec3 halfSize, float power, int rings, int segments,
                              Quat rotation) {
   Vec3 ax = anim::rotate(rotation, {halfSize.x, 0, 0});

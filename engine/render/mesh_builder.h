@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/render/mesh.h"
 
@@ -55,6 +56,9 @@ class MeshBuilder {
   /// Rings joined in order; `closed` joins the last ring to the first (a torus).
   void loft(std::span<const Ring> rings, int segments, bool capStart = false, bool capEnd = false,
             bool closed = false);
+  /// Rows of points joined in order, each row closed around; every row has the same number of
+  /// points (a row of one point is a pole). For shapes whose sections are not planar.
+  void grid(const std::vector<std::vector<Vec3>>& rows);
   /// Ellipsoid with radii along the rotated x, y, z axes.
   void ellipsoid(Vec3 center, Vec3 radii, int rings, int segments, Quat rotation = {});
   /// A rounded box: a superellipsoid (power 2 is an ellipsoid, higher is boxier).
