@@ -12,7 +12,10 @@
 #include <stb_easy_font.h>
 #pragma GCC diagnostic pop
 
+#include "app/content/anim_info.h"
 #include "app/content/my_constants.h"
+#include "engine/core/log.h"
+#include "engine/core/resources.h"
 
 namespace kavro {
 
@@ -169,8 +172,15 @@ engine::Result<void> RunPoseJob(const PoseJob& job) {
   if (!clip) return clip.error();
   if (job.fraction && (*job.fraction < 0 || *job.fraction > 1))
     return engine::fail("posesheet: the fraction must be from 0 to 1");
+  std::optional<float> hit = HitFraction(*clip);
+  if (!job.fraction && !hit && !job.resourcesDir.empty()) {
+    auto info = AnimInfo::Load(engine::Resources(job.resourcesDir));
+    if (!info) engine::log::warn("posesheet: no animation catalogue: {}", info.message());
+    if (info)
+      if (auto f = info->GetHitSoundPercent(n); f && *f > 0) hit = *f;
+  }
   auto img = job.fraction ? RenderPose(*clip, *job.fraction, job.options)
-                          : RenderContactSheet(*clip, std::nullopt, job.options);
+                          : RenderContactSheet(*clip, hit, job.options);
   if (!img) return img.error();
   return engine::render::writePng(job.out, *img);
 }

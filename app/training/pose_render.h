@@ -85,9 +85,12 @@ engine::Result<engine::render::Image> RenderContactSheet(const engine::anim::Cli
                                                          const PoseRenderOptions& options);
 
 /// What the command line asks for: the clip `clipName` from `clipsDir` ("<name>.json"), one
-/// pose at `fraction` or, without one, the contact sheet, written as PNG to `out`.
+/// pose at `fraction` or, without one, the contact sheet, written as PNG to `out`. The sheet's hit
+/// frame is the clip's "hit" event, else the movement's hit fraction in the animation catalogue
+/// of `resourcesDir` (when given).
 struct PoseJob {
   std::filesystem::path clipsDir;
+  std::filesystem::path resourcesDir;
   std::string clipName;
   std::optional<float> fraction;
   std::filesystem::path out;

@@ -28,7 +28,8 @@ bool parseInt(std::string_view s, int& out) {
 void usage() {
   std::fputs(
       "usage: kavro_posesheet (--pose NAME --at FRACTION | --sheet NAME) --out FILE.png\n"
-      "  [--clips DIR] [--woman] [--southpaw] [--bare-hands] [--no-bag] [--size WxH]\n"
+      "  [--clips DIR] [--resources DIR] [--woman] [--southpaw] [--bare-hands] [--no-bag] [--size "
+      "WxH]\n"
       "  [--yaw DEG] [--distance M] [--height M] [--focus M] [--skin N] [--hair N] [--hair-color "
       "N] [--shirt N] [--shirt-color N]\n"
       "  [--pants N] [--pants-color N] [--shoes N] [--shoes-color N] [--gloves-color N]\n"
@@ -40,7 +41,8 @@ void usage() {
 
 int main(int argc, char** argv) {
   kavro::PoseJob job;
-  job.clipsDir = std::filesystem::path(KAVRO_SOURCE_RESOURCES_DIR).parent_path() / "clips";
+  job.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
+  job.clipsDir = job.resourcesDir.parent_path() / "clips";
   kavro::User& look = job.options.look;
   struct IntOption {
     const char* name;
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
       job.out = v;
     } else if (a == "--clips" && (v = next())) {
       job.clipsDir = v;
+    } else if (a == "--resources" && (v = next())) {
+      job.resourcesDir = v;
     } else if (a == "--woman") {
       job.options.avatar = kavro::AVATAR_WOMAN;
     } else if (a == "--southpaw") {
