@@ -18,8 +18,18 @@ app: bootstrap $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release -j $(JOBS) --target kavro
 
 # Until the window exists the app plays a demo training headless and prints what happens.
+# The storage bundles (music_pop, music_rock) come from a local content storage served on the
+# loopback interface for the length of the run; without it the app still runs, without them.
+STORAGE_PORT ?= 8787
 run: app
-	$(BUILD)/release/app/kavro $(ARGS)
+	cmake --build $(BUILD)/release -j $(JOBS) --target generated_bundles kavro_storage_server
+	@settings=$(BUILD)/release/generated/run_settings.json; \
+	printf '{"AWS3_ASSET_BASE_URL": "http://127.0.0.1:%s/"}\n' $(STORAGE_PORT) > $$settings; \
+	$(BUILD)/release/tools/storage_server/kavro_storage_server \
+	  --root $(BUILD)/release/generated/storage --port $(STORAGE_PORT) & server=$$!; \
+	trap 'kill $$server 2>/dev/null; wait $$server 2>/dev/null' EXIT INT TERM; \
+	sleep 0.3; \
+	KAVRO_SETTINGS=$$settings $(BUILD)/release/app/kavro $(ARGS)
 
 test: bootstrap $(BUILD)/asan/build.ninja
 	cmake --build $(BUILD)/asan -j $(JOBS)
