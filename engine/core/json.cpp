@@ -33,7 +33,8 @@ struct Value {
     std::int64_t children;  // relative offset once placed; absolute index while parsing
   };
   Kind kind;
-  bool sorted;  // object members sorted by name (large objects)
+  bool sorted;         // object members sorted by name (large objects)
+  std::uint16_t hash;  // of the member name, to tell names apart without comparing them
 
   std::string_view name() const { return {key, keySize}; }
   const Value* child(std::size_t i) const { return this + children + static_cast<std::int64_t>(i); }
@@ -47,6 +48,28 @@ const Value& value(const void* p) {
 }
 
 static_assert(std::is_trivial_v<Value>);
+
+// Whether two names are the same; names are short, so a loop beats a call to memcmp.
+inline bool sameName(const char* a, std::size_t aSize, std::string_view b) {
+  if (aSize != b.size()) return false;
+  for (std::size_t i = 0; i < aSize; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+inline std::uint16_t nameHash(const char* p, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return static_cast<std::uint16_t>(h ^ (h >> 16));
+}
+
+// Bytes a string holds as they are: printable ASCII other than the quote and the backslash.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['"'] = table['\\'] = false;
+  return table;
+}();
 
 // An array of values grown by hand: the parser appends hundreds of thousands of them, and a
 // push_back per value (or zeroing memory never used) costs more than the parsing itself.
@@ -169,11 +192,23 @@ class Parser {
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
       return p_ != from;
     };
-    if (*p_ == '-') ++p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* integral = p_;
+    std::uint64_t magnitude = 0;  // wraps past 19 digits; used only up to 18
     if (p_ != end_ && *p_ == '0') {
       ++p_;
-    } else if (!digits()) {
-      return error("invalid number", start);
+    } else {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+        magnitude = magnitude * 10 + static_cast<unsigned>(*p_++ - '0');
+      if (p_ == integral) return error("invalid number", start);
+    }
+    // Integers of up to 18 digits fit int64 whatever they are: no conversion call needed.
+    if (p_ - integral <= 18 && (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E'))) {
+      v.integer =
+          negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+      v.kind = Kind::Int;
+      return true;
     }
     bool fraction = false;
     bool negativeExponent = false;
@@ -268,6 +303,23 @@ class Parser {
   bool parseString(const char*& text, std::uint32_t& size) {
     ++p_;
     char* start = p_;
+    // Most strings have no escape: scan them without writing.
+    for (;;) {
+      while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ == end_) return error("unterminated string", start - 1);
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        text = start;
+        size = static_cast<std::uint32_t>(p_ - start);
+        ++p_;
+        return true;
+      }
+      if (c == '\\') break;
+      if (c < 0x20) return error("control character in string");
+      std::size_t n = utf8Length();
+      if (n == 0) return error("invalid UTF-8");
+      p_ += n;
+    }
     char* w = nullptr;  // write position once an escape was seen
     for (;;) {
       if (p_ == end_) return error("unterminated string", start - 1);
@@ -385,6 +437,7 @@ class Parser {
         if (*p_ != '"') return error("expected a member name");
         Value member{};
         if (!parseString(member.key, member.keySize)) return false;
+        const std::uint16_t hash = nameHash(member.key, member.keySize);
         skipSpace();
         if (p_ == end_) return error("unexpected end of input");
         if (*p_ != ':') return error("expected ':'");
@@ -395,6 +448,7 @@ class Parser {
         if (!parseValue(member, depth)) return false;
         member.key = key;
         member.keySize = keySize;
+        member.hash = hash;
         scratch_.push(member);
         skipSpace();
         if (p_ == end_) return error("unexpected end of input");
@@ -420,6 +474,18 @@ class Parser {
     Value* begin = scratch_.at(first);
     std::size_t n = scratch_.size - first;
     if (n <= kSmallObject) {
+      // A name seen before has its hash bit set already; only then compare names.
+      std::uint64_t seen = 0;
+      bool repeated = false;
+      for (std::size_t i = 0; i < n && !repeated; ++i) {
+        std::uint64_t bit = std::uint64_t{1} << (begin[i].hash & 63u);
+        if (seen & bit) {
+          for (std::size_t j = 0; j < i && !repeated; ++j)
+            repeated = begin[j].hash == begin[i].hash && begin[j].name() == begin[i].name();
+        }
+        seen |= bit;
+      }
+      if (!repeated) return;
       std::size_t kept = 0;
       for (std::size_t i = 0; i < n; ++i) {
         bool later = false;
@@ -474,7 +540,9 @@ std::size_t formatNumber(char* out, T v) {
   std::size_t n = static_cast<std::size_t>(end - out);
   if constexpr (std::is_floating_point_v<T>) {
     // Marked as a fraction when it looks whole, so that it reads back as a floating point kind.
-    if (std::string_view(out, n).find_first_of(".e") == std::string_view::npos) {
+    bool whole = true;
+    for (std::size_t i = 0; i < n && whole; ++i) whole = out[i] != '.' && out[i] != 'e';
+    if (whole) {
       out[n++] = '.';
       out[n++] = '0';
     }
@@ -525,27 +593,40 @@ std::optional<Node> Node::member(std::string_view name) const {
   return member(name, hint);
 }
 
-std::optional<Node> Node::member(std::string_view name, std::size_t& hint) const {
-  const Value& v = value(p_);
-  if (v.kind != Kind::Object || v.count == 0) return std::nullopt;
+namespace {
+
+const Value* findMember(const Value& v, std::string_view name, std::size_t& hint) {
+  if (v.kind != Kind::Object || v.count == 0) return nullptr;
+  const Value* first = v.child(0);
   if (v.sorted) {
-    const Value* first = v.child(0);
     const Value* last = first + v.count;
     const Value* it = std::lower_bound(
         first, last, name, [](const Value& m, std::string_view n) { return m.name() < n; });
-    if (it == last || it->name() != name) return std::nullopt;
-    return Node(it);
+    return it != last && it->name() == name ? it : nullptr;
   }
   // Written records list their members in the order they are read; try the next one first.
-  const Value* first = v.child(0);
-  if (hint < v.count && first[hint].name() == name) return Node(first + hint++);
+  if (hint < v.count && sameName(first[hint].key, first[hint].keySize, name)) return first + hint++;
   for (std::size_t i = 0; i < v.count; ++i) {
-    if (first[i].name() == name) {
+    if (sameName(first[i].key, first[i].keySize, name)) {
       hint = i + 1;
-      return Node(first + i);
+      return first + i;
     }
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Node> Node::member(std::string_view name, std::size_t& hint) const {
+  const Value* m = findMember(value(p_), name, hint);
+  if (!m) return std::nullopt;
+  return Node(m);
+}
+
+Node Node::memberOrNull(std::string_view name, std::size_t& hint) const {
+  static constexpr Value kNull{};  // Kind::Null
+  const Value* m = findMember(value(p_), name, hint);
+  return Node(m ? m : &kNull);
 }
 
 std::vector<std::pair<std::string_view, Node>> Node::members() const {
@@ -634,9 +715,11 @@ void Writer::putString(std::string_view v) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* p = v.data();
   const char* end = p + v.size();
-  // Room for the common case, no escapes; each escape asks for more.
-  char* w = room(v.size() + 2);
+  // Room for the common case, no escapes, and a ':' or ',' after it; each escape asks for more.
+  char* w = room(v.size() + 3);
   *w++ = '"';
+  // Copied byte by byte while checking: the strings are short, a second pass costs more.
+  while (p != end && !kNeedsEscape[static_cast<unsigned char>(*p)]) *w++ = *p++;
   while (p != end) {
     const char* run = p;
     while (p != end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
@@ -711,7 +794,7 @@ void Writer::key(std::string_view name) {
   assert(depth_ > 0 && !afterKey_ && "a key outside an object or two keys in a row");
   separate();
   putString(name);
-  put(':');
+  out_[size_++] = ':';  // putString() left room for it
   comma_ = false;
   afterKey_ = true;
 }

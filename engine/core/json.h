@@ -56,6 +56,9 @@ class Node {
   /// Like member(); `hint` carries the position after the previous match, so that members looked
   /// up in the order they were written are found without a search. Start it at 0.
   std::optional<Node> member(std::string_view name, std::size_t& hint) const;
+  /// Like member(name, hint), with an absent member given as null, for readers that treat the
+  /// two alike; a plain Node comes back in a register where an optional goes through memory.
+  Node memberOrNull(std::string_view name, std::size_t& hint) const;
   /// Every member of an object with its name (empty for other kinds), for tables keyed by name;
   /// in no particular order. A name that appears twice counts once, with its last value.
   std::vector<std::pair<std::string_view, Node>> members() const;
@@ -191,6 +194,50 @@ Error typeError(const Path& path, std::string_view expected);
 template <class T>
 Result<void> readValue(const Node& node, T& out, const Path& path);
 
+template <class T>
+constexpr bool kPlain = std::is_arithmetic_v<T> || std::is_same_v<T, std::string>;
+
+/// Reads a bool, number or string; false when the node is of another kind or out of range. No
+/// Result on the way: records are mostly such members, and a Result per member costs more than
+/// reading it.
+template <class T>
+bool readPlain(const Node& node, T& out) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!node.isBool()) return false;
+    out = node.asBool();
+  } else if constexpr (std::is_integral_v<T>) {
+    if (!node.isInteger()) return false;
+    std::int64_t v = node.asInt();
+    // Compared as unsigned only when positive, so that negatives are not read as huge.
+    if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (v > 0 &&
+         static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+      return false;
+    out = static_cast<T>(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!node.isNumber()) return false;
+    out = static_cast<T>(node.asDouble());
+  } else {
+    if (!node.isString()) return false;
+    out.assign(node.asStringView());
+  }
+  return true;
+}
+
+/// Why readPlain() refused the node.
+template <class T>
+Error plainError(const Node& node, const Path& path) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return typeError(path, "true or false");
+  } else if constexpr (std::is_integral_v<T>) {
+    return typeError(path, node.isInteger() ? "an integer in range" : "an integer");
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return typeError(path, "a number");
+  } else {
+    return typeError(path, "a string");
+  }
+}
+
 template <Record T>
 Result<void> readRecord(const Node& node, T& out, const Path& path) {
   if (!node.isObject()) return typeError(path, "an object");
@@ -200,10 +247,18 @@ Result<void> readRecord(const Node& node, T& out, const Path& path) {
       [&](const auto&... f) {
         // Stops at the first failing member; the fold short-circuits on &&.
         (void)(([&] {
-          auto m = node.member(f.name, hint);
-          if (!m || m->isNull()) return true;
-          status = readValue(*m, out.*(f.member), path.member(f.name));
-          return status.ok();
+          Node m = node.memberOrNull(f.name, hint);
+          if (m.isNull()) return true;
+          auto& target = out.*(f.member);
+          using M = std::remove_reference_t<decltype(target)>;
+          if constexpr (kPlain<M>) {
+            if (readPlain(m, target)) return true;
+            status = plainError<M>(m, path.member(f.name));
+            return false;
+          } else {
+            status = readValue(m, target, path.member(f.name));
+            return status.ok();
+          }
         }() && ...));
       },
       T::fields());
@@ -212,31 +267,20 @@ Result<void> readRecord(const Node& node, T& out, const Path& path) {
 
 template <class T>
 Result<void> readValue(const Node& node, T& out, const Path& path) {
-  if constexpr (std::is_same_v<T, bool>) {
-    if (!node.isBool()) return typeError(path, "true or false");
-    out = node.asBool();
-  } else if constexpr (std::is_integral_v<T>) {
-    if (!node.isInteger()) return typeError(path, "an integer");
-    std::int64_t v = node.asInt();
-    // Compared as unsigned only when positive, so that negatives are not read as huge.
-    if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        (v > 0 &&
-         static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-      return typeError(path, "an integer in range");
-    out = static_cast<T>(v);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    if (!node.isNumber()) return typeError(path, "a number");
-    out = static_cast<T>(node.asDouble());
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!node.isString()) return typeError(path, "a string");
-    out.assign(node.asStringView());
+  if constexpr (kPlain<T>) {
+    if (!readPlain(node, out)) return plainError<T>(node, path);
   } else if constexpr (IsVector<T>::value) {
     if (!node.isArray()) return typeError(path, "an array");
     T result;
     result.resize(node.size());
     for (std::size_t i = 0; i < result.size(); ++i) {
-      auto r = readValue(node.at(i), result[i], path.element(i));
-      if (!r) return r;
+      if constexpr (kPlain<typename T::value_type>) {
+        if (!readPlain(node.at(i), result[i]))
+          return plainError<typename T::value_type>(node.at(i), path.element(i));
+      } else {
+        auto r = readValue(node.at(i), result[i], path.element(i));
+        if (!r) return r;
+      }
     }
     out = std::move(result);
   } else if constexpr (Record<T>) {

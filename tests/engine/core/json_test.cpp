@@ -135,6 +135,22 @@ TEST(JsonWrite, SeparatesKeysAndElementsInNestedContainers) {
   EXPECT_EQ(w.text(), R"([{},{"a":[1,"x"],"b":false},-9223372036854775808])");
 }
 
+TEST(JsonWrite, KeysAreEscapedLikeValues) {
+  json::Writer w;
+  w.beginObject();
+  w.key("plain");
+  w.value(1);
+  w.key("q\"uote\n");
+  w.value("v");
+  w.key(std::string(3, '\x01') + "x");
+  w.beginArray();
+  w.endArray();
+  w.key("");
+  w.value(true);
+  w.endObject();
+  EXPECT_EQ(w.text(), R"({"plain":1,"q\"uote\n":"v","\u0001\u0001\u0001x":[],"":true})");
+}
+
 TEST(JsonWrite, AllControlCharactersAreEscaped) {
   std::string all;
   for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
@@ -317,6 +333,15 @@ TEST(JsonParse, RejectsWhatIsNotJson) {
       "\"\xf4\x90\x80\x80\"",
       "\"\xe2\x82\"",
       "\"\xff\"",
+      "\"abcdef\xff\"",
+      "\"abcdef\x01\"",
+      "\"abcdef\\q\"",
+      "\"abcdef",
+      "\"abc\\n\x01\"",
+      "-01",
+      "00",
+      "-",
+      "1234567890123456789012345.",
       std::string("[1,\0]", 5),
       std::string(600, '[') + std::string(600, ']'),
       "[1] // comment",
@@ -327,6 +352,65 @@ TEST(JsonParse, RejectsWhatIsNotJson) {
     if (!r) {
       EXPECT_NE(r.message().find("at byte"), std::string::npos) << r.message();
     }
+  }
+}
+
+TEST(JsonParse, IntegersOfEveryLengthAndStringsWithEscapesAnywhere) {
+  struct Number {
+    const char* text;
+    bool integer;
+    double value;  // exact for every case here as a double, or checked through asInt
+    std::int64_t asInt;
+  };
+  const Number numbers[] = {
+      {"0", true, 0, 0},
+      {"-0", true, 0, 0},
+      {"7", true, 7, 7},
+      {"999999999999999999", true, 0, 999999999999999999},
+      {"-999999999999999999", true, 0, -999999999999999999},
+      {"1000000000000000000", true, 0, 1000000000000000000},
+      {"-1000000000000000001", true, 0, -1000000000000000001},
+      {"9223372036854775807", true, 0, std::numeric_limits<std::int64_t>::max()},
+      {"9223372036854775808", false, 9223372036854775808.0, 0},
+      {"-9223372036854775809", false, -9223372036854775808.0, 0},
+      {"12345678901234567890123", false, 12345678901234567890123.0, 0},
+      {"123e2", true, 12300, 12300},
+      {"120.5", false, 120.5, 0},
+  };
+  for (const auto& n : numbers) {
+    // Alone and inside an array, where the next byte ends the number.
+    for (const std::string& text : {std::string(n.text), "[" + std::string(n.text) + ",1]"}) {
+      auto doc = json::Document::parse(text);
+      ASSERT_TRUE(doc) << text << ": " << doc.message();
+      json::Node v = text[0] == '[' ? doc->root().at(0) : doc->root();
+      ASSERT_TRUE(v.isNumber()) << text;
+      EXPECT_EQ(v.isInteger(), n.integer) << text;
+      if (n.integer) {
+        EXPECT_EQ(v.asInt(), n.asInt) << text;
+      } else {
+        EXPECT_EQ(v.asDouble(), n.value) << text;
+      }
+    }
+  }
+
+  struct Text {
+    const char* json;
+    const char* value;
+  };
+  const Text texts[] = {
+      {R"("")", ""},
+      {R"("plain text")", "plain text"},
+      {R"("plain\nthen escaped")", "plain\nthen escaped"},
+      {R"("\"first")", "\"first"},
+      {R"("last\\")", "last\\"},
+      {"\"caf\xc3\xa9 then \\u00e9\"", "caf\xc3\xa9 then \xc3\xa9"},
+      {"\"\\t\xe2\x82\xac after\"", "\t\xe2\x82\xac after"},
+  };
+  for (const auto& t : texts) {
+    auto doc = json::Document::parse(std::string("{\"k\":") + t.json + ",\"n\":" + t.json + "}");
+    ASSERT_TRUE(doc) << t.json << ": " << doc.message();
+    EXPECT_EQ(doc->root().member("k")->asStringView(), t.value) << t.json;
+    EXPECT_EQ(doc->root().member("n")->asStringView(), t.value) << t.json;
   }
 }
 
@@ -352,20 +436,39 @@ TEST(JsonParse, DamagedTextNeverBreaksTheParser) {
 }
 
 TEST(JsonParse, RepeatedNamesKeepTheLastValue) {
-  // Small objects keep their order; large ones are searched differently, so test both sizes.
-  for (int size : {3, 40}) {
+  // Small objects (up to 16 members) keep their order; large ones are searched differently, so
+  // test both sizes. Names alike but for a byte, or a prefix, are different names.
+  for (int size : {0, 3, 11, 40}) {
     std::string text = "{\"dup\":1";
     for (int i = 0; i < size; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
-    text += ",\"dup\":2}";
+    text += R"(,"dup":2,"du":5,"dupe":6,"dup":3})";
     auto doc = json::Document::parse(text);
     ASSERT_TRUE(doc) << doc.message();
     json::Node root = doc->root();
-    EXPECT_EQ(root.member("dup")->asInt(), 2) << size;
-    EXPECT_EQ(root.members().size(), static_cast<std::size_t>(size + 1));
+    EXPECT_EQ(root.member("dup")->asInt(), 3) << size;
+    EXPECT_EQ(root.member("du")->asInt(), 5) << size;
+    EXPECT_EQ(root.member("dupe")->asInt(), 6) << size;
+    EXPECT_EQ(root.members().size(), static_cast<std::size_t>(size + 3));
     for (int i = 0; i < size; ++i)
       EXPECT_EQ(root.member("k" + std::to_string(i))->asInt(), i) << size;
     EXPECT_FALSE(root.member("k"));
     EXPECT_FALSE(root.member("k" + std::to_string(size)));
+  }
+}
+
+TEST(JsonParse, ManyNamesWithoutRepeatsAreAllKept) {
+  // Sixteen names share hash bits somewhere; none of them may be taken for a repeat.
+  for (int size : {2, 16, 17}) {
+    std::string text = "{";
+    for (int i = 0; i < size; ++i)
+      text += (i ? ",\"" : "\"") + std::string(1, static_cast<char>('a' + i)) +
+              "x\":" + std::to_string(i);
+    text += "}";
+    auto doc = json::Document::parse(text);
+    ASSERT_TRUE(doc) << doc.message();
+    EXPECT_EQ(doc->root().members().size(), static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i)
+      EXPECT_EQ(doc->root().member(std::string(1, static_cast<char>('a' + i)) + "x")->asInt(), i);
   }
 }
 
@@ -383,6 +486,15 @@ TEST(JsonParse, MembersAreFoundInAnyLookupOrder) {
       EXPECT_EQ(m->asInt(), name[0] - 'a' + 1);
     }
   }
+
+  // memberOrNull() is the same lookup, an absent member (or a non-object) giving null.
+  hint = 0;
+  EXPECT_EQ(root.memberOrNull("b", hint).asInt(), 2);
+  EXPECT_EQ(hint, 2u);
+  EXPECT_TRUE(root.memberOrNull("x", hint).isNull());
+  EXPECT_EQ(root.memberOrNull("a", hint).asInt(), 1);
+  std::size_t other = 0;
+  EXPECT_TRUE(root.memberOrNull("a", hint).memberOrNull("a", other).isNull());
 }
 
 TEST(JsonNode, KindsAndMembers) {
