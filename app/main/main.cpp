@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/training/coach_models.h"
 #include "app/training/headless_session.h"
+#include "app/training/pose_render.h"
 
 namespace {
 
@@ -32,6 +34,11 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
                          until the service has taken them)
   --headless             no window, no sound card (the only mode for now)
 
+Pictures of the coach, rendered offscreen:
+  --pose NAME --at FRACTION --out FILE.png   the coach in movement NAME at a clip fraction
+  --sheet NAME --out FILE.png                eight frames of the movement, hit frame marked
+  --woman, --southpaw                        the woman coach; the southpaw stance
+
 Without --play it plays a demo training.
 )";
 
@@ -47,9 +54,44 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
+// --pose/--sheet: a picture instead of a training.
+int RunPicture(const std::vector<std::string>& args) {
+  kavro::PoseJob job;
+  job.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
+  job.clipsDir = job.resourcesDir.parent_path() / "clips";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if ((a == "--pose" || a == "--sheet") && hasValue) {
+      job.clipName = args[++i];
+    } else if (a == "--at" && hasValue) {
+      float f = 0;
+      const std::string& v = args[++i];
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), f);
+      if (ec != std::errc() || p != v.data() + v.size() || f < 0 || f > 1)
+        return Fail("--at needs a fraction from 0 to 1");
+      job.fraction = f;
+    } else if (a == "--out" && hasValue) {
+      job.out = args[++i];
+    } else if (a == "--woman") {
+      job.options.avatar = kavro::AVATAR_WOMAN;
+    } else if (a == "--southpaw") {
+      job.options.mirror = true;
+    } else if (a == "--headless") {
+    } else {
+      return Fail("unknown option for a picture: " + a);
+    }
+  }
+  if (job.clipName.empty() || job.out.empty()) return Fail("a picture needs a movement and --out");
+  if (auto done = kavro::RunPoseJob(job); !done) return Fail(done.message());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   kavro::HeadlessOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args)
+    if (a == "--pose" || a == "--sheet") return RunPicture(args);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
