@@ -351,8 +351,15 @@ engine::Task AssetsManager::VerifyAWSBundles() {
 }
 
 bool AssetsManager::IsAssetBundleAvailable(std::string_view bundleName) const {
-  return packs_->isOnDevice(bundleName) || bundles_.count(bundleName) != 0 ||
-         cache_->hasAnyVersion(bundleName);
+  if (packs_->isOnDevice(bundleName) || bundles_.count(bundleName) != 0 ||
+      cache_->hasAnyVersion(bundleName))
+    return true;
+  // The cache keeps downloads under their storage file names.
+  if (auto v = storageVersion(bundleName); v && cache_->hasAnyVersion(bundle::storageFileName(
+                                                    *v, bundleName, MyConstants::BUNDLE_PLATFORM)))
+    return true;
+  std::string recorded = GetDownloadedAWSBundleFileName(bundleName);
+  return !recorded.empty() && cache_->hasAnyVersion(recorded);
 }
 
 engine::Task AssetsManager::AWSDownloadAssetPack(std::string bundleName,

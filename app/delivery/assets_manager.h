@@ -76,6 +76,10 @@ class AssetsManager : public engine::Component {
   const std::map<std::string, BundlePtr, std::less<>>& bundles() const { return bundles_; }
   const std::vector<std::string>& bundlesBeingLoaded() const { return bundlesBeingLoaded_; }
 
+  /// Opens one bundle: its storage copy when the record list names one, else its asset pack.
+  /// `onComplete` gets the bundle, or null when the load failed (then IsBundleFailed holds);
+  /// it is not called when the name is being loaded already. Start it with startCoroutine on
+  /// Instance(), or use TriggerAssetBundleLoading.
   engine::Task LoadAssetBundle(std::string bundleName, BundleCallback onComplete);
   void TriggerAssetBundleLoading(const std::string& bundleName, BundleCallback onComplete);
   void InspectorLoadAssetBundle(const std::string& bundleName);
@@ -84,10 +88,12 @@ class AssetsManager : public engine::Component {
 
   /// The asset pack is on the device, or the bundle is loaded, or the cache holds a version.
   bool IsAssetBundleAvailable(std::string_view bundleName) const;
+  /// Downloads the storage version of a bundle of the version table, loads it and records it.
   engine::Task AWSDownloadAssetPack(std::string bundleName,
                                     std::function<void()> onDownloadComplete = {},
                                     std::function<void(std::string)> onDownloadFail = {},
                                     std::function<void(float)> onDownloadProgress = {});
+  /// The byte size of the storage file (HEAD, "Content-Length"; 0 when absent).
   engine::Task GetAWSDownloadSize(std::string bundleName,
                                   std::function<void(std::int64_t)> onGetDownloadSizeComplete,
                                   std::function<void(std::string)> onGetDownloadSizeFailed);

@@ -240,6 +240,9 @@ TEST_F(AssetsManagerTest, DownloadRecordsTheBundleOnce) {
   EXPECT_EQ(record(), "1-music_rock-android");
   EXPECT_EQ(m.GetDownloadedAWSBundleFileName("music_rock"), "1-music_rock-android");
   EXPECT_EQ(m.GetDownloadedAWSBundleFileName("music_pop"), "");
+  EXPECT_TRUE(m.IsAssetBundleAvailable("music_rock"));
+  EXPECT_TRUE(m.IsAssetBundleAvailable("voices_english"));
+  EXPECT_FALSE(m.IsAssetBundleAvailable("voices_french"));
 }
 
 TEST_F(AssetsManagerTest, BadDownloadsNeverEnterTheCacheOrTheRecord) {
@@ -283,14 +286,21 @@ TEST_F(AssetsManagerTest, StorageDownReportsTheFailureInsteadOfWaiting) {
     port = gone.port();
   }
   const std::string down = "http://127.0.0.1:" + std::to_string(port) + "/";
-  AssetsManager& m = start({}, {{"music_rock", 1u}}, down);
   setRecord("1-music_rock-android");
+  // The start-up opening gives up on it and goes on.
+  AssetsManager& m = start({"voices_english"}, {{"music_rock", 1u}}, down);
+  EXPECT_TRUE(m.IsBundleFailed("music_rock"));
+  EXPECT_FALSE(m.IsBundleBeingLoaded("music_rock"));
+  EXPECT_TRUE(m.bundles().count("voices_english"));
+
+  // An explicit request tries again and reports the failure through its callback.
   BundlePtr got;
   bool called = false;
   m.TriggerAssetBundleLoading("music_rock", [&](BundlePtr b) {
     called = true;
     got = b;
   });
+  EXPECT_FALSE(m.IsBundleFailed("music_rock"));
   ASSERT_TRUE(run([&] { return m.IsBundleFailed("music_rock"); }));
   EXPECT_TRUE(called);
   EXPECT_FALSE(got);
