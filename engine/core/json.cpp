@@ -20,13 +20,12 @@ enum class Kind : std::uint8_t { Null, Bool, Int, Float, BigInt, String, Array, 
 
 // One parsed value. Children of an array or object lie contiguously in the document's value
 // array, `children` values away from their parent (the parent comes after them). Trivial, so
-// that the parser's buffers can grow without initialising them; create one as `Value v{}`.
+// that the parser's buffers can grow without initialising them (Parser::newSlot() fills one).
 struct Value {
   const char* key;  // member name when this is an object member
   std::uint32_t keySize;
   std::uint32_t count;  // string bytes, or array/object children
   union {
-    bool boolean;
     std::int64_t integer;
     double number;  // Float, and BigInt: an integer beyond int64
     const char* string;
@@ -57,10 +56,15 @@ inline bool sameName(const char* a, std::size_t aSize, std::string_view b) {
   return true;
 }
 
+// Cheap rather than thorough: it only spares comparing names that differ.
 inline std::uint16_t nameHash(const char* p, std::size_t n) {
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
-  return static_cast<std::uint16_t>(h ^ (h >> 16));
+  if (n == 0) return 0;
+  auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]));
+  };
+  std::uint32_t h =
+      static_cast<std::uint32_t>(n) ^ (b(0) << 8) ^ (b(n - 1) << 16) ^ (b(n / 2) << 24);
+  return static_cast<std::uint16_t>((h * 0x9E3779B1u) >> 16);
 }
 
 // Bytes a string holds as they are: printable ASCII other than the quote and the backslash.
@@ -93,7 +97,6 @@ struct ValueStack {
     size += n;
     return p;
   }
-  void push(const Value& v) { *grow(1) = v; }
   Value* at(std::size_t i) { return data.get() + i; }
 };
 
@@ -112,15 +115,15 @@ class Parser {
 
   Result<ValueStack> run() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
-    Value root{};
+    newSlot();  // the root, at 0
     skipSpace();
-    if (!parseValue(root, 0)) return failure();
+    if (!parseValue(0, 0)) return failure();
     skipSpace();
     if (p_ != end_) {
       error("unexpected text after the value");
       return failure();
     }
-    place(&root, 1);
+    place(scratch_.at(0), 1);
     return std::move(out_);
   }
 
@@ -150,23 +153,38 @@ class Parser {
     }
   }
 
-  bool parseValue(Value& v, int depth) {
+  // A value is parsed where it stays until its container closes, a slot of scratch_ named by
+  // index (a nested container may move scratch_). Built elsewhere and copied in, its fields
+  // would be stored one by one and loaded back whole, which stalls the processor.
+  std::size_t newSlot() {
+    std::size_t at = scratch_.size;
+    Value* v = scratch_.grow(1);
+    v->key = nullptr;
+    v->keySize = 0;
+    v->count = 0;
+    v->integer = 0;
+    v->kind = Kind::Null;
+    v->sorted = false;
+    v->hash = 0;
+    return at;
+  }
+
+  bool parseValue(std::size_t at, int depth) {
     if (p_ == end_) return error("unexpected end of input");
+    if (*p_ == '{') return parseObject(at, depth + 1);
+    if (*p_ == '[') return parseArray(at, depth + 1);
+    Value& v = *scratch_.at(at);
     switch (*p_) {
-      case '{':
-        return parseObject(v, depth + 1);
-      case '[':
-        return parseArray(v, depth + 1);
       case '"':
         v.kind = Kind::String;
         return parseString(v.string, v.count);
       case 't':
         v.kind = Kind::Bool;
-        v.boolean = true;
+        v.integer = 1;
         return literal("true");
       case 'f':
         v.kind = Kind::Bool;
-        v.boolean = false;
+        v.integer = 0;
         return literal("false");
       case 'n':
         v.kind = Kind::Null;
@@ -393,7 +411,7 @@ class Parser {
     return true;
   }
 
-  bool parseArray(Value& v, int depth) {
+  bool parseArray(std::size_t at, int depth) {
     if (depth > kMaxDepth) return error("nested too deeply");
     ++p_;
     std::size_t first = scratch_.size;
@@ -402,10 +420,8 @@ class Parser {
       ++p_;
     } else {
       for (;;) {
-        Value element{};
         skipSpace();
-        if (!parseValue(element, depth)) return false;
-        scratch_.push(element);
+        if (!parseValue(newSlot(), depth)) return false;
         skipSpace();
         if (p_ == end_) return error("unexpected end of input");
         if (*p_ == ',') {
@@ -419,11 +435,11 @@ class Parser {
         return error("expected ',' or ']'");
       }
     }
-    close(v, Kind::Array, first);
+    close(at, Kind::Array, first);
     return true;
   }
 
-  bool parseObject(Value& v, int depth) {
+  bool parseObject(std::size_t at, int depth) {
     if (depth > kMaxDepth) return error("nested too deeply");
     ++p_;
     std::size_t first = scratch_.size;
@@ -435,21 +451,16 @@ class Parser {
         skipSpace();
         if (p_ == end_) return error("unexpected end of input");
         if (*p_ != '"') return error("expected a member name");
-        Value member{};
+        const std::size_t slot = newSlot();
+        Value& member = *scratch_.at(slot);
         if (!parseString(member.key, member.keySize)) return false;
-        const std::uint16_t hash = nameHash(member.key, member.keySize);
+        member.hash = nameHash(member.key, member.keySize);
         skipSpace();
         if (p_ == end_) return error("unexpected end of input");
         if (*p_ != ':') return error("expected ':'");
         ++p_;
         skipSpace();
-        const char* key = member.key;
-        std::uint32_t keySize = member.keySize;
-        if (!parseValue(member, depth)) return false;
-        member.key = key;
-        member.keySize = keySize;
-        member.hash = hash;
-        scratch_.push(member);
+        if (!parseValue(slot, depth)) return false;
         skipSpace();
         if (p_ == end_) return error("unexpected end of input");
         if (*p_ == ',') {
@@ -462,15 +473,15 @@ class Parser {
         }
         return error("expected ',' or '}'");
       }
-      dropDuplicates(first, v);
+      dropDuplicates(first, at);
     }
-    close(v, Kind::Object, first);
+    close(at, Kind::Object, first);
     return true;
   }
 
   // Keeps the last of members with the same name. Large objects are sorted by name so that
   // lookups can search them.
-  void dropDuplicates(std::size_t first, Value& v) {
+  void dropDuplicates(std::size_t first, std::size_t at) {
     Value* begin = scratch_.at(first);
     std::size_t n = scratch_.size - first;
     if (n <= kSmallObject) {
@@ -504,10 +515,11 @@ class Parser {
       begin[kept++] = begin[i];
     }
     scratch_.size = first + kept;
-    v.sorted = true;
+    scratch_.at(at)->sorted = true;
   }
 
-  void close(Value& v, Kind kind, std::size_t first) {
+  void close(std::size_t at, Kind kind, std::size_t first) {
+    Value& v = *scratch_.at(at);
     v.kind = kind;
     v.count = static_cast<std::uint32_t>(scratch_.size - first);
     v.children = static_cast<std::int64_t>(out_.size);
@@ -650,7 +662,7 @@ Node Node::at(std::size_t index) const {
 
 bool Node::asBool() const {
   assert(isBool() && "Node::asBool on a non-boolean");
-  return value(p_).boolean;
+  return value(p_).integer != 0;
 }
 
 std::int64_t Node::asInt() const {
