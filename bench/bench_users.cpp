@@ -151,6 +151,27 @@ void BM_ReadDataAndWriteData(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDataAndWriteData)->Unit(benchmark::kMillisecond);
 
+/// The same without the disk write: ReadData and the text WriteData would write, so that the
+/// CPU part of the pair is measured apart from the temporary file, its flush and the rename.
+void BM_ReadDataAndUsersFileText(benchmark::State& state) {
+  auto& b = Bench();
+  if (!b.rt) {
+    state.SkipWithError("no runtime");
+    return;
+  }
+  UserManager m;
+  m.Init();
+  m.userData = BigUsersData();
+  m.WriteData(false);
+  for (auto _ : state) {
+    m.ReadData();
+    std::string text = UserManager::UsersFileText(m.userData);
+    benchmark::DoNotOptimize(text);
+  }
+  if (m.userData.allUsers.size() != kProfiles) state.SkipWithError("the users file did not read");
+}
+BENCHMARK(BM_ReadDataAndUsersFileText)->Unit(benchmark::kMillisecond);
+
 void BM_ReadData(benchmark::State& state) {
   auto& b = Bench();
   if (!b.rt) {
