@@ -261,15 +261,15 @@ ClipSpec sideBend() {
 ClipSpec childsPose() {
   // Kneeling, hips toward the heels, arms forward on the floor, forehead down.
   Body b;
-  b.pelvis = {0, 0.36f, -0.28f};
+  b.pelvis = {0, 0.34f, -0.24f};
   b.pelvisRot = {0, 55, 0};
   b.chestRot = {0, 100, 0};
   b.headRot = {0, 130, 0};
   for (int s = 0; s < 2; ++s) {
     float x = sideOf(s);
     Vec3 knee{0.12f * x, 0.05f, 0.1f};
-    b.leg[s] = kicking(knee + Vec3{0, 0.03f, -0.42f}, 75, {0, -1, 0.1f});
-    b.arm[s].fist = {0.17f * x, 0.03f, 0.75f};
+    b.leg[s] = kicking(knee + Vec3{0, 0.03f, -0.42f}, 75, {0, -0.3f, 1});
+    b.arm[s].fist = {0.17f * x, 0.03f, 0.62f};
     b.arm[s].palm = {0, -1, 0};
     b.arm[s].elbow = {0.2f * x, 1, 0};
     b.arm[s].open = 1;
