@@ -22,7 +22,7 @@ app: bootstrap $(BUILD)/release/build.ninja
 # loopback interface for the length of the run; without it the app still runs, without them.
 STORAGE_PORT ?= 8787
 run: app
-	cmake --build $(BUILD)/release -j $(JOBS) --target generated_bundles kavro_storage_server
+	cmake --build $(BUILD)/release -j $(JOBS) --target generated_sounds generated_bundles kavro_storage_server
 	@settings=$(BUILD)/release/generated/run_settings.json; \
 	printf '{"AWS3_ASSET_BASE_URL": "http://127.0.0.1:%s/"}\n' $(STORAGE_PORT) > $$settings; \
 	$(BUILD)/release/tools/storage_server/kavro_storage_server \

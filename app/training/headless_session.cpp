@@ -3,15 +3,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
+#include "app/delivery/assets_manager.h"
 #include "app/shell/amplitude_manager.h"
 #include "app/shell/app_services.h"
 #include "app/training/game_controller.h"
 #include "app/training/training_scene.h"
 #include "engine/core/log.h"
+#include "engine/net/http.h"
+#include "engine/platform/clock.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {
@@ -97,16 +101,92 @@ engine::Result<void> SelectWorkout(const HeadlessOptions& o) {
   return {};
 }
 
+// The asset packs the app installs, opened when the content bundle manager starts.
+const std::vector<std::string>& InstalledPacks() {
+  static const std::vector<std::string> packs = {
+      std::string(MyConstants::ASSET_BUNDLE_VOICES_ENGLISH),
+      std::string(MyConstants::ASSET_BUNDLE_VOICES_SPANISH),
+      std::string(MyConstants::ASSET_BUNDLE_VOICES_GERMAN),
+      std::string(MyConstants::ASSET_BUNDLE_VOICES_ITALIAN),
+      std::string(MyConstants::ASSET_BUNDLE_VOICES_FRENCH),
+      std::string(MyConstants::ASSET_BUNDLE_VOICES_PORTUGUESE),
+      "music_edm",
+      "collectionsimagesbundle",
+      "workoutsimagesbundle"};
+  return packs;
+}
+
 void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   auto& scenes = engine::Runtime::the().scenes();
-  scenes.registerScene(std::string(MyConstants::SCENE_START),
-                       [](engine::Scene& s) { s.createObject("Menu"); });
+  scenes.registerScene(std::string(MyConstants::SCENE_START), [](engine::Scene& s) {
+    s.createObject("Menu");
+    // The content bundle manager lives across scenes; the menu scene makes it once.
+    if (!AssetsManager::Instance()) {
+      auto& object = s.createObject("AssetsManager");
+      object.addComponent<AssetsManager>(InstalledPacks());
+      object.dontDestroyOnLoad();
+    }
+  });
   for (const auto& name : MyConstants::SCENERIES_SCENES_IDS)
     scenes.registerScene(std::string(name),
                          [sceneOptions](engine::Scene& s) { BuildTrainingScene(s, sceneOptions); });
 }
 
 namespace {
+
+// What the scene loader does before a training: wait until the style's music and the
+// language's voices are loaded, or have failed (then the training goes on without them, and
+// says so). Downloads take real time, so the wait counts real seconds, not simulated ones.
+engine::Result<void> WaitForTrainingBundles(engine::Runtime& rt, engine::ManualClock& clock,
+                                            AppServices* services, double maxSeconds,
+                                            const TrainingTrace& trace) {
+  const auto musicType = static_cast<MusicType>(GameData::musicType);
+  const auto music = MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.count(musicType)
+                         ? MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.at(musicType)
+                         : MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.at(MusicType::EDM);
+  const std::vector<std::string> needed = {std::string(music),
+                                           std::string(MyConstants::GetBundleVoice())};
+  engine::SteadyClock real;
+  const double deadline = real.seconds() + maxSeconds;
+  // A style whose music lives in the content storage is downloaded when it is chosen; only then
+  // can it load. Its failure is what the training hears about.
+  std::map<std::string, std::string, std::less<>> failed;
+  bool downloadStarted = false;
+  auto settled = [&](AssetsManager& am) {
+    return std::all_of(needed.begin(), needed.end(), [&](const std::string& name) {
+      if (failed.count(name)) return true;
+      if (MyConstants::MUSIC_TYPE_ASSET_BUNDLE_VERSIONS.count(name) &&
+          !am.IsAssetBundleAvailable(name)) {
+        if (!downloadStarted) {
+          downloadStarted = true;
+          am.startCoroutine(am.AWSDownloadAssetPack(
+              name, {}, [&failed, name](std::string error) { failed[name] = std::move(error); }));
+        }
+        return false;
+      }
+      return am.IsBundleLoaded(name) || am.IsBundleFailed(name);
+    });
+  };
+  for (;;) {
+    clock.advance(1.0 / 60);
+    rt.frame();
+    services->Poll();
+    auto* am = AssetsManager::Instance();
+    if (am && settled(*am)) break;
+    if (real.seconds() > deadline) break;
+    if (am) am->http().wait(0.005);
+  }
+  auto* am = AssetsManager::Instance();
+  if (!am) return engine::fail("no content bundle manager");
+  for (const auto& name : needed) {
+    const bool loaded = am->IsBundleLoaded(name);
+    std::string error = loaded ? "" : failed.count(name) ? failed[name] : am->lastError(name);
+    if (!loaded && error.empty()) error = "not loaded in time";
+    if (!loaded) engine::log::warn("training goes on without \"{}\": {}", name, error);
+    trace.emit({"bundle", {{"name", name}, {"loaded", loaded}, {"error", error}}});
+  }
+  return {};
+}
 
 // Presses the buttons a user would press for an action; false while it cannot be taken yet.
 bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double& continueAt) {
@@ -188,6 +268,13 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   });
 
   RegisterTrainingScenes({&trace, &services->audio(), options.randomSeed});
+  // The menu scene comes first, as in the app: it opens the content bundles.
+  (void)rt.scenes().loadSceneAsync(std::string(MyConstants::SCENE_START));
+  if (options.bundleWaitSeconds > 0) {
+    auto waited =
+        WaitForTrainingBundles(rt, clock, services.get(), options.bundleWaitSeconds, trace);
+    if (!waited) return waited.error();
+  }
   (void)rt.scenes().loadSceneAsync(GameData::mapName);
 
   std::vector<UserAction> actions = options.actions;

@@ -48,6 +48,10 @@ struct HeadlessOptions {
   std::string analyticsUrl;
   /// Writes the training's sound to this WAV file.
   std::string recordAudio;
+  /// Before the scenery loads, wait (in real seconds, at most) for the content bundles the
+  /// training needs — its style's music and the language's voices — as the scene loader does.
+  /// 0: don't open any bundles.
+  double bundleWaitSeconds = 60;
   std::vector<UserAction> actions;
   double framesPerSecond = 60;
   std::uint32_t randomSeed = 0x4b617672u;
