@@ -32,6 +32,7 @@ void BM_EightRoundTraining(benchmark::State& state) {
   o.persistentPreferences = false;
   o.logToFile = false;
   o.crashReports = false;
+  o.bundleWaitSeconds = 0;
   o.dataDir = std::filesystem::temp_directory_path() / "kavro-bench";
   double trained = 0;
   std::int64_t frames = 0;

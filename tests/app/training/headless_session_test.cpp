@@ -62,6 +62,7 @@ HeadlessOptions FixtureOptions() {
   o.persistentPreferences = false;
   o.logToFile = false;
   o.crashReports = false;
+  o.bundleWaitSeconds = 0;  // no content bundles unless a test asks for them
   o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
   return o;
 }
@@ -207,6 +208,36 @@ TEST(HeadlessUsersTest, TrainingsAccumulateAndABrokenFileIsKeptAside) {
   EXPECT_EQ(kept, 1);
 }
 
+// A training whose music lives in the content storage asks for it; with the storage down the
+// failure is reported and the training still runs.
+TEST(HeadlessBundlesTest, StorageDownIsReportedAndTheTrainingGoesOn) {
+  engine::testing::TempDir dir;
+  engine::testing::LoopbackServer storage;
+  storage.reply("GET", "/1-music_pop-android", {503, "down"});
+  storage.reply("HEAD", "/1-music_pop-android", {503, "down"});
+  const auto settings = dir.path() / "settings.json";
+  ASSERT_TRUE(engine::files::writeAtomic(
+                  settings, R"({"AWS3_ASSET_BASE_URL": ")" + storage.url("/") + R"("})")
+                  .ok());
+  ::setenv("KAVRO_SETTINGS", settings.c_str(), 1);
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "t5";  // pop
+  o.dataDir = dir.path() / "data";
+  o.bundleWaitSeconds = 30;
+  o.framesPerSecond = 10;
+  std::map<std::string, bool> loaded;
+  bool finished = false;
+  auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+    if (e.name == "bundle") loaded[e.text("name")] = std::get<bool>(*e.find("loaded"));
+    if (e.name == "finish") finished = true;
+  });
+  ::unsetenv("KAVRO_SETTINGS");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(loaded, (std::map<std::string, bool>{{"music_pop", false}, {"voices_english", true}}));
+  EXPECT_TRUE(finished);
+  EXPECT_GE(storage.requestCount(), 1u);
+}
+
 // The recorded sound of a training has each bell at the training time it rang.
 TEST(HeadlessAudioTest, RecordedBellsSoundAtTheirTrainingTimes) {
   engine::testing::TempDir dir;
@@ -256,6 +287,7 @@ TEST(HeadlessSessionTest, EveryCatalogueWorkoutReachesItsFinish) {
       o.persistentPreferences = false;
       o.logToFile = false;
       o.crashReports = false;
+      o.bundleWaitSeconds = 0;
       o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
       o.framesPerSecond = 4;  // coarse frames: this checks the timeline, not the timing
       if (reduced) {
