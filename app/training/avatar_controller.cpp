@@ -84,6 +84,14 @@ void AvatarController::ChangeStance(int applyMirror) {
   animator_.setBool(MyConstants::ANIM_PARAM_MIRROR_SWITCH, mirror);
 }
 
+void AvatarController::AddMovementStates(const engine::anim::ClipFolder& clips) {
+  for (const auto& [name, clip] : clips.clips) {
+    animator_.addState(name, clip);
+    if (name == "SWITCH_STANCES" || name == "SWITCH_STANCES_BACK")
+      animator_.setMirrorParameter(name, std::string(MyConstants::ANIM_PARAM_MIRROR_SWITCH));
+  }
+}
+
 void AvatarController::SetVisible(bool visible) {
   if (model_.root) model_.root->setActive(visible);
 }

@@ -81,6 +81,9 @@ class AvatarController : public engine::Component, public IAvatarController {
   const CoachModel& model() const { return model_; }
   /// The model's animation state machine ("Mirror" and "MirrorSwitch" live here).
   engine::anim::Animator& avatarAnimator() { return animator_; }
+  /// Gives the coach's state machine one state per movement clip. The stance switches mirror by
+  /// "MirrorSwitch", every other movement by "Mirror", which flips after a switch.
+  void AddMovementStates(const engine::anim::ClipFolder& clips);
 
   /// Poses the model: bone matrices for its skin, the root placed where root motion took it.
   void ApplyPose(const engine::anim::Pose& pose);

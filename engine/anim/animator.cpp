@@ -28,6 +28,14 @@ void Animator::addState(std::string name, std::shared_ptr<const Clip> clip, bool
   s.loop = loop;
 }
 
+bool Animator::setMirrorParameter(std::string_view state, std::string parameter) {
+  auto it = states_.find(state);
+  if (it == states_.end()) return false;
+  it->second.mirrorParameter = std::move(parameter);
+  if (current_) evaluate();
+  return true;
+}
+
 bool Animator::hasState(std::string_view name) const {
   return find(name) != nullptr;
 }
@@ -111,7 +119,7 @@ bool Animator::getBool(std::string_view name) const {
 }
 
 bool Animator::mirrored() const {
-  return getBool("Mirror") != getBool("MirrorSwitch");
+  return current_ && getBool(current_->state->mirrorParameter);
 }
 
 void Animator::setEventHandler(std::string name, EventHandler handler) {

@@ -10,9 +10,12 @@
 //   a.update(dt);
 //   const Pose& p = a.currentPose();
 //
-// Mirroring: the pose is mirrored left-right (Pose mirrored()) when exactly one of the bool
-// parameters "Mirror" and "MirrorSwitch" is true. A state fading out keeps the mirroring it had
-// when the fade began, so flipping "Mirror" right after a cross-fade changes only the new state.
+// Mirroring: each state is mirrored left-right (Pose mirrored()) while its mirror parameter, a
+// bool parameter, is true: "Mirror" unless setMirrorParameter() names another. A stance switch
+// plays under a parameter of its own, so that flipping "Mirror" after it (the coach now stands
+// the other way) leaves the switch itself as it was. A state fading out keeps the mirroring it
+// had when the fade began, so flipping "Mirror" right after a cross-fade changes only the new
+// state.
 //
 // Root motion: with it on, the change of the clip's root translation (X negated when mirrored)
 // is added to position() each update and the pose's root stays at the origin; with it off the
@@ -40,6 +43,8 @@ class Animator {
   /// Adds or replaces a state with its own loop setting.
   void addState(std::string name, std::shared_ptr<const Clip> clip, bool loop);
   bool hasState(std::string_view name) const;
+  /// The bool parameter that mirrors a state ("Mirror" by default); false for an unknown state.
+  bool setMirrorParameter(std::string_view state, std::string parameter);
 
   /// Switches to a state at once, from its beginning; false (and nothing changes) when unknown.
   bool play(std::string_view state);
@@ -75,7 +80,7 @@ class Animator {
   void setBool(std::string_view name, bool value);
   /// False for a parameter never set.
   bool getBool(std::string_view name) const;
-  /// Whether the current state plays mirrored ("Mirror" xor "MirrorSwitch").
+  /// Whether the current state plays mirrored (its mirror parameter is true).
   bool mirrored() const;
 
   void setApplyRootMotion(bool on) { rootMotion_ = on; }
@@ -92,6 +97,7 @@ class Animator {
     std::string name;
     std::shared_ptr<const Clip> clip;
     bool loop = false;
+    std::string mirrorParameter = "Mirror";
   };
   struct Playing {
     const State* state = nullptr;

@@ -120,6 +120,29 @@ TEST_F(Avatar, StanceSetsBothMirrorParameters) {
   }
 }
 
+// A southpaw coach is mirrored in every movement; after a stance switch "Mirror" flips and the
+// movements play orthodox, while the switch itself stays on the side it started from.
+TEST_F(Avatar, SouthpawMirrorsAndAStanceSwitchKeepsItsSide) {
+  engine::anim::ClipFolder clips;
+  for (const char* name : {"JAB", "SWITCH_STANCES"}) {
+    auto clip = std::make_shared<engine::anim::Clip>();
+    clip->name = name;
+    clips.clips.emplace(name, clip);
+  }
+  man.AddMovementStates(clips);
+  auto& a = man.avatarAnimator();
+  man.ChangeStance(MyConstants::STANCE_SOUTHPAW);
+  for (const char* name : {"JAB", "SWITCH_STANCES"}) {
+    ASSERT_TRUE(a.play(name));
+    EXPECT_TRUE(a.mirrored()) << name;
+  }
+  a.setBool("Mirror", false);  // what the synchroniser does after the switch
+  ASSERT_TRUE(a.play("SWITCH_STANCES"));
+  EXPECT_TRUE(a.mirrored());
+  ASSERT_TRUE(a.play("JAB"));
+  EXPECT_FALSE(a.mirrored());
+}
+
 TEST_F(Avatar, SetupShowsOnePartPerKindInTheUsersColours) {
   man.Setup(user, -1);
   const CoachModel& m = man.model();

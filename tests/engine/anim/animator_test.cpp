@@ -202,18 +202,28 @@ TEST(AnimatorRootMotion, MirroredStepsGoTheOtherWay) {
   EXPECT_NEAR(a.position().z, 0.35f, 1e-5f);
 }
 
-TEST(AnimatorMirror, MirroredWhenExactlyOneParameterIsSet) {
+// Every state follows its own mirror parameter: "Mirror" by default, another one where set (the
+// stance switches), so that flipping "Mirror" leaves those states as they were.
+TEST(AnimatorMirror, EachStateFollowsItsMirrorParameter) {
   auto c = std::make_shared<Clip>();
   c->name = "ARM";
   c->tracks[index(Bone::upper_arm_L)] = {{0.0f, fromEulerYXZ(10, -80, 20)}};
   Pose plain = c->sample(0.0f);
   const struct {
+    const char* parameter;  // the state's mirror parameter; null: the default
     bool mirror, mirrorSwitch, mirrored;
   } cases[] = {
-      {false, false, false}, {true, false, true}, {false, true, true}, {true, true, false}};
+      {nullptr, false, false, false},       {nullptr, true, false, true},
+      {nullptr, false, true, false},        {nullptr, true, true, true},
+      {"MirrorSwitch", true, false, false}, {"MirrorSwitch", false, true, true},
+      {"MirrorSwitch", true, true, true},
+  };
   for (const auto& k : cases) {
     Animator a;
     a.addState("ARM", c);
+    if (k.parameter) {
+      ASSERT_TRUE(a.setMirrorParameter("ARM", k.parameter));
+    }
     a.play("ARM");
     a.setBool("Mirror", k.mirror);
     a.setBool("MirrorSwitch", k.mirrorSwitch);
@@ -223,6 +233,8 @@ TEST(AnimatorMirror, MirroredWhenExactlyOneParameterIsSet) {
     for (std::size_t b = 0; b < kBoneCount; ++b)
       EXPECT_NEAR(std::fabs(dot(a.currentPose().rotation[b], expected.rotation[b])), 1.0f, 1e-6f);
   }
+  Animator a;
+  EXPECT_FALSE(a.setMirrorParameter("NOPE", "MirrorSwitch"));
 }
 
 // After a stance switch the synchroniser cross-fades and then flips "Mirror": the switch clip
