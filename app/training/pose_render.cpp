@@ -1,5 +1,7 @@
 #include "app/training/pose_render.h"
 
+#include "app/users/user_manager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,21 +26,7 @@ using engine::render::Image;
 
 User DefaultLook() {
   User u;
-  u.skin_color = 1;
-  u.hairType = 0;
-  u.hair_color = 14;
-  u.shirtType = 1;
-  u.shirt_color = 12;
-  u.pantType = 0;
-  u.pant_color = 14;
-  u.shoesType = 1;
-  u.shoes_color = 14;
-  u.glovesType = 1;
-  u.gloves_color = 14;
-  u.glassesType = 0;
-  u.glasses_color = 14;
-  u.beardType = 0;
-  u.beard_color = 14;
+  UserManager::SetBlankLook(u);
   return u;
 }
 

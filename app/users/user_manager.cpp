@@ -195,6 +195,24 @@ void UserManager::Init() {
   MergeCloudData(false);
 }
 
+void UserManager::SetBlankLook(User& u) {
+  u.skin_color = 1;
+  u.hairType = 0;
+  u.hair_color = 14;
+  u.shirtType = 1;
+  u.shirt_color = 12;
+  u.pantType = 0;
+  u.pant_color = 14;
+  u.shoesType = 1;
+  u.shoes_color = 14;
+  u.glovesType = 1;
+  u.gloves_color = 14;
+  u.glassesType = 0;
+  u.glasses_color = 14;
+  u.beardType = 0;
+  u.beard_color = 14;
+}
+
 User UserManager::GetBlankUser() const {
   User u;
   std::int64_t id = NowTicks();
@@ -215,21 +233,7 @@ User UserManager::GetBlankUser() const {
   u.weight = 70.0f;
   u.weight_unit = std::string(MyConstants::UNITS_KG);
   u.avatar = 0;
-  u.skin_color = 1;
-  u.hairType = 0;
-  u.hair_color = 14;
-  u.shirtType = 1;
-  u.shirt_color = 12;
-  u.pantType = 0;
-  u.pant_color = 14;
-  u.shoesType = 1;
-  u.shoes_color = 14;
-  u.glovesType = 1;
-  u.gloves_color = 14;
-  u.glassesType = 0;
-  u.glasses_color = 14;
-  u.beardType = 0;
-  u.beard_color = 14;
+  SetBlankLook(u);
   u.hasChangedDefaultValues = false;
   u.justCreated = true;
   u.timestamp = NowTicks();

@@ -69,6 +69,8 @@ class UserManager : public engine::Component {
   void MergeCloudData(bool fromWriteData);
 
   User GetBlankUser() const;
+  /// The look of a new profile: parts and colours the coach wears until the user chooses.
+  static void SetBlankLook(User& user);
   void AddUser();
   void AddUser(User newUser);
   void RemoveUser(std::int64_t id);
