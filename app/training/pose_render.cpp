@@ -1,6 +1,5 @@
+// Pictures of the coach: one pose, or a contact sheet of a movement, rendered offscreen.
 #include "app/training/pose_render.h"
-
-#include "app/users/user_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 
 #include "app/content/anim_info.h"
 #include "app/content/my_constants.h"
+#include "app/users/user_manager.h"
 #include "engine/core/log.h"
 #include "engine/core/resources.h"
 
