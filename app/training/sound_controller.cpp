@@ -1,0 +1,140 @@
+// The training's bells and instructor voices.
+#include "app/training/sound_controller.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/content/my_constants.h"
+#include "app/delivery/assets_manager.h"
+#include "app/shell/crash_manager.h"
+#include "app/ui/instance_locator.h"
+#include "engine/audio/device.h"
+#include "engine/scene/runtime.h"
+
+namespace kavro {
+
+namespace {
+
+// Read at the moment of playing, so a change made in the pause panel applies to what waits.
+bool PrefOn(std::string_view key) {
+  return engine::Runtime::the().prefs().getInt(key, 1) == 1;
+}
+
+// The fixed sounds, decoded once per process: they are small and never change.
+engine::audio::ClipPtr GeneratedSound(SOUNDS sound) {
+  static const auto clips = [] {
+    std::map<SOUNDS, engine::audio::ClipPtr> m;
+    const char* env = std::getenv("KAVRO_GENERATED");
+    const std::filesystem::path folder =
+        std::filesystem::path(env && *env ? env : KAVRO_GENERATED_DIR) / "sounds";
+    for (SOUNDS s : {SOUNDS::PUNCH_BAG, SOUNDS::BELL1, SOUNDS::BELL2, SOUNDS::BELL3, SOUNDS::BPM}) {
+      auto clip = engine::audio::loadClip(folder / (std::string(SoundName(s)) + ".ogg"));
+      if (clip)
+        m.emplace(s, std::move(clip).value());
+      else
+        CrashManager::LogException("SoundController.LoadSounds", clip.message());
+    }
+    return m;
+  }();
+  auto it = clips.find(sound);
+  return it == clips.end() ? nullptr : it->second;
+}
+
+engine::audio::ClipPtr BundleVoice(std::string_view assetName, std::string_view bundleName) {
+  auto* assets = AssetsManager::Instance();
+  if (!assets) return nullptr;
+  return assets->LoadAsset<engine::audio::ClipPtr>(assetName, bundleName);
+}
+
+bool IsBell(SOUNDS sound) {
+  return sound == SOUNDS::BELL1 || sound == SOUNDS::BELL2 || sound == SOUNDS::BELL3;
+}
+
+}  // namespace
+
+SoundController::SoundController(engine::audio::Device* audio, const TrainingTrace* trace,
+                                 VoiceLookup voices, SoundLookup sounds)
+    : audio_(audio),
+      trace_(trace),
+      voices_(voices ? std::move(voices) : VoiceLookup(BundleVoice)),
+      sounds_(sounds ? std::move(sounds) : SoundLookup(GeneratedSound)) {}
+
+void SoundController::awake() {
+  (void)InstanceLocator::Bind<ISoundController>(this, true);
+  if (!audio_) return;
+  auto& mixer = audio_->mixer();
+  soundsAudioSource_ = mixer.createSource();
+  // The fixed sounds go on while everything else holds for a pause.
+  mixer.setIgnoreListenerPause(soundsAudioSource_, true);
+  voicesAudioSource_ = mixer.createSource();
+}
+
+void SoundController::onDestroy() {
+  // The entry holds the interface's address, which differs from this object's.
+  InstanceLocator::Forget(static_cast<ISoundController*>(this));
+  if (!audio_) return;
+  audio_->mixer().destroySource(soundsAudioSource_);
+  audio_->mixer().destroySource(voicesAudioSource_);
+  soundsAudioSource_ = {};
+  voicesAudioSource_ = {};
+}
+
+bool SoundController::IsVoicePlaying() const {
+  return audio_ && audio_->mixer().isPlaying(voicesAudioSource_);
+}
+
+void SoundController::SetSoundsVolume(float volume) {
+  if (audio_) audio_->mixer().setVolume(soundsAudioSource_, volume);
+}
+
+void SoundController::PlaySound(SOUNDS sound) {
+  if (!PrefOn(MyConstants::PP_SOUNDS_ON)) return;
+  // The thump would muddle what the instructor says.
+  if (sound == SOUNDS::PUNCH_BAG && IsVoicePlaying()) return;
+  double audioTime = 0;
+  if (audio_) {
+    if (auto clip = sounds_(sound)) audio_->mixer().playOneShot(soundsAudioSource_, clip);
+    audioTime = audio_->dspTime();
+  }
+  if (trace_)
+    trace_->emit({IsBell(sound) ? "bell" : "sound",
+                  {{"sound", std::string(SoundName(sound))}, {"audio", audioTime}}});
+}
+
+void SoundController::PlayVoice(VOICES voice, float wait) {
+  startCoroutine(VoiceAfter(voice, wait));
+}
+
+engine::Task SoundController::VoiceAfter(VOICES voice, float wait) {
+  // Training time: a pause holds the wait.
+  if (wait > 0) co_await engine::WaitForSeconds{wait};
+  if (!PrefOn(MyConstants::PP_VOICES_ON)) co_return;
+  const std::string name(VoiceName(voice));
+  // The bundle of the interface language at this moment.
+  const std::string_view bundle = MyConstants::GetBundleVoice();
+  engine::audio::ClipPtr clip = voices_(name, bundle);
+  if (!clip) {
+    CrashManager::LogException("SoundController.WaitAndPlayVoice",
+                               "no voice clip " + name + " in " + std::string(bundle));
+    co_return;
+  }
+  double audioTime = 0;
+  if (audio_) {
+    auto& mixer = audio_->mixer();
+    // A newer voice always cuts an older one.
+    mixer.stop(voicesAudioSource_);
+    mixer.setClip(voicesAudioSource_, clip);
+    mixer.play(voicesAudioSource_);
+    audioTime = audio_->dspTime();
+  }
+  if (trace_) trace_->emit({"voice", {{"clip", name}, {"audio", audioTime}}});
+}
+
+void SoundController::SetPaused(bool paused) {
+  paused_ = paused;
+  if (audio_) audio_->mixer().setPaused(paused);
+}
+
+}  // namespace kavro
