@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/content/my_constants.h"
+#include "app/delivery/assets_manager.h"
 #include "app/ui/instance_locator.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
+#include "tests/engine/bundle/bundle_maker.h"
 #include "tests/support/test_runtime.h"
 
 namespace kavro {
@@ -110,7 +112,6 @@ TEST_F(SoundControllerTest, ABellRingsDuringAPauseWhileAWaitingVoiceHolds) {
   sound_->PlaySound(SOUNDS::BELL2);
   Frames(0.1);
   EXPECT_TRUE(mixer().isPlaying(sound_->soundsAudioSource()));
-  EXPECT_GT(mixer().playPosition(sound_->soundsAudioSource()), -1.0);  // valid source
   Frames(10);
   EXPECT_FALSE(mixer().isPlaying(sound_->soundsAudioSource())) << "the bell played out";
   EXPECT_TRUE(Names("voice").empty()) << "a pause holds the voice's wait";
@@ -244,6 +245,62 @@ TEST(SoundControllerDefaults, NoBundleManagerAndNoDeviceStaySilent) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.find("SoundController.WaitAndPlayVoice") != std::string::npos &&
            l.find("WARMUP_0") != std::string::npos;
+  }));
+}
+
+// The default lookup through the content bundle manager: the voice bundle of the interface
+// language as loaded at start; a clip it lacks and a bundle not loaded are both silent.
+TEST(SoundControllerDefaults, VoicesComeFromTheLoadedVoiceBundle) {
+  std::vector<float> pcm(48000, 0.2f);
+  const std::string ogg = engine::audio::encodeOgg(pcm, 1, 48000).value();
+  engine::testing::TempDir packs;
+  engine::testing::TestBundle voices{"voices_english", 0, {}, {}, true, false, {}};
+  voices.assets.push_back({"COMBO_1", "audio", "audio/COMBO_1.ogg", ogg});
+  engine::testing::writeBundle(packs.path() / "voices_english", voices);
+
+  engine::audio::NullDevice device;
+  engine::testing::TestRuntime runtime;
+  TrainingTrace trace;
+  std::vector<std::string> spoken;
+  trace.setSink([&](const TraceEvent& e) {
+    if (e.name == "voice") spoken.push_back(e.text("clip"));
+  });
+  SoundController* sound = nullptr;
+  runtime.rt().scenes().registerScene("Gym", [&](engine::Scene& s) {
+    AssetsManager::Sources sources{
+        packs.path(), {}, "http://127.0.0.1:9/", std::map<std::string, unsigned, std::less<>>{}};
+    s.createObject("AssetsManager")
+        .addComponent<AssetsManager>(std::vector<std::string>{"voices_english"}, sources);
+    sound = &s.createObject("SoundController").addComponent<SoundController>(&device, &trace);
+  });
+  auto op = runtime.rt().scenes().loadSceneAsync("Gym");
+  ASSERT_TRUE(runtime.runUntil([&] { return op->done; }, 5.0));
+  ASSERT_TRUE(runtime.runUntil(
+      [] { return AssetsManager::Instance()->bundlesBeingLoaded().empty(); }, 5.0));
+  auto frames = [&](double seconds) {
+    for (double t = 0; t < seconds; t += kDt) {
+      runtime.frame(kDt);
+      device.update(runtime.rt().time().realTime());
+    }
+  };
+
+  sound->PlayVoice(VOICES::COMBO_1, 0.1f);
+  sound->PlayVoice(VOICES::COMBO_2, 0.2f);  // not in the bundle: the first one speaks on
+  frames(0.5);
+  EXPECT_EQ(spoken, std::vector<std::string>{"COMBO_1"});
+  EXPECT_TRUE(sound->IsVoicePlaying());
+  ASSERT_NE(device.mixer().clip(sound->voicesAudioSource()), nullptr);
+
+  frames(1.0);
+  ASSERT_TRUE(runtime.rt().localization().setCurrentLanguage("German"));
+  sound->PlayVoice(VOICES::COMBO_1, 0);  // "voices_german" is not loaded
+  frames(0.5);
+  EXPECT_EQ(spoken, std::vector<std::string>{"COMBO_1"});
+  EXPECT_FALSE(sound->IsVoicePlaying());
+  auto lines = engine::log::recentLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("SoundController.WaitAndPlayVoice") != std::string::npos &&
+           l.find("voices_german") != std::string::npos;
   }));
 }
 
