@@ -1,0 +1,430 @@
+#include "app/training/sync_music_anim.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "app/content/game_data.h"
+#include "app/content/my_constants.h"
+#include "app/content/workout.h"
+#include "app/delivery/assets_manager.h"
+#include "app/shell/crash_manager.h"
+#include "app/training/avatar_controller.h"
+#include "engine/anim/animator.h"
+#include "engine/audio/device.h"
+#include "engine/coro/task.h"
+#include "engine/scene/runtime.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr double kMusicStartDelay = 1.0;  // seconds from PlayMusic to the song's first sample
+constexpr int kSlowLineBpm = 80;          // slower lines play a song of double tempo
+constexpr int kMaxFairPlays = 24;
+constexpr float kDuckLevel = 0.2f;
+constexpr double kStepWait = 0.9;
+constexpr double kLoadNextComboDelay = 0.4;
+constexpr int kIcons = 8;
+
+bool IsRootMotionAnim(std::string_view anim) {
+  return anim == "STEP_FRONT" || anim == "STEP_BACK" || anim == "STEP_LEFT" ||
+         anim == "STEP_RIGHT" || anim == "STEP_IN_JAB" || anim == "STEP_BACK_JAB";
+}
+
+engine::Result<std::vector<engine::audio::ClipPtr>> BundleMusicClips(const std::string& bundle) {
+  auto* assets = AssetsManager::Instance();
+  if (!assets) return engine::Error{"no AssetsManager"};
+  auto clips = assets->LoadAllAssets<engine::audio::ClipPtr>(std::string_view(bundle));
+  if (!clips) return engine::Error{"Bundle not loaded: " + bundle};
+  return std::move(*clips);
+}
+
+engine::audio::ClipPtr BundleVoiceClip(const std::string& assetName) {
+  auto* assets = AssetsManager::Instance();
+  if (!assets) return nullptr;
+  return assets->LoadAsset<engine::audio::ClipPtr>(assetName, MyConstants::GetBundleVoice());
+}
+
+// The hit sounds, decoded once per process: small and never changing.
+const std::array<engine::audio::ClipPtr, 4>& GeneratedHitClips() {
+  static const auto clips = [] {
+    std::array<engine::audio::ClipPtr, 4> out{};
+    const char* env = std::getenv("KAVRO_GENERATED");
+    const std::filesystem::path folder =
+        std::filesystem::path(env && *env ? env : KAVRO_GENERATED_DIR) / "sounds";
+    for (int i = 0; i < 4; ++i) {
+      auto clip = engine::audio::loadClip(folder / ("HIT_" + std::to_string(i) + ".ogg"));
+      if (clip)
+        out[static_cast<std::size_t>(i)] = std::move(clip).value();
+      else
+        CrashManager::LogException("SyncMusicAnim.LoadSounds", clip.message());
+    }
+    return out;
+  }();
+  return clips;
+}
+
+}  // namespace
+
+SyncMusicAnim::SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo, Sources sources)
+    : device_(device),
+      animInfo_(std::move(animInfo)),
+      sources_(std::move(sources)),
+      random_(sources_.seed) {
+  if (!sources_.musicClips) sources_.musicClips = BundleMusicClips;
+  if (!sources_.voiceClip) sources_.voiceClip = BundleVoiceClip;
+  if (std::none_of(sources_.hitClips.begin(), sources_.hitClips.end(),
+                   [](const auto& c) { return c != nullptr; }))
+    sources_.hitClips = GeneratedHitClips();
+  if (animInfo_.dict.empty() && !animInfo_.list.empty()) (void)animInfo_.Init();
+}
+
+SyncMusicAnim::SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo)
+    : SyncMusicAnim(device, std::move(animInfo), Sources{}) {}
+
+SyncMusicAnim::~SyncMusicAnim() = default;
+
+void SyncMusicAnim::awake() {
+  if (device_) {
+    auto& mixer = device_->mixer();
+    music_ = mixer.createSource();
+    for (std::size_t i = 0; i < hits_.size(); ++i) {
+      hits_[i] = mixer.createSource();
+      mixer.setClip(hits_[i], sources_.hitClips[i / 2]);
+    }
+    for (auto& v : voices_) v = mixer.createSource();
+    lastDspTime_ = device_->dspTime();
+  }
+  InitSoundsSettings();
+}
+
+void SyncMusicAnim::onDestroy() {
+  if (!device_) return;
+  auto& mixer = device_->mixer();
+  mixer.destroySource(music_);
+  for (auto id : hits_) mixer.destroySource(id);
+  for (auto id : voices_) mixer.destroySource(id);
+}
+
+void SyncMusicAnim::Fail(std::string_view where, std::string_view message) const {
+  CrashManager::LogException(where, message);
+}
+
+engine::anim::Animator* SyncMusicAnim::Anim() const {
+  if (sources_.animator) return sources_.animator();
+  if (auto* avatar = dynamic_cast<AvatarController*>(avatarAnimator))
+    return &avatar->avatarAnimator();
+  return nullptr;
+}
+
+bool SyncMusicAnim::IsLoop(const std::string& anim) const {
+  auto loop = animInfo_.IsLoop(anim);
+  return loop && loop.value();
+}
+
+void SyncMusicAnim::InitSoundsSettings() {
+  auto on = [](std::string_view key) { return engine::Runtime::the().prefs().getInt(key, 1) == 1; };
+  isMusicOn_ = on(MyConstants::PP_MUSIC_ON);
+  isSoundsOn_ = on(MyConstants::PP_SOUNDS_ON);
+  isVoicesOn_ = on(MyConstants::PP_VOICES_ON);
+}
+
+// ---- music ------------------------------------------------------------------------------------
+
+void SyncMusicAnim::InitMusic(std::function<void()> onChangeComboCompleted) {
+  onChangeComboCompleted_ = std::move(onChangeComboCompleted);
+  auto type = static_cast<MusicType>(GameData::musicType);
+  if (type == MusicType::NONE) type = MusicType::EDM;
+  auto bundle = MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.find(type);
+  if (bundle == MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.end()) {
+    Fail("SyncMusicAnim.InitMusic", "Unknown music type: " + std::to_string(GameData::musicType));
+    return;
+  }
+  auto clips = sources_.musicClips(std::string(bundle->second));
+  if (!clips) {
+    Fail("SyncMusicAnim.InitMusic", clips.message());
+    return;
+  }
+  std::vector<Song> songs;
+  for (auto& clip : clips.value()) {
+    if (!clip) continue;
+    auto song = Song::FromClip(clip, clip->name());
+    if (!song) {
+      Fail("SyncMusicAnim.InitMusic", song.message());
+      return;
+    }
+    songs.push_back(std::move(song).value());
+  }
+  songsList_ = std::move(songs);
+  isMusicInit_ = true;
+}
+
+std::optional<Song> SyncMusicAnim::GetSong(int bpmIn) {
+  std::vector<Song*> candidates;
+  for (auto& s : songsList_)
+    if (s.bpm == bpmIn && (!currentSong_ || s.clipName != currentSong_->clipName))
+      candidates.push_back(&s);
+  if (candidates.empty()) return std::nullopt;
+  int least = candidates.front()->num_played;
+  for (auto* c : candidates) least = std::min(least, c->num_played);
+  std::erase_if(candidates, [&](Song* c) { return c->num_played != least; });
+  if (least >= kMaxFairPlays)
+    Fail("SyncMusicAnim.GetSong", "No valid song found for BPM: " + std::to_string(bpmIn));
+  std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
+  return *candidates[pick(random_)];
+}
+
+void SyncMusicAnim::PlayMusic(int bpm) {
+  if (!isMusicInit_ || bpm <= 0) return;
+  if (device_) device_->mixer().setPaused(false);
+  if (isMusicPlaying_ && bpm == currentBPM_) return;
+  currentBPM_ = bpm;
+  const int songBpm = bpm < kSlowLineBpm ? bpm * 2 : bpm;
+  auto song = GetSong(songBpm);
+  // No other song of the tempo: the current one goes on (again from its start) when it has the
+  // tempo; otherwise the grid runs without music.
+  if (!song && currentSong_ && currentSong_->bpm == songBpm) song = currentSong_;
+  const double now = device_ ? device_->dspTime() : 0.0;
+  if (song) {
+    for (auto& s : songsList_)
+      if (s.clipName == song->clipName) song->num_played = ++s.num_played;
+    currentSong_ = song;
+    if (device_) {
+      auto& mixer = device_->mixer();
+      mixer.setClip(music_, song->clip);
+      mixer.playScheduled(music_, now + kMusicStartDelay);
+    }
+  } else {
+    currentSong_.reset();
+    if (device_) device_->mixer().stop(music_);
+  }
+  beatLength_ = 60.0 / bpm;
+  hitSoundNextPlayTime_ = now + kMusicStartDelay + beatLength_;
+  isMusicPlaying_ = true;
+}
+
+// ---- beat grid --------------------------------------------------------------------------------
+
+void SyncMusicAnim::update() {
+  if (!isMusicPlaying_ || !device_) return;
+  auto& mixer = device_->mixer();
+  const double now = device_->dspTime();
+  // While the audio is paused the song holds its place; the grid holds with it, so that beats
+  // and music still agree when the training continues.
+  if (mixer.paused()) {
+    hitSoundNextPlayTime_ += now - lastDspTime_;
+    lastDspTime_ = now;
+    return;
+  }
+  lastDspTime_ = now;
+  const bool trainingPaused = runtime().time().timeScale() <= 0;
+  while (now > hitSoundNextPlayTime_ - beatLength_) {
+    Beat(now, trainingPaused);
+    hitSoundNextPlayTime_ += beatLength_;
+  }
+
+  const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]) ||
+                       (sources_.instructorTalking && sources_.instructorTalking());
+  const float level = talking ? kDuckLevel : 1.0f;
+  mixer.setVolume(music_, isMusicOn_ ? level : 0.0f);
+  if (sources_.setBellVolume) sources_.setBellVolume(level);
+
+  if (currentSong_ && !mixer.isPlaying(music_)) {
+    isMusicPlaying_ = false;
+    PlayMusic(currentBPM_);
+  }
+}
+
+void SyncMusicAnim::Beat(double now, bool trainingPaused) {
+  // A beat due while the training is held (time scale 0) only keeps the phase: its movement
+  // and icon would otherwise all fire together when the training continues.
+  if (!animationsON_ || animList_.empty() || trainingPaused) return;
+  auto& mixer = device_->mixer();
+  currentAnim_ = nextAnim_;
+  nextAnim_ = (nextAnim_ + 1) % animList_.size();
+  const std::string& a = animList_[currentAnim_];
+
+  if (isVoicesOn_ && syncComboPlayVoicesCounter_ > 0 &&
+      (!IsLoop(a) || a == "GUARD" || a != prevAnim_)) {
+    if (a != "GUARD" && a != "R") {
+      if (auto clip = sources_.voiceClip("ANIM_" + a)) {
+        auto player = voices_[static_cast<std::size_t>(toggleVoiceAnim_)];
+        mixer.setClip(player, std::move(clip));
+        mixer.playScheduled(player, hitSoundNextPlayTime_);
+        toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
+      }
+    }
+    --syncComboPlayVoicesCounter_;
+  }
+
+  if (isSoundsOn_) {
+    auto hasSound = animInfo_.HasSound(a);
+    if (!hasSound) {
+      Fail("SyncMusicAnim.Update", hasSound.message());
+    } else if (hasSound.value()) {
+      const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]);
+      auto s = animInfo_.Sound(a);
+      const std::string code = s ? s.value() : std::string();
+      if (code == "0")
+        ScheduleHit(0);
+      else if (!talking && (code == "1" || code == "2" || code == "3"))
+        ScheduleHit(code[0] - '0');
+    } else if (isSyncCombo_) {
+      ScheduleHit(0);
+    }
+  }
+
+  if (syncRoutine_) stopCoroutine(syncRoutine_);
+  syncRoutine_ = startCoroutine(
+      PlayAnimationSync(a, animList_[nextAnim_], std::max(0.0, hitSoundNextPlayTime_ - now)));
+  if (isSyncCombo_) startCoroutine(IconAfter(a, beatLength_));
+}
+
+void SyncMusicAnim::ScheduleHit(int sound) {
+  auto& toggle = toggleAS_[static_cast<std::size_t>(sound)];
+  device_->mixer().playScheduled(hits_[static_cast<std::size_t>(sound * 2 + toggle)],
+                                 hitSoundNextPlayTime_);
+  toggle = 1 - toggle;
+}
+
+// ---- movements --------------------------------------------------------------------------------
+
+void SyncMusicAnim::ChangeCombo(const WorkoutLine& workoutLine, const Workout& workout) {
+  auto list = workout.GetAnimList(workoutLine);
+  if (list) {
+    animList_ = std::move(list).value();
+  } else {
+    Fail("SyncMusicAnim.ChangeCombo", list.message());
+    animList_.clear();
+  }
+  isSyncCombo_ = workoutLine.type == MyConstants::LINE_COMBO;
+  isQuickPunches_ = workoutLine.combos == "QUICK_PUNCHES";
+  isInchWorm_ = workoutLine.combos == "INCH_WORM";
+  startCoroutine(StartAnimations());
+  if (onChangeComboCompleted_) onChangeComboCompleted_();
+  currentComboIcon_ = 0;
+}
+
+engine::Task SyncMusicAnim::StartAnimations() {
+  if (auto* a = Anim()) {
+    const float t = a->normalizedTime();
+    if (t < 1.0f && a->currentLength() > 0)
+      co_await engine::WaitForSeconds{a->currentLength() * (1.0 - t)};
+  }
+  const bool wantsBag = isSyncCombo_ || isQuickPunches_;
+  if (avatarInBag_ && !wantsBag) {
+    PlayAnimation("STEP_BACK", 0.1f);
+    co_await engine::WaitForSeconds{kStepWait};
+  } else if (!avatarInBag_ && wantsBag) {
+    PlayAnimation("STEP_FRONT", 0.1f);
+    co_await engine::WaitForSeconds{kStepWait};
+    if (auto* a = Anim()) a->setPosition({});
+  }
+  if (isInchWorm_) {
+    if (!rotateInchWorm_ && sources_.rotateCoach) sources_.rotateCoach(90.0f);
+    rotateInchWorm_ = true;
+  } else if (rotateInchWorm_) {
+    rotateInchWorm_ = false;
+    if (sources_.rotateCoach) sources_.rotateCoach(-90.0f);
+  }
+  syncComboPlayVoicesCounter_ = isSyncCombo_ ? 3 * static_cast<int>(animList_.size()) : 1000;
+  nextAnim_ = 0;
+  currentComboIcon_ = 0;
+  animationsON_ = true;
+}
+
+engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string nextAnimT,
+                                              double lead) {
+  const bool loop = IsLoop(anim);
+  if (loop && anim == prevAnim_) co_return;
+  auto* a = Anim();
+  const double beat = beatLength_;
+  if (anim == "GUARD") {
+    if (a) {
+      const double wait = (0.9 - a->normalizedTime()) * a->currentLength();
+      if (wait > 0) co_await engine::WaitForSeconds{wait};
+      if ((a = Anim())) a->setSpeed(static_cast<float>(beat <= 0.75 ? 1 / (2 * beat) : 1 / beat));
+    }
+  } else if (!loop && a) {
+    auto hpr = animInfo_.GetHitSoundPercent(anim);
+    const double hp = hpr ? hpr.value() : 0.0;
+    const auto len = a->clipLength(AnimInfo::FixAnim(anim));
+    if (len && *len > 0) {
+      const double clipLength = *len;
+      double adjusted;
+      if (nextAnimT == "GUARD") {
+        adjusted = std::min(clipLength, 2 * beat);
+        while (adjusted + (beat - adjusted * hp) > 2 * beat) {
+          adjusted -= 0.1;
+          if (adjusted < beat) break;
+        }
+      } else {
+        adjusted = std::min(clipLength, beat);
+      }
+      // The routine starts up to a frame late after the beat before; counting the wait from the
+      // scheduled beat keeps the hit frame on the hit sound.
+      const double wait = lead - adjusted * hp;
+      if (wait > 0) co_await engine::WaitForSeconds{wait};
+      if ((a = Anim())) a->setSpeed(static_cast<float>(clipLength / adjusted));
+    }
+  }
+  PlayAnimation(anim, 0.1f);
+  prevAnim_ = anim;
+}
+
+void SyncMusicAnim::PlayAnimation(const std::string& anim, float transitionDuration) {
+  if (auto* a = Anim()) {
+    a->setApplyRootMotion(IsRootMotionAnim(anim));
+    a->crossFade(AnimInfo::FixAnim(anim), transitionDuration);
+    if (anim == "STEP_BACK" || anim == "STEP_BACK_JAB") {
+      avatarInBag_ = false;
+    } else if (anim == "STEP_FRONT" || anim == "STEP_IN_JAB" || anim == "QUICK_PUNCHES") {
+      avatarInBag_ = true;
+    } else if (prevAnim_ == "SWITCH_STANCES" || prevAnim_ == "SWITCH_STANCES_BACK") {
+      a->setBool("Mirror", !a->getBool("Mirror"));
+    }
+    return;
+  }
+  if (anim == "STEP_BACK" || anim == "STEP_BACK_JAB") avatarInBag_ = false;
+  if (anim == "STEP_FRONT" || anim == "STEP_IN_JAB" || anim == "QUICK_PUNCHES") avatarInBag_ = true;
+}
+
+void SyncMusicAnim::StopAnimations() {
+  stopAllCoroutines();
+  syncRoutine_ = 0;
+  animationsON_ = false;
+  prevAnim_.clear();
+  if (auto* a = Anim()) a->setSpeed(1.0f);
+  PlayAnimation("GUARD", 0.0f);
+}
+
+// ---- icons ------------------------------------------------------------------------------------
+
+engine::Task SyncMusicAnim::IconAfter(std::string anim, double wait) {
+  co_await engine::WaitForSeconds{wait};
+  AnimIconAnimation(anim);
+}
+
+engine::Task SyncMusicAnim::LoadNextComboAfter(double wait) {
+  co_await engine::WaitForSeconds{wait};
+  LoadNextCombo();
+}
+
+void SyncMusicAnim::AnimIconAnimation(const std::string& anim) {
+  if (sources_.playIconAnimation) sources_.playIconAnimation(currentComboIcon_);
+  if (currentComboIcon_ == kIcons - 1) startCoroutine(LoadNextComboAfter(kLoadNextComboDelay));
+  if (!animList_.empty()) {
+    auto type = animInfo_.GetAnimType(anim);
+    if (type && type.value() == MyConstants::ANIM_TYPE_PUNCHES) ++punchCounter_;
+    if (type && type.value() == MyConstants::ANIM_TYPE_KICKS) ++kickCounter_;
+  }
+  currentComboIcon_ = (currentComboIcon_ + 1) % kIcons;
+}
+
+void SyncMusicAnim::LoadNextCombo() {
+  if (onLoadNextCombo) onLoadNextCombo();
+}
+
+}  // namespace kavro

@@ -1,0 +1,464 @@
+#include "app/training/sync_music_anim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/content/game_data.h"
+#include "app/content/my_constants.h"
+#include "app/content/workout.h"
+#include "engine/anim/animator.h"
+#include "engine/audio/device.h"
+#include "engine/core/log.h"
+#include "engine/scene/runtime.h"
+#include "engine/scene/scene.h"
+#include "tests/support/test_runtime.h"
+
+namespace kavro {
+namespace {
+
+using engine::audio::ClipPtr;
+using engine::audio::kSampleRate;
+
+// Every clip is silent but for its first sample, a marker of its own power of two, so the mix
+// tells which sounds started on which frame.
+constexpr int kHit0 = 1, kHit1 = 2, kHit2 = 4, kHit3 = 8, kVoice = 16, kMusic = 32;
+constexpr float kUnit = 1.0f / 128;
+
+ClipPtr MarkerClip(const std::string& name, int marker, double seconds) {
+  std::vector<float> mono(static_cast<std::size_t>(seconds * kSampleRate), 0.0f);
+  mono[0] = marker * kUnit;
+  return engine::audio::makeClip(name, mono, 1, kSampleRate).value();
+}
+
+std::shared_ptr<engine::anim::Clip> AnimClip(const std::string& name, float length, bool loop,
+                                             float hitAt = -1) {
+  auto c = std::make_shared<engine::anim::Clip>();
+  c->name = name;
+  c->length = length;
+  c->loop = loop;
+  if (hitAt >= 0) c->events.push_back({"hit", hitAt});
+  return c;
+}
+
+constexpr const char* kCatalogue = R"({"list":[
+  {"type":"Guard","name":"GUARD","isLoop":"Y","hitSoundPercent":"","sound":""},
+  {"type":"Punches","name":"JAB","isLoop":"N","hitSoundPercent":"0.5","sound":"1"},
+  {"type":"Punches","name":"CROSS","isLoop":"N","hitSoundPercent":"0.4","sound":"0"},
+  {"type":"Kicks","name":"FRONT_KICK","isLoop":"N","hitSoundPercent":"0.6","sound":"2"},
+  {"type":"Functional","name":"BURPEES","isLoop":"Y","hitSoundPercent":"","sound":""},
+  {"type":"Punches","name":"QUICK_PUNCHES","isLoop":"Y","hitSoundPercent":"","sound":""},
+  {"type":"Stance","name":"SWITCH_STANCES","isLoop":"N","hitSoundPercent":"0.5","sound":"3"},
+  {"type":"Move","name":"STEP_BACK","isLoop":"N","hitSoundPercent":"","sound":""},
+  {"type":"Move","name":"STEP_FRONT","isLoop":"N","hitSoundPercent":"","sound":""},
+  {"type":"Rest","name":"BOXING_WALK","isLoop":"Y","hitSoundPercent":"","sound":""}
+]})";
+
+WorkoutLine Line(std::string type, int bpm, std::string combos) {
+  WorkoutLine l;
+  l.round = "1";
+  l.time = 60;
+  l.type = std::move(type);
+  l.bpm = bpm;
+  l.combos = std::move(combos);
+  return l;
+}
+
+class SyncFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameData::musicType = 0;
+    animator.addState("GUARD", AnimClip("GUARD", 1.0f, true));
+    animator.addState("JAB", AnimClip("JAB", 0.8f, false, 0.5f));
+    animator.addState("CROSS", AnimClip("CROSS", 0.6f, false, 0.4f));
+    animator.addState("FRONT_KICK", AnimClip("FRONT_KICK", 1.2f, false, 0.6f));
+    animator.addState("SWITCH_STANCES", AnimClip("SWITCH_STANCES", 0.5f, false, 0.5f));
+    for (const char* loop : {"BURPEES", "QUICK_PUNCHES", "BOXING_WALK"})
+      animator.addState(loop, AnimClip(loop, 1.0f, true));
+    for (const char* step : {"STEP_BACK", "STEP_FRONT"})
+      animator.addState(step, AnimClip(step, 0.9f, false));
+    animator.setEventHandler("hit", [this] { animHits.push_back(device.dspTime()); });
+    animator.play("GUARD");
+    animator.update(2.0f);  // the guard has run past its end: no wait before a line
+
+    workout.workoutComboList = std::make_shared<std::vector<WorkoutCombo>>(
+        std::vector<WorkoutCombo>{{"0", "JAB,CROSS,,FRONT_KICK"},
+                                  {"1", "JAB,CROSS,,,,,,"},
+                                  {"2", "FRONT_KICK,JAB,,,,,,"},
+                                  {"3", "SWITCH_STANCES,JAB"}});
+    for (const char* v : {"ANIM_JAB", "ANIM_CROSS", "ANIM_FRONT_KICK", "ANIM_BURPEES"})
+      voices[v] = MarkerClip(v, kVoice, 0.6);
+    device.setSink([this](std::span<const float> block) {
+      for (std::size_t i = 0; i < block.size(); i += 2) mix.push_back(block[i]);
+    });
+  }
+
+  void Start(std::vector<ClipPtr> songs = {}) {
+    if (songs.empty())
+      songs = {MarkerClip("120 Alpha", kMusic, 30), MarkerClip("120 Beta", kMusic, 30),
+               MarkerClip("100 Other", kMusic, 30)};
+    music = std::move(songs);
+    for (const auto& [k, v] : prefs) runtime.rt().prefs().setInt(k, v);
+    runtime.rt().scenes().registerScene("Sync", [this](engine::Scene& s) {
+      SyncMusicAnim::Sources src;
+      src.musicClips = [this](const std::string& bundle) -> engine::Result<std::vector<ClipPtr>> {
+        bundles.push_back(bundle);
+        if (bundleMissing) return engine::Error{"Bundle not loaded: " + bundle};
+        return music;
+      };
+      src.voiceClip = [this](const std::string& name) {
+        auto it = voices.find(name);
+        return it == voices.end() ? nullptr : it->second;
+      };
+      src.hitClips = {MarkerClip("HIT_0", kHit0, 0.05), MarkerClip("HIT_1", kHit1, 0.05),
+                      MarkerClip("HIT_2", kHit2, 0.05), MarkerClip("HIT_3", kHit3, 0.05)};
+      src.animator = [this] { return &animator; };
+      src.playIconAnimation = [this](int icon) { icons.push_back(icon); };
+      sync = &s.createObject("SyncMusicAnim")
+                  .addComponent<SyncMusicAnim>(&device, AnimInfo::Parse(kCatalogue).value(),
+                                               std::move(src));
+      sync->onLoadNextCombo = [this] { ++loadNext; };
+    });
+    auto op = runtime.rt().scenes().loadSceneAsync("Sync");
+    for (int i = 0; i < 20 && !op->done; ++i) Frame();
+    ASSERT_TRUE(op->done);
+    ASSERT_NE(sync, nullptr);
+    sync->InitMusic([this] { ++completed; });
+  }
+
+  void Frame(double dt = kDt) {
+    runtime.frame(dt);
+    device.update(runtime.rt().time().realTime());
+    animator.update(static_cast<float>(runtime.rt().time().deltaTime()));
+    states.insert(animator.currentState());
+    if (stateLog.empty() || stateLog.back() != animator.currentState())
+      stateLog.push_back(animator.currentState());
+  }
+  void RunFor(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += kDt) Frame();
+  }
+
+  void Play(const WorkoutLine& line) {
+    sync->StopAnimations();
+    sync->PlayMusic(line.bpm);
+    sync->ChangeCombo(line, workout);
+  }
+
+  // Frames (of the whole mix) on which a sound with `marker` starts.
+  std::vector<std::int64_t> Onsets(int marker) const {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+      const int bits = static_cast<int>(std::lround(mix[i] / kUnit));
+      if (bits & marker) out.push_back(static_cast<std::int64_t>(i));
+    }
+    return out;
+  }
+  static std::int64_t FrameOf(double t) { return std::llround(t * kSampleRate); }
+
+  bool Logged(const std::string& text) const {
+    for (const auto& l : engine::log::recentLines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  int InitMusicLines() const {
+    int n = 0;
+    for (const auto& l : engine::log::recentLines())
+      n += l.find("SyncMusicAnim.InitMusic") != std::string::npos;
+    return n;
+  }
+
+  static constexpr double kDt = 1.0 / 60;
+  // The device and animator outlive the scene, which releases its players on destruction.
+  engine::audio::NullDevice device;
+  engine::anim::Animator animator;
+  engine::testing::TestRuntime runtime;
+  Workout workout;
+  std::map<std::string, ClipPtr> voices;
+  std::vector<ClipPtr> music;
+  std::vector<std::pair<std::string, int>> prefs;
+  std::vector<std::string> bundles;
+  bool bundleMissing = false;
+  SyncMusicAnim* sync = nullptr;
+  std::vector<float> mix;
+  std::vector<int> icons;
+  std::vector<double> animHits;
+  std::set<std::string> states;
+  std::vector<std::string> stateLog;
+  int loadNext = 0;
+  int completed = 0;
+};
+
+TEST_F(SyncFixture, PlayMusicPicksTheTempoSongAndStartsTheGridOneBeatAfterIt) {
+  struct Case {
+    int bpm;
+    int songBpm;
+    double beat;
+  };
+  const Case cases[] = {{120, 120, 0.5}, {100, 100, 0.6}, {60, 120, 1.0}};
+  Start();
+  ASSERT_TRUE(sync->isMusicInit());
+  EXPECT_EQ(bundles, std::vector<std::string>{"music_edm"});  // NONE plays as EDM
+  for (const auto& c : cases) {
+    const double now = device.dspTime();
+    sync->PlayMusic(c.bpm);
+    ASSERT_TRUE(sync->currentSong()) << c.bpm;
+    EXPECT_EQ(sync->currentSong()->bpm, c.songBpm) << c.bpm;
+    EXPECT_DOUBLE_EQ(sync->beatLength(), c.beat) << c.bpm;
+    EXPECT_DOUBLE_EQ(sync->hitSoundNextPlayTime(), now + 1.0 + c.beat) << c.bpm;
+    const auto before = mix.size();
+    RunFor(1.2);
+    // The song's first sample sounds exactly one second after the call.
+    auto starts = Onsets(kMusic);
+    std::erase_if(starts, [&](std::int64_t f) { return f < static_cast<std::int64_t>(before); });
+    ASSERT_EQ(starts.size(), 1u) << c.bpm;
+    EXPECT_EQ(starts[0], FrameOf(now + 1.0)) << c.bpm;
+  }
+}
+
+TEST_F(SyncFixture, SameTempoKeepsSongAndGridAnotherTempoRestartsThem) {
+  Start();
+  sync->PlayMusic(120);
+  const std::string song = sync->currentSong()->clipName;
+  RunFor(3.0);
+  const double next = sync->hitSoundNextPlayTime();
+  sync->PlayMusic(120);
+  EXPECT_EQ(sync->currentSong()->clipName, song);
+  EXPECT_DOUBLE_EQ(sync->hitSoundNextPlayTime(), next);
+  EXPECT_EQ(sync->songsList().size(), 3u);
+
+  const double now = device.dspTime();
+  sync->PlayMusic(100);
+  EXPECT_EQ(sync->currentSong()->clipName, "100 Other");
+  EXPECT_DOUBLE_EQ(sync->hitSoundNextPlayTime(), now + 1.0 + 0.6);
+}
+
+TEST_F(SyncFixture, SongsFollowEachOtherLeastPlayedFirstNeverTheSameTwice) {
+  Start({MarkerClip("120 A", kMusic, 0.5), MarkerClip("120 B", kMusic, 0.5),
+         MarkerClip("120 C", kMusic, 0.5)});
+  sync->PlayMusic(120);
+  std::vector<std::string> order{sync->currentSong()->clipName};
+  for (int i = 0; i < 60 * 20 && order.size() < 12; ++i) {
+    Frame();
+    if (sync->currentSong()->clipName != order.back())
+      order.push_back(sync->currentSong()->clipName);
+  }
+  ASSERT_EQ(order.size(), 12u);  // each song ends and another follows
+  std::map<std::string, int> plays;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ++plays[order[i]];
+    int lo = 1000, hi = 0;
+    for (const auto& s : {"120 A", "120 B", "120 C"}) {
+      lo = std::min(lo, plays[s]);
+      hi = std::max(hi, plays[s]);
+    }
+    EXPECT_LE(hi - lo, 1) << "after " << i + 1 << " songs";
+  }
+}
+
+TEST_F(SyncFixture, GetSongWithoutCandidateAndThePlayCountWarning) {
+  Start({MarkerClip("130 Only", kMusic, 0.2), MarkerClip("140 X", kMusic, 0.2),
+         MarkerClip("140 Y", kMusic, 0.2)});
+  EXPECT_FALSE(sync->GetSong(90));
+  sync->PlayMusic(130);
+  EXPECT_FALSE(sync->GetSong(130));  // the one song of that tempo plays already
+  // When it ends the same song goes on: the training keeps its music.
+  RunFor(1.5);
+  ASSERT_TRUE(sync->currentSong());
+  EXPECT_EQ(sync->currentSong()->clipName, "130 Only");
+  EXPECT_GE(sync->currentSong()->num_played, 2);
+
+  sync->PlayMusic(140);
+  for (int i = 0; i < 60 * 70 && sync->currentSong()->num_played < 25; ++i) Frame(1.0 / 20);
+  EXPECT_TRUE(Logged("SyncMusicAnim.GetSong -- No valid song found for BPM: 140"));
+}
+
+TEST_F(SyncFixture, HitSoundsStartExactlyOnTheirBeats) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  Start();
+  Play(Line("C", 120, "0"));  // JAB, CROSS, GUARD, FRONT_KICK
+  const double first = sync->hitSoundNextPlayTime();
+  RunFor(1.0 + 0.5 * 9);
+  const auto hit0 = Onsets(kHit0), hit1 = Onsets(kHit1), hit2 = Onsets(kHit2);
+  ASSERT_GE(hit1.size(), 2u);
+  // Beats k = 0, 1, ...: JAB "1", CROSS "0", GUARD (silent beat of a combo: "0"), FRONT_KICK "2".
+  for (std::size_t i = 0; i < hit1.size(); ++i) EXPECT_EQ(hit1[i], FrameOf(first + 0.5 * (4 * i)));
+  for (std::size_t i = 0; i < hit2.size(); ++i)
+    EXPECT_EQ(hit2[i], FrameOf(first + 0.5 * (4 * i + 3)));
+  ASSERT_GE(hit0.size(), 4u);
+  for (std::size_t i = 0; i < hit0.size(); ++i)
+    EXPECT_EQ(hit0[i], FrameOf(first + 0.5 * (4 * (i / 2) + 1 + i % 2)));
+  EXPECT_TRUE(Onsets(kVoice).empty());
+}
+
+TEST_F(SyncFixture, SpokenNamesForThreePassesAndTalkingDropsOnlyCodesOneToThree) {
+  Start();
+  Play(Line("C", 120, "0"));
+  const double first = sync->hitSoundNextPlayTime();
+  RunFor(1.0 + 0.5 * 24);
+  std::vector<std::int64_t> want;
+  for (int k = 0; k < 12; ++k)
+    if (k % 4 != 2) want.push_back(FrameOf(first + 0.5 * k));  // never on the GUARD beat
+  EXPECT_EQ(Onsets(kVoice), want);
+  // A name (0.6 s) is still playing when each JAB and FRONT_KICK of the first passes is due, and
+  // the one of beat 11 when beat 12 is scheduled; the "0" sounds are never dropped.
+  const auto hit1 = Onsets(kHit1);
+  ASSERT_FALSE(hit1.empty());
+  EXPECT_EQ(hit1.front(), FrameOf(first + 0.5 * 16));
+  EXPECT_TRUE(Onsets(kHit2).empty() || Onsets(kHit2).front() >= FrameOf(first + 0.5 * 15));
+  EXPECT_GE(Onsets(kHit0).size(), 12u);
+}
+
+TEST_F(SyncFixture, HitFrameOfTheMovementLandsOnTheBeat) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  Start();
+  Play(Line("C", 120, "0"));
+  const double first = sync->hitSoundNextPlayTime();
+  RunFor(1.0 + 0.5 * 9);
+  ASSERT_GE(animHits.size(), 4u);
+  // JAB, CROSS, FRONT_KICK have hit events; the GUARD beat has none.
+  const int beatOf[] = {0, 1, 3, 4, 5, 7};
+  for (std::size_t i = 0; i < animHits.size() && i < std::size(beatOf); ++i)
+    EXPECT_NEAR(animHits[i], first + 0.5 * beatOf[i], 1.5 * kDt) << i;
+}
+
+TEST_F(SyncFixture, CombosCountPunchesAndKicksAndMoveTheIconsOn) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  Start();
+  Play(Line("C", 120, "1-2"));  // combo 1: 2 punches; combo 2: 1 kick, 1 punch
+  EXPECT_EQ(completed, 1);
+  RunFor(1.0 + 0.5 * 8 + 0.48);  // eight icon beats and the 0.4 s to the next combo
+  EXPECT_EQ(sync->punchCounter(), 2);
+  EXPECT_EQ(sync->kickCounter(), 0);
+  EXPECT_EQ(icons, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(loadNext, 1);
+  RunFor(0.5 * 8);
+  EXPECT_EQ(sync->punchCounter(), 3);
+  EXPECT_EQ(sync->kickCounter(), 1);
+  EXPECT_EQ(loadNext, 2);
+
+  // A functional line counts nothing, lights no icon and speaks its name once.
+  prefs = {};
+  runtime.rt().prefs().setInt("PP_VOICES_ON", 1);
+  sync->InitSoundsSettings();
+  const auto iconsBefore = icons.size();
+  const auto voicesBefore = Onsets(kVoice).size();
+  Play(Line("A", 120, "BURPEES"));
+  RunFor(6.0);
+  EXPECT_EQ(sync->punchCounter(), 3);
+  EXPECT_EQ(icons.size(), iconsBefore);
+  EXPECT_EQ(Onsets(kVoice).size(), voicesBefore + 1);
+  EXPECT_EQ(animator.currentState(), "BURPEES");
+}
+
+TEST_F(SyncFixture, BagStepsAndTheStanceSwitchFlipsMirror) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  Start();
+  Play(Line("A", 120, "BURPEES"));
+  RunFor(3.0);
+  EXPECT_FALSE(sync->avatarInBag());
+  Play(Line("A", 120, "QUICK_PUNCHES"));
+  RunFor(3.0);
+  EXPECT_TRUE(sync->avatarInBag());
+  const std::vector<std::string> want{"GUARD", "STEP_BACK",  "BURPEES",
+                                      "GUARD", "STEP_FRONT", "QUICK_PUNCHES"};
+  EXPECT_EQ(stateLog, want);
+
+  Play(Line("C", 120, "3"));  // SWITCH_STANCES, JAB
+  const bool before = animator.getBool("Mirror");
+  RunFor(1.0 + 0.5 * 2);  // through the first JAB after the switch
+  EXPECT_NE(animator.getBool("Mirror"), before);
+  RunFor(0.5 * 2);  // the second switch flips it back
+  EXPECT_EQ(animator.getBool("Mirror"), before);
+}
+
+TEST_F(SyncFixture, StopAnimationsHoldsTheCoachInGuardWhileTheMusicGoesOn) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  Start();
+  Play(Line("C", 120, "0"));
+  RunFor(2.0);
+  sync->StopAnimations();
+  EXPECT_FALSE(sync->animationsON());
+  EXPECT_EQ(sync->prevAnim(), "");
+  EXPECT_FLOAT_EQ(animator.speed(), 1.0f);
+  EXPECT_EQ(animator.currentState(), "GUARD");
+  const auto hits = Onsets(kHit0).size() + Onsets(kHit1).size() + Onsets(kHit2).size();
+  const auto iconCount = icons.size();
+  RunFor(0.6);  // the one sound scheduled before the stop may still come
+  const auto settled = Onsets(kHit0).size() + Onsets(kHit1).size() + Onsets(kHit2).size();
+  EXPECT_LE(settled, hits + 1);
+  RunFor(3.0);
+  EXPECT_EQ(Onsets(kHit0).size() + Onsets(kHit1).size() + Onsets(kHit2).size(), settled);
+  EXPECT_EQ(icons.size(), iconCount);
+  EXPECT_EQ(animator.currentState(), "GUARD");
+  EXPECT_TRUE(device.mixer().isPlaying(sync->musicAudioSource()));
+}
+
+TEST_F(SyncFixture, APauseNeitherBurstsBeatsNorShiftsThemOffTheMusic) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  Start();
+  Play(Line("C", 120, "1"));
+  const double first = sync->hitSoundNextPlayTime();
+  RunFor(1.0 + 0.5 * 3 + 0.1);
+  // Pause as the training does: training time held, all audio paused.
+  const double pausedAt = device.dspTime();
+  runtime.rt().time().setTimeScale(0);
+  device.mixer().setPaused(true);
+  const auto iconsAtPause = icons.size();
+  RunFor(5.0);
+  const double pause = device.dspTime() - pausedAt;
+  EXPECT_EQ(icons.size(), iconsAtPause);  // the icon waiting is held with the training
+  runtime.rt().time().setTimeScale(1);
+  sync->InitSoundsSettings();
+  sync->PlayMusic(120);  // resumes the audio, keeps the song
+  const auto iconsAtResume = icons.size();
+  RunFor(0.3);
+  EXPECT_LE(icons.size(), iconsAtResume + 1);
+  RunFor(0.5 * 4);
+  EXPECT_GE(icons.size(), iconsAtResume + 3);
+  // Every hit (code "0") after the pause lies on the beat grid moved by the pause's length.
+  for (auto f : Onsets(kHit0)) {
+    if (f < FrameOf(pausedAt)) continue;
+    const double beats = (static_cast<double>(f) / kSampleRate - first - pause) / 0.5;
+    EXPECT_NEAR(beats, std::round(beats), 1.0 / kSampleRate) << f;
+  }
+}
+
+TEST_F(SyncFixture, MusicOffKeepsBeatsAndMotionWithSilentMusic) {
+  prefs = {{"PP_MUSIC_ON", 0}, {"PP_VOICES_ON", 0}};
+  Start();
+  Play(Line("C", 120, "0"));
+  RunFor(1.0 + 0.5 * 4);
+  EXPECT_FLOAT_EQ(device.mixer().volume(sync->musicAudioSource()), 0.0f);
+  EXPECT_FALSE(Onsets(kHit1).empty());
+  EXPECT_FALSE(animHits.empty());
+}
+
+TEST_F(SyncFixture, LoadingFailuresAreLoggedAndTheTrainingGoesOn) {
+  bundleMissing = true;
+  Start();
+  EXPECT_FALSE(sync->isMusicInit());
+  EXPECT_TRUE(Logged("SyncMusicAnim.InitMusic -- Bundle not loaded: music_edm"));
+  Play(Line("C", 120, "0"));
+  EXPECT_EQ(completed, 1);  // the training clock is released
+  RunFor(3.0);
+  EXPECT_FALSE(sync->isMusicPlaying());
+  EXPECT_TRUE(Onsets(kHit1).empty());
+
+  bundleMissing = false;
+  music = {MarkerClip("120 A", kMusic, 1), MarkerClip("Abc", kMusic, 1)};
+  const auto logged = InitMusicLines();
+  sync->InitMusic([this] { ++completed; });
+  EXPECT_FALSE(sync->isMusicInit());
+  EXPECT_EQ(InitMusicLines(), logged + 1);
+  Play(Line("C", 120, "0"));
+  EXPECT_EQ(completed, 2);
+}
+
+}  // namespace
+}  // namespace kavro
