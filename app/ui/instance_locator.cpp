@@ -8,13 +8,14 @@
 
 namespace kavro {
 
-std::unordered_map<std::type_index, void*>& InstanceLocator::instances() {
-  static std::unordered_map<std::type_index, void*> map;
+std::unordered_map<std::type_index, InstanceLocator::Entry>& InstanceLocator::instances() {
+  static std::unordered_map<std::type_index, Entry> map;
   return map;
 }
 
-void InstanceLocator::Forget(const void* service) {
-  std::erase_if(instances(), [service](const auto& entry) { return entry.second == service; });
+void InstanceLocator::ForgetIdentity(const void* identity) {
+  std::erase_if(instances(),
+                [identity](const auto& entry) { return entry.second.identity == identity; });
 }
 
 std::string InstanceLocator::TypeName(const std::type_info& type) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -26,7 +27,7 @@ class InstanceLocator {
         return engine::fail("An instance of type " + TypeName(typeid(T)) + " is already bound.");
       map.erase(it);
     }
-    map.emplace(typeid(T), static_cast<void*>(service));
+    map.emplace(typeid(T), Entry{static_cast<void*>(service), Identity(service)});
     return {};
   }
 
@@ -35,7 +36,7 @@ class InstanceLocator {
   static T* Get() {
     auto& map = instances();
     auto it = map.find(typeid(T));
-    return it == map.end() ? nullptr : static_cast<T*>(it->second);
+    return it == map.end() ? nullptr : static_cast<T*>(it->second.service);
   }
 
   template <class T>
@@ -49,16 +50,33 @@ class InstanceLocator {
     instances().erase(typeid(T));
   }
 
-  /// Drops every entry that refers to `service`. A registered object calls this when it is
-  /// destroyed, so that nobody reaches a destroyed controller: they get null instead, as for a
-  /// controller that was never there.
-  static void Forget(const void* service);
+  /// Drops every entry that refers to `service`, whichever of its types it was bound under. A
+  /// registered object calls this (with `this`) when it is destroyed, so that nobody reaches a
+  /// destroyed controller: they get null instead, as for a controller that was never there.
+  template <class T>
+  static void Forget(const T* service) {
+    ForgetIdentity(Identity(service));
+  }
 
   /// The simple name of a type, without its namespaces ("UserManager").
   static std::string TypeName(const std::type_info& type);
 
  private:
-  static std::unordered_map<std::type_index, void*>& instances();
+  struct Entry {
+    void* service;
+    const void* identity;  ///< the whole object, whatever base it was bound as
+  };
+  // An object bound under one of several base classes sits at another address than the object
+  // itself; entries remember the whole object so that Forget(this) finds them all.
+  template <class T>
+  static const void* Identity(const T* service) {
+    if constexpr (std::is_polymorphic_v<T>)
+      return service ? dynamic_cast<const void*>(service) : nullptr;
+    else
+      return service;
+  }
+  static void ForgetIdentity(const void* identity);
+  static std::unordered_map<std::type_index, Entry>& instances();
 };
 
 }  // namespace kavro

@@ -91,5 +91,26 @@ TEST(InstanceLocator, ForgetDropsOnlyTheEntriesOfThatObject) {
   InstanceLocator::Unbind(&newer);
 }
 
+// A controller bound under its second base sits at another address than itself; forgetting it
+// with `this` still drops that entry (a controller reached after its end would be a dangling one).
+struct SecondBase {
+  virtual ~SecondBase() = default;
+  int value = 0;
+};
+struct TwoBases : Base, SecondBase {
+  void forgetMe() { InstanceLocator::Forget(this); }
+};
+
+TEST(InstanceLocator, ForgetFindsAnObjectBoundUnderAnyOfItsBases) {
+  TwoBases controller;
+  ASSERT_NE(static_cast<const void*>(static_cast<SecondBase*>(&controller)),
+            static_cast<const void*>(&controller));
+  ASSERT_TRUE(InstanceLocator::Bind<SecondBase>(&controller, true).ok());
+  ASSERT_TRUE(InstanceLocator::Bind<Base>(&controller, true).ok());
+  controller.forgetMe();
+  EXPECT_EQ(InstanceLocator::Get<SecondBase>(), nullptr);
+  EXPECT_EQ(InstanceLocator::Get<Base>(), nullptr);
+}
+
 }  // namespace
 }  // namespace kavro
