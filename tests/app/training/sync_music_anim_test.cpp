@@ -56,6 +56,7 @@ constexpr const char* kCatalogue = R"({"list":[
   {"type":"Stance","name":"SWITCH_STANCES","isLoop":"N","hitSoundPercent":"0.5","sound":"3"},
   {"type":"Move","name":"STEP_BACK","isLoop":"N","hitSoundPercent":"","sound":""},
   {"type":"Move","name":"STEP_FRONT","isLoop":"N","hitSoundPercent":"","sound":""},
+  {"type":"Functional","name":"INCH_WORM","isLoop":"Y","hitSoundPercent":"","sound":""},
   {"type":"Rest","name":"BOXING_WALK","isLoop":"Y","hitSoundPercent":"","sound":""}
 ]})";
 
@@ -78,7 +79,7 @@ class SyncFixture : public ::testing::Test {
     animator.addState("CROSS", AnimClip("CROSS", 0.6f, false, 0.4f));
     animator.addState("FRONT_KICK", AnimClip("FRONT_KICK", 1.2f, false, 0.6f));
     animator.addState("SWITCH_STANCES", AnimClip("SWITCH_STANCES", 0.5f, false, 0.5f));
-    for (const char* loop : {"BURPEES", "QUICK_PUNCHES", "BOXING_WALK"})
+    for (const char* loop : {"BURPEES", "QUICK_PUNCHES", "BOXING_WALK", "INCH_WORM"})
       animator.addState(loop, AnimClip(loop, 1.0f, true));
     for (const char* step : {"STEP_BACK", "STEP_FRONT"})
       animator.addState(step, AnimClip(step, 0.9f, false));
@@ -119,6 +120,7 @@ class SyncFixture : public ::testing::Test {
                       MarkerClip("HIT_2", kHit2, 0.05), MarkerClip("HIT_3", kHit3, 0.05)};
       src.animator = [this] { return &animator; };
       src.playIconAnimation = [this](int icon) { icons.push_back(icon); };
+      src.rotateCoach = [this](float degrees) { turns.push_back(degrees); };
       sync = &s.createObject("SyncMusicAnim")
                   .addComponent<SyncMusicAnim>(&device, AnimInfo::Parse(kCatalogue).value(),
                                                std::move(src));
@@ -187,6 +189,7 @@ class SyncFixture : public ::testing::Test {
   SyncMusicAnim* sync = nullptr;
   std::vector<float> mix;
   std::vector<int> icons;
+  std::vector<float> turns;
   std::vector<double> animHits;
   std::set<std::string> states;
   std::vector<std::string> stateLog;
@@ -368,12 +371,30 @@ TEST_F(SyncFixture, BagStepsAndTheStanceSwitchFlipsMirror) {
   const std::vector<std::string> want{"GUARD", "STEP_BACK",  "BURPEES",
                                       "GUARD", "STEP_FRONT", "QUICK_PUNCHES"};
   EXPECT_EQ(stateLog, want);
+  EXPECT_EQ(completed, 2);
+
+  // The inch worm turns the coach by a quarter for its line only.
+  Play(Line("A", 120, "INCH_WORM"));
+  RunFor(2.0);
+  Play(Line("A", 120, "INCH_WORM"));
+  RunFor(2.0);
+  EXPECT_EQ(turns, std::vector<float>{90.0f});
+  Play(Line("A", 120, "BURPEES"));
+  RunFor(2.0);
+  EXPECT_EQ(turns, (std::vector<float>{90.0f, -90.0f}));
 
   Play(Line("C", 120, "3"));  // SWITCH_STANCES, JAB
   const bool before = animator.getBool("Mirror");
-  RunFor(1.0 + 0.5 * 2);  // through the first JAB after the switch
+  auto until = [&](const char* state) {
+    for (int i = 0; i < 300 && animator.currentState() != state; ++i) Frame();
+    return animator.currentState() == state;
+  };
+  ASSERT_TRUE(until("SWITCH_STANCES"));
+  EXPECT_EQ(animator.getBool("Mirror"), before);  // the switch itself does not flip
+  ASSERT_TRUE(until("JAB"));
   EXPECT_NE(animator.getBool("Mirror"), before);
-  RunFor(0.5 * 2);  // the second switch flips it back
+  ASSERT_TRUE(until("SWITCH_STANCES"));
+  ASSERT_TRUE(until("JAB"));  // the second switch flips it back
   EXPECT_EQ(animator.getBool("Mirror"), before);
 }
 
