@@ -2,109 +2,17 @@
 #include "app/training/standins.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
-#include "app/shell/crash_manager.h"
 #include "app/ui/instance_locator.h"
-#include "engine/audio/clip.h"
-#include "engine/audio/device.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {
 
-namespace {
-bool PrefOn(std::string_view key) {
-  return engine::Runtime::the().prefs().getInt(key, 1) == 1;
-}
-}  // namespace
-
 int CallLog::count(const std::string& name) const {
   return static_cast<int>(std::count_if(calls.begin(), calls.end(),
                                         [&](const RecordedCall& c) { return c.name == name; }));
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// The fixed sounds, decoded once per process: they are small and never change.
-const engine::audio::ClipPtr& FixedSound(SOUNDS sound) {
-  static const auto clips = [] {
-    std::map<SOUNDS, engine::audio::ClipPtr> m;
-    const char* env = std::getenv("KAVRO_GENERATED");
-    const std::filesystem::path folder =
-        std::filesystem::path(env && *env ? env : KAVRO_GENERATED_DIR) / "sounds";
-    for (SOUNDS s : {SOUNDS::PUNCH_BAG, SOUNDS::BELL1, SOUNDS::BELL2, SOUNDS::BELL3, SOUNDS::BPM}) {
-      auto clip = engine::audio::loadClip(folder / (std::string(SoundName(s)) + ".ogg"));
-      if (clip)
-        m.emplace(s, std::move(clip).value());
-      else
-        CrashManager::LogException("SoundController.LoadSounds", clip.message());
-    }
-    return m;
-  }();
-  static const engine::audio::ClipPtr none;
-  auto it = clips.find(sound);
-  return it == clips.end() ? none : it->second;
-}
-
-bool IsBell(SOUNDS sound) {
-  return sound == SOUNDS::BELL1 || sound == SOUNDS::BELL2 || sound == SOUNDS::BELL3;
-}
-
-}  // namespace
-
-void StandInSoundController::awake() {
-  (void)InstanceLocator::Bind<ISoundController>(this, true);
-  if (!audio_) return;
-  auto& mixer = audio_->mixer();
-  bells_ = mixer.createSource();
-  // The bells go on ringing while everything else holds for a pause.
-  mixer.setIgnoreListenerPause(bells_, true);
-  sounds_ = mixer.createSource();
-}
-
-void StandInSoundController::onDestroy() {
-  InstanceLocator::Forget(this);
-  if (!audio_) return;
-  audio_->mixer().destroySource(bells_);
-  audio_->mixer().destroySource(sounds_);
-}
-
-void StandInSoundController::PlaySound(SOUNDS sound) {
-  log_->add("PlaySound", std::string(SoundName(sound)));
-  if (!PrefOn(MyConstants::PP_SOUNDS_ON)) return;
-  double audioTime = 0;
-  if (audio_) {
-    if (const auto& clip = FixedSound(sound))
-      audio_->mixer().playOneShot(IsBell(sound) ? bells_ : sounds_, clip);
-    audioTime = audio_->dspTime();
-  }
-  if (trace_)
-    trace_->emit({IsBell(sound) ? "bell" : "sound",
-                  {{"sound", std::string(SoundName(sound))}, {"audio", audioTime}}});
-}
-
-void StandInSoundController::PlayVoice(VOICES voice, float wait) {
-  log_->add("PlayVoice", std::string(VoiceName(voice)) + "@" + std::to_string(wait));
-  startCoroutine(VoiceAfter(voice, wait));
-}
-
-engine::Task StandInSoundController::VoiceAfter(VOICES voice, float wait) {
-  if (wait > 0) co_await engine::WaitForSeconds{wait};
-  // The setting counts at the moment the voice would start.
-  if (!PrefOn(MyConstants::PP_VOICES_ON)) co_return;
-  if (trace_) trace_->emit({"voice", {{"clip", std::string(VoiceName(voice))}}});
-}
-
-void StandInSoundController::SetPaused(bool paused) {
-  paused_ = paused;
-  if (audio_) audio_->mixer().setPaused(paused);
-  log_->add(paused ? "PauseAudio" : "ResumeAudio");
 }
 
 // ---------------------------------------------------------------------------------------------

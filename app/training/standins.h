@@ -1,6 +1,6 @@
 // Recording stand-ins for the training's collaborators that are not built yet: each does the
-// observable part of its job in training time (bells, voices after their delay, messages, the
-// combo cadence) and records every call, so a headless training shows what would happen.
+// observable part of its job in training time (messages, the combo cadence) and records every
+// call, so a headless training shows what would happen.
 #pragma once
 
 #include <functional>
@@ -9,12 +9,7 @@
 
 #include "app/training/collaborators.h"
 #include "app/training/trace.h"
-#include "engine/audio/mixer.h"
 #include "engine/scene/object.h"
-
-namespace engine::audio {
-class Device;
-}
 
 namespace kavro {
 
@@ -31,34 +26,6 @@ class CallLog {
   }
   int count(const std::string& name) const;
   std::vector<RecordedCall> calls;
-};
-
-/// Rings the real bells (and the other fixed sounds) through the engine's audio; voices are
-/// traced only until the voice bundles exist.
-class StandInSoundController : public engine::Component,
-                               public ISoundController,
-                               public IAudioPause {
- public:
-  StandInSoundController(const TrainingTrace* trace, CallLog* log, engine::audio::Device* audio)
-      : trace_(trace), log_(log), audio_(audio) {}
-  void PlaySound(SOUNDS sound) override;
-  void PlayVoice(VOICES voice, float wait) override;
-  void WaitAndPlayVoice(VOICES voice, float wait) override { PlayVoice(voice, wait); }
-  void SetPaused(bool paused) override;
-  bool paused() const { return paused_; }
-
- protected:
-  void awake() override;
-  void onDestroy() override;
-
- private:
-  engine::Task VoiceAfter(VOICES voice, float wait);
-  const TrainingTrace* trace_;
-  CallLog* log_;
-  engine::audio::Device* audio_;
-  engine::audio::SourceId bells_;
-  engine::audio::SourceId sounds_;
-  bool paused_ = false;
 };
 
 class StandInMessagePanel : public engine::Component, public IMessagePanelController {

@@ -93,7 +93,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   scene.createObject("UsersBridge").addComponent<UsersBridge>();
   auto& host = scene.createObject("StandIns").addComponent<StandInHost>();
   auto& sound = scene.createObject("SoundController")
-                    .addComponent<StandInSoundController>(options.trace, &host.log, options.audio);
+                    .addComponent<SoundController>(options.audio, options.trace, options.voices);
   scene.createObject("MessagePanelController")
       .addComponent<StandInMessagePanel>(options.trace, &host.log);
   const auto& types = MovementTypes();

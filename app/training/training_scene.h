@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "app/training/sound_controller.h"
 #include "app/training/standins.h"
 #include "app/users/user.h"
 #include "engine/scene/scene.h"
@@ -15,6 +16,8 @@ struct TrainingSceneOptions {
   const TrainingTrace* trace = nullptr;
   engine::audio::Device* audio = nullptr;  ///< null: silent
   std::uint32_t randomSeed = 0x4b617672u;
+  /// Where instructor voices come from; empty: the voice bundle of the interface language.
+  SoundController::VoiceLookup voices;
 };
 
 /// Connects the training to the users manager and the achievements of the scene: the

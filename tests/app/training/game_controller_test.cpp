@@ -18,6 +18,7 @@
 #include "app/ui/instance_locator.h"
 #include "app/users/user_manager.h"
 #include "engine/analytics/analytics.h"
+#include "engine/audio/clip.h"
 #include "engine/core/files.h"
 #include "engine/scene/runtime.h"
 #include "tests/support/test_runtime.h"
@@ -59,7 +60,15 @@ class TrainingTest : public ::testing::Test {
       seen_.push_back({e, engine::Runtime::the().time().time()});
     });
     ASSERT_TRUE(SelectWorkout(options).ok());
-    RegisterTrainingScenes({&trace_, nullptr, 7});
+    // Every voice has a clip (a short tick), so each one is heard and traced when it plays.
+    RegisterTrainingScenes({&trace_, nullptr, 7, [](std::string_view name, std::string_view) {
+                              static const auto tick =
+                                  engine::audio::makeClip("voice", std::vector<float>(960, 0.1f), 2,
+                                                          engine::audio::kSampleRate)
+                                      .value();
+                              (void)name;
+                              return tick;
+                            }});
     (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
     ASSERT_TRUE(RunUntil([] {
       auto* gc = FindGameController();
@@ -365,7 +374,13 @@ TEST_F(TrainingTest, PauseHoldsTrainingTimeAndContinueResumes) {
   ASSERT_TRUE(PlayLine(3, 2));
   gc().pauseButton->press();
   EXPECT_TRUE(gc().pausePanel->activeSelf());
-  EXPECT_TRUE(host().log.count("PauseAudio") == 1);
+  auto* sound = engine::Runtime::the()
+                    .scenes()
+                    .activeScene()
+                    ->find("SoundController")
+                    ->getComponent<SoundController>();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(sound->paused());
   const float left = gc().timeWorkout_Left;
   const double t = runtime_->rt().time().time();
   RunFor(30);
