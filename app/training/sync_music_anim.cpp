@@ -87,6 +87,14 @@ SyncMusicAnim::SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo)
 SyncMusicAnim::~SyncMusicAnim() = default;
 
 void SyncMusicAnim::awake() {
+  // Without a catalogue from the scene, this scene's own copy of the built-in one.
+  if (animInfo_.dict.empty()) {
+    auto loaded = AnimInfo::Load(runtime().resources());
+    if (loaded)
+      animInfo_ = std::move(loaded).value();
+    else
+      Fail("SyncMusicAnim.Awake", loaded.message());
+  }
   if (device_) {
     auto& mixer = device_->mixer();
     music_ = mixer.createSource();

@@ -55,7 +55,7 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   };
 
   /// `device` may be null: then nothing sounds, but movements and counting still run on the
-  /// training clock. `animInfo` must be Init()ed.
+  /// training clock. An empty `animInfo` is replaced by the built-in "AnimInfo" at awake().
   SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo, Sources sources);
   SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo);
   ~SyncMusicAnim() override;
