@@ -214,11 +214,11 @@ void main() {
   float fill = max(dot(n, uFillDir), 0.0);
   vec3 ambient = mix(uGround, uSky, n.y * 0.5 + 0.5);
   vec3 h = normalize(uKeyDir + v);
-  float spec = pow(max(dot(n, h), 0.0), uShininess * (0.5 + gloss)) * uSpecular * gloss * 2.0;
+  float highlight = pow(max(dot(n, h), 0.0), uShininess * (0.5 + gloss)) * uSpecular * gloss * 2.0;
   float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * max(dot(n, uRimDir) * 0.5 + 0.5, 0.0);
 
   vec3 color = albedo * (ambient + uKeyColor * key * shadow + uFillColor * fill) +
-               uKeyColor * spec * key * shadow + uRimColor * rim * (0.35 + 0.65 * gloss);
+               uKeyColor * highlight * key * shadow + uRimColor * rim * (0.35 + 0.65 * gloss);
   // A soft shoulder instead of a hard clip keeps bright colours from flattening.
   color = color / (1.0 + max(color - 0.8, 0.0));
   fragColor = vec4(pow(max(color, 0.0), vec3(1.0 / 2.2)), 1.0);

@@ -140,8 +140,8 @@ void leadGuard(Body& b) {
   b.arm[L].fist = headOf(b) + kLeadGuardFromHead;
 }
 
-ClipSpec single(std::string name, float hit, std::vector<Key> keys, float home) {
-  ClipSpec s;
+ClipPlan single(std::string name, float hit, std::vector<Key> keys, float home) {
+  ClipPlan s;
   s.name = std::move(name);
   s.length = 1.0f;
   s.loop = false;
@@ -157,8 +157,8 @@ ClipSpec single(std::string name, float hit, std::vector<Key> keys, float home) 
   return s;
 }
 
-ClipSpec loop(std::string name, int beats, std::vector<Key> keys) {
-  ClipSpec s;
+ClipPlan loop(std::string name, int beats, std::vector<Key> keys) {
+  ClipPlan s;
   s.name = std::move(name);
   s.length = 0.5f * static_cast<float>(beats);
   s.loop = true;

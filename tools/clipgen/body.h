@@ -28,7 +28,7 @@ LegSpec kicking(Vec3 ankle, float footPitch, Vec3 knee);
 void keepReach(Body& b);
 /// Where a hip joint is for a body.
 Vec3 hipOf(const Body& b, int side);
-/// The centre of a foot spec (inverse of planted()).
+/// The centre of a foot plan (inverse of planted()).
 Vec3 footCentre(const LegSpec& l);
 
 /// GUARD's first frame: the orthodox guard. Every single motion starts and ends in it.
@@ -48,9 +48,9 @@ void leadAtCheek(Body& b);
 void leadGuard(Body& b);  ///< the lead fist at its guard spot before the face
 
 /// A single motion: GUARD at 0 and 1, in guard again by `home` (0.75), the keys between.
-ClipSpec single(std::string name, float hit, std::vector<Key> keys, float home = 0.75f);
+ClipPlan single(std::string name, float hit, std::vector<Key> keys, float home = 0.75f);
 /// A loop of `beats` beats at 0.5 s each with keys over one period (the first key at 0).
-ClipSpec loop(std::string name, int beats, std::vector<Key> keys);
+ClipPlan loop(std::string name, int beats, std::vector<Key> keys);
 
 /// Where a shoulder joint (the upper arm's origin) is for a body.
 Vec3 shoulderOf(const Body& b, int side);

@@ -14,7 +14,7 @@ void handsUp(Body& b) {
 }
 
 // A dodge holding its deepest point briefly at the hit, back in guard by 0.75.
-ClipSpec dodge(std::string name, float hit, const Body& deep) {
+ClipPlan dodge(std::string name, float hit, const Body& deep) {
   Body g = guard();
   Body rebound = lerp(g, deep, 0.85f);
   return single(
@@ -23,7 +23,7 @@ ClipSpec dodge(std::string name, float hit, const Body& deep) {
       0.75f);
 }
 
-ClipSpec slip(std::string name, int side) {
+ClipPlan slip(std::string name, int side) {
   Body d = guard();
   float x = side == L ? 1.0f : -1.0f;  // head to the left or the right
   d.chestRot.yaw += 20 * x;            // a cross's turn (left) or a jab's (right)
@@ -41,7 +41,7 @@ ClipSpec slip(std::string name, int side) {
   return dodge(std::move(name), 0.40f, d);
 }
 
-ClipSpec duck() {
+ClipPlan duck() {
   Body d = guard();
   d.pelvis.y -= 0.2f;  // knees about +30: the head 20-25 cm lower
   d.pelvis.z -= 0.02f;
@@ -52,7 +52,7 @@ ClipSpec duck() {
 }
 
 // Bob and weave: the head travels a U, 25 cm deep and 40 cm wide, driven by the knees.
-ClipSpec roll(std::string name, int toward) {
+ClipPlan roll(std::string name, int toward) {
   float x = toward == L ? 1.0f : -1.0f;  // from the other side toward this one
   Body g = guard();
   auto at = [&](float side, float depth, float turn) {
@@ -76,7 +76,7 @@ ClipSpec roll(std::string name, int toward) {
       0.85f);
 }
 
-ClipSpec pullBack() {
+ClipPlan pullBack() {
   Body d = guard();
   shiftWeight(d, 0.25f);  // 75% on the rear leg
   d.pelvis.y -= 0.03f;    // rear knee +15
@@ -88,7 +88,7 @@ ClipSpec pullBack() {
   return dodge("PULL_BACK", 0.40f, d);
 }
 
-ClipSpec leanBack() {
+ClipPlan leanBack() {
   Body d = guard();
   shiftWeight(d, 0.2f);
   d.pelvis.z -= 0.06f;
@@ -104,7 +104,7 @@ ClipSpec leanBack() {
 }
 
 // Parries and the catch: the hand travels 10-15 cm, elbow in, and comes straight back.
-ClipSpec handDefence(std::string name, int side, Vec3 travel, Vec3 palm, float open) {
+ClipPlan handDefence(std::string name, int side, Vec3 travel, Vec3 palm, float open) {
   Body g = guard();
   Body h = g;
   h.arm[side].fist += travel;
@@ -118,7 +118,7 @@ ClipSpec handDefence(std::string name, int side, Vec3 travel, Vec3 palm, float o
                 0.75f);
 }
 
-ClipSpec catchClip() {
+ClipPlan catchClip() {
   Body g = guard();
   Body out = g;  // rear glove open, palm forward, 10 cm in front of the right cheek
   out.arm[R].fist += Vec3{0.02f, 0.02f, 0.1f};
@@ -135,7 +135,7 @@ ClipSpec catchClip() {
 
 // Against a hook: the glove on the temple, forearm vertical, elbow forward; a small crunch and
 // a turn into it.
-ClipSpec block(std::string name, int side) {
+ClipPlan block(std::string name, int side) {
   Body g = guard();
   float x = side == L ? 1.0f : -1.0f;
   Body b = g;
@@ -154,7 +154,7 @@ ClipSpec block(std::string name, int side) {
   return dodge(std::move(name), 0.35f, b);
 }
 
-ClipSpec highGuard() {
+ClipPlan highGuard() {
   Body b = guard();
   b.pelvis.y -= 0.04f;    // knees +10
   b.headRot.pitch += 10;  // chin down
@@ -173,7 +173,7 @@ ClipSpec highGuard() {
   return dodge("HIGH_GUARD", 0.35f, b);
 }
 
-ClipSpec kickBlock() {
+ClipPlan kickBlock() {
   Body g = guard();
   Body b = g;
   // Standing on the rear leg; the lead knee up and out 35 degrees (hip 80, knee 100), shin near
@@ -204,7 +204,7 @@ ClipSpec kickBlock() {
 
 }  // namespace
 
-void addDefence(std::vector<ClipSpec>& out) {
+void addDefence(std::vector<ClipPlan>& out) {
   out.push_back(slip("SLIP_LEFT", L));
   out.push_back(slip("SLIP_RIGHT", R));
   out.push_back(duck());

@@ -14,7 +14,7 @@ Key k(float t, const Body& b, Interp i = Interp::smooth) {
   return {t, b, i};
 }
 
-ClipSpec quickPunches() {
+ClipPlan quickPunches() {
   // At the bag in stance: L, R, L, R straight punches, one per half beat, 85-90% extended, a
   // bag sound at each contact.
   Body g = guard();
@@ -37,14 +37,14 @@ ClipSpec quickPunches() {
   };
   Body mid = g;
   mid.pelvis.y -= 0.015f;  // light bounce between punches
-  ClipSpec s = loop("QUICK_PUNCHES", 2,
+  ClipPlan s = loop("QUICK_PUNCHES", 2,
                     {k(0.0f, g), k(0.125f, punch(L)), k(0.25f, mid), k(0.375f, punch(R)),
                      k(0.5f, g), k(0.625f, punch(L)), k(0.75f, mid), k(0.875f, punch(R))});
   for (float t : {0.125f, 0.375f, 0.625f, 0.875f}) s.events.push_back({"play_hit_sound", t});
   return s;
 }
 
-ClipSpec squats() {
+ClipPlan squats() {
   Body top = standing(0.17f, 15);
   Body down = top;
   // Thighs parallel: hip about 95, knee 100, trunk 35 forward, arms forward.
@@ -57,7 +57,7 @@ ClipSpec squats() {
   return loop("SQUATS", 4, {k(0.0f, top), k(0.5f, down)});
 }
 
-ClipSpec jumpingJacks() {
+ClipPlan jumpingJacks() {
   Body in = standing(0.1f, 5);
   Body out = standing(0.26f, 10);  // feet 1.4 x shoulder width
   for (int s = 0; s < 2; ++s) {
@@ -82,7 +82,7 @@ ClipSpec jumpingJacks() {
   return loop("JUMPING_JACKS", 2, {k(0.0f, in), k(0.25f, airOut), k(0.5f, out), k(0.75f, airOut)});
 }
 
-ClipSpec pushUps() {
+ClipPlan pushUps() {
   Body up = plank(0.62f, false);
   Body down = plank(0.17f, false);  // chest 8 cm off the floor, elbows 45 degrees out
   for (int s = 0; s < 2; ++s) {
@@ -92,7 +92,7 @@ ClipSpec pushUps() {
   return loop("PUSH_UPS", 4, {k(0.0f, up), k(0.5f, down)});
 }
 
-ClipSpec mountainClimbers() {
+ClipPlan mountainClimbers() {
   Body p = plank(0.62f, false);
   auto knee = [&](int side) {
     Body b = p;
@@ -105,7 +105,7 @@ ClipSpec mountainClimbers() {
               {k(0.0f, p), k(0.25f, knee(L)), k(0.5f, p), k(0.75f, knee(R))});
 }
 
-ClipSpec highKnees() {
+ClipPlan highKnees() {
   Body base = standing(0.1f, 5);
   for (auto& l : base.leg) l.foot.pitch = 10;
   auto up = [&](int side) {
@@ -127,14 +127,14 @@ ClipSpec highKnees() {
   return loop("HIGH_KNEES", 1, {k(0.0f, base), k(0.25f, up(L)), k(0.5f, base), k(0.75f, up(R))});
 }
 
-ClipSpec plankClip() {
+ClipPlan plankClip() {
   Body p = plank(0.33f, true);
   Body in = p;  // breathing only: chest 1 cm
   in.chestRot.pitch -= 1.5f;
   return loop("PLANK", 8, {k(0.0f, p), k(0.25f, in), k(0.5f, p), k(0.75f, in)});
 }
 
-ClipSpec burpees() {
+ClipPlan burpees() {
   Body stand = standing(0.15f, 10);
   Body squat = crouch(0.15f, true);
   Body plankUp = plank(0.62f, false);
@@ -154,7 +154,7 @@ ClipSpec burpees() {
                k(0.5f, plankUp), k(0.625f, squat), k(0.75f, jump), k(0.875f, land)});
 }
 
-ClipSpec sprawls() {
+ClipPlan sprawls() {
   Body g = guard();
   // Hands down while the legs shoot back and the hips drop (1); chest up (2); feet in (3);
   // guard (4).
@@ -175,7 +175,7 @@ ClipSpec sprawls() {
               {k(0.0f, g), k(0.25f, sprawl), k(0.5f, chestUp), k(0.63f, hop), k(0.75f, in)});
 }
 
-ClipSpec squatJumps() {
+ClipPlan squatJumps() {
   Body top = standing(0.17f, 10);
   Body down = top;
   down.pelvis = {0, 0.58f, -0.18f};
@@ -195,7 +195,7 @@ ClipSpec squatJumps() {
   return loop("SQUAT_JUMPS", 4, {k(0.0f, top), k(0.45f, down), k(0.62f, air), k(0.8f, land)});
 }
 
-ClipSpec lunges() {
+ClipPlan lunges() {
   Body top = standing(0.12f, 5);
   for (int s = 0; s < 2; ++s) top.arm[s] = handsOnHips(top, s);
   auto lunge = [&](int back) {
@@ -214,11 +214,11 @@ ClipSpec lunges() {
   return loop("LUNGES", 8, {k(0.0f, top), k(0.25f, lunge(L)), k(0.5f, top), k(0.75f, lunge(R))});
 }
 
-ClipSpec shadowBoxing() {
+ClipPlan shadowBoxing() {
   // Loose, in the air: jab, cross, hook, slip right, cross, roll left, hook, guard, at 80%.
   const char* moves[] = {"JAB",   "CROSS",     "HOOK_LEFT", "SLIP_RIGHT",
                          "CROSS", "ROLL_LEFT", "HOOK_LEFT", "GUARD"};
-  ClipSpec s = loop("SHADOW_BOXING", 8, {});
+  ClipPlan s = loop("SHADOW_BOXING", 8, {});
   Body g = guard();
   for (int i = 0; i < 8; ++i) {
     float t0 = static_cast<float>(i) / 8.0f;
@@ -231,7 +231,7 @@ ClipSpec shadowBoxing() {
   return s;
 }
 
-ClipSpec skipping() {
+ClipPlan skipping() {
   Body base = standing(0.08f, 5);
   for (int s = 0; s < 2; ++s) {
     float x = s == L ? 1.0f : -1.0f;
@@ -261,7 +261,7 @@ ClipSpec skipping() {
                k(0.75f, b3), k(0.875f, b4)});
 }
 
-ClipSpec crunches() {
+ClipPlan crunches() {
   Body flat = lyingOnBack();
   Body up = flat;
   up.chestRot.pitch += 30;  // curl up 30 degrees, the hands only at the temples
@@ -270,7 +270,7 @@ ClipSpec crunches() {
   return loop("CRUNCHES", 4, {k(0.0f, flat), k(0.5f, up)});
 }
 
-ClipSpec inchWorm() {
+ClipPlan inchWorm() {
   // In place: hinge with straight knees, hands down (beat 2); walk the hands out to a plank (6);
   // hold (8); walk back (12); roll up (16).
   Body stand = standing(0.1f, 5);
@@ -290,7 +290,7 @@ ClipSpec inchWorm() {
 
 }  // namespace
 
-void addFitness(std::vector<ClipSpec>& out) {
+void addFitness(std::vector<ClipPlan>& out) {
   out.push_back(quickPunches());
   out.push_back(inchWorm());
   out.push_back(squats());

@@ -216,7 +216,7 @@ ArmSpec handsOnHips(const Body& b, int side) {
 }
 
 Body keyPoseOf(const std::string& name) {
-  std::vector<ClipSpec> v;
+  std::vector<ClipPlan> v;
   addPunches(v);
   addDefence(v);
   for (const auto& s : v)

@@ -44,7 +44,7 @@ struct KickKeys {
   Body chamber, strike, rechamber;
 };
 
-ClipSpec kickClip(std::string name, KickKeys k) {
+ClipPlan kickClip(std::string name, KickKeys k) {
   for (Body* b : {&k.chamber, &k.strike, &k.rechamber}) keepReach(*b);
   return single(std::move(name), k.hit,
                 {{k.chamberAt, k.chamber, Interp::in},
@@ -56,7 +56,7 @@ ClipSpec kickClip(std::string name, KickKeys k) {
 
 // ---- teeps ----
 
-ClipSpec teep(std::string name, int side, float hit) {
+ClipPlan teep(std::string name, int side, float hit) {
   int standing = 1 - side;
   Body g = guard();
   float x = side == L ? 1.0f : -1.0f;
@@ -161,7 +161,7 @@ KickKeys roundhouseKeys(const Roundhouse& r) {
   return k;
 }
 
-ClipSpec roundhouse(std::string name, const Roundhouse& r) {
+ClipPlan roundhouse(std::string name, const Roundhouse& r) {
   return kickClip(std::move(name), roundhouseKeys(r));
 }
 
@@ -169,7 +169,7 @@ const Roundhouse kMidRight{R, 0.55f, 1.05f, 0.83f, 100, 30, 25, 130, {}};
 
 // Feet swap with a small hop, then a left mid roundhouse from the switched stance (the rear mid
 // roundhouse, mirrored); the left foot lands back in front: orthodox guard, no mirror flip.
-ClipSpec switchKick() {
+ClipPlan switchKick() {
   Body g = guard();
   Body m = mirrorBody(g);
   Body air = lerp(g, m, 0.5f);
@@ -197,7 +197,7 @@ ClipSpec switchKick() {
 
 // ---- side kick ----
 
-ClipSpec sideKick() {
+ClipPlan sideKick() {
   const float hit = 0.50f;
   Body g = guard();
   KickKeys k{0.25f, hit, 0.66f, g, g, g};
@@ -232,7 +232,7 @@ ClipSpec sideKick() {
 
 // ---- knees ----
 
-ClipSpec knee(std::string name, int side, float hit, float hipFlex, float kneeFlex) {
+ClipPlan knee(std::string name, int side, float hit, float hipFlex, float kneeFlex) {
   int standing = 1 - side;
   Body g = guard();
   // A small skip in place before a lead knee; the rear knee stands on the lead ball.
@@ -284,7 +284,7 @@ ClipSpec knee(std::string name, int side, float hit, float hipFlex, float kneeFl
 
 }  // namespace
 
-void addKicks(std::vector<ClipSpec>& out) {
+void addKicks(std::vector<ClipPlan>& out) {
   out.push_back(teep("FRONT_KICK_LEFT", L, 0.42f));
   out.push_back(teep("FRONT_KICK_RIGHT", R, 0.45f));
   // side, hit, height, reach, hip turn, hip roll, lean, standing yaw, standing step

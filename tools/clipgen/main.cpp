@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: clipgen OUT_DIR | clipgen --report [NAME]\n");
     return 2;
   }
-  std::vector<ClipSpec> specs = allClips();
+  std::vector<ClipPlan> plans = allClips();
   std::string first = argv[1];
   if (first == "--report") {
     describe("GUARD", guard());
-    for (const auto& s : specs) {
+    for (const auto& s : plans) {
       if (argc < 3 || s.name != argv[2]) continue;
       for (const auto& k : s.keys) {
         std::string title = s.name + " t=" + std::to_string(k.t);
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   if (first == "--sheet" && argc >= 4) {
     std::vector<std::string> warnings;
-    for (const auto& s : specs) {
+    for (const auto& s : plans) {
       if (s.name != argv[2]) continue;
       std::vector<float> f;
       for (int i = 4; i < argc; ++i) f.push_back(std::stof(argv[i]));
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   std::vector<std::string> warnings;
-  for (const auto& s : specs) {
+  for (const auto& s : plans) {
     auto clip = build(s, warnings);
     auto r = engine::files::writeAtomic(out / (s.name + ".json"), clip.toJson());
     if (!r) {
@@ -58,6 +58,6 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
-  std::printf("%zu clips written to %s\n", specs.size(), out.string().c_str());
+  std::printf("%zu clips written to %s\n", plans.size(), out.string().c_str());
   return 0;
 }

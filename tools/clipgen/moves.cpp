@@ -15,13 +15,13 @@ Body bounceDown() {
   return b;
 }
 
-ClipSpec guardClip() {
+ClipPlan guardClip() {
   Body up = guard();
   return loop("GUARD", 2, {{0.0f, up}, {0.25f, bounceDown()}, {0.5f, up}, {0.75f, bounceDown()}});
 }
 
 // A relaxed walk in place: square-ish stance, gloves at the waist, four steps in four beats.
-ClipSpec boxingWalk() {
+ClipPlan boxingWalk() {
   Body base;
   base.pelvis = {0, 0.965f, 0};
   base.pelvisRot = {-15, 2, 0};
@@ -63,7 +63,7 @@ ClipSpec boxingWalk() {
 
 // A step: one foot glides (feet no more than 3 cm up), the other follows; the root moves
 // under the pelvis and the guard is kept all along. `move` is the whole step on the floor.
-ClipSpec stepClip(std::string name, Vec3 move, int first) {
+ClipPlan stepClip(std::string name, Vec3 move, int first) {
   Body g = guard();
   int second = 1 - first;
   const float firstLands = 0.40f, secondLands = 0.65f;
@@ -92,7 +92,7 @@ ClipSpec stepClip(std::string name, Vec3 move, int first) {
     rearOnChin(*x);
     leadGuard(*x);
   }
-  ClipSpec s = single(std::move(name), firstLands,
+  ClipPlan s = single(std::move(name), firstLands,
                       {{0.2f, a, Interp::smooth},
                        {firstLands, b, Interp::smooth},
                        {0.53f, c, Interp::smooth},
@@ -106,7 +106,7 @@ ClipSpec stepClip(std::string name, Vec3 move, int first) {
 }
 
 // Stance switches end in the exact mirror of the guard.
-ClipSpec switchStances() {
+ClipPlan switchStances() {
   Body g = guard();
   Body m = mirrorBody(g);
   Body air = lerp(g, m, 0.5f);
@@ -125,7 +125,7 @@ ClipSpec switchStances() {
   crouch.pelvis.y -= 0.03f;
   Body land = m;
   land.pelvis.y -= 0.025f;
-  ClipSpec s = single("SWITCH_STANCES", 0.5f,
+  ClipPlan s = single("SWITCH_STANCES", 0.5f,
                       {{0.12f, crouch, Interp::smooth},
                        {0.32f, air, Interp::smooth},
                        {0.5f, m, Interp::smooth},
@@ -137,7 +137,7 @@ ClipSpec switchStances() {
   return s;
 }
 
-ClipSpec switchStancesBack() {
+ClipPlan switchStancesBack() {
   Body g = guard();
   Body m = mirrorBody(g);
   // The lead foot draws back to the rear spot of the mirrored stance (0.3); then the rear foot
@@ -150,7 +150,7 @@ ClipSpec switchStancesBack() {
   drawing.leg[L].ball.y = 0.02f;
   Body sliding = lerp(drawn, m, 0.5f);
   sliding.leg[R].ball.y = 0.015f;
-  ClipSpec s = single("SWITCH_STANCES_BACK", 0.5f,
+  ClipPlan s = single("SWITCH_STANCES_BACK", 0.5f,
                       {{0.15f, drawing, Interp::smooth},
                        {0.3f, drawn, Interp::smooth},
                        {0.4f, sliding, Interp::smooth},
@@ -163,7 +163,7 @@ ClipSpec switchStancesBack() {
 }
 
 // A pivot on the lead ball: the body turns, the rear foot sweeping an arc; back by 0.85.
-ClipSpec pivot(std::string name, float deg) {
+ClipPlan pivot(std::string name, float deg) {
   Body g = guard();
   Vec3 ball = g.leg[L].ball;
   auto turned = [&](float d, float lift) {
@@ -181,7 +181,7 @@ ClipSpec pivot(std::string name, float deg) {
                 0.85f);
 }
 
-ClipSpec shuffleInOut() {
+ClipPlan shuffleInOut() {
   Body g = guard();
   const Vec3 in{0, 0, 0.15f};
   Body leadIn = g;
@@ -204,7 +204,7 @@ ClipSpec shuffleInOut() {
                 0.7f);
 }
 
-ClipSpec aliShuffle() {
+ClipPlan aliShuffle() {
   Body g = guard();
   // Scissors on the balls: the lead foot back, the rear forward, 0.2 m at most, twice.
   Body sc = g;
@@ -232,7 +232,7 @@ ClipSpec aliShuffle() {
 
 }  // namespace
 
-void addMoves(std::vector<ClipSpec>& out) {
+void addMoves(std::vector<ClipPlan>& out) {
   out.push_back(guardClip());
   out.push_back(boxingWalk());
   out.push_back(stepClip("STEP_FRONT", {0, 0, 0.35f}, L));

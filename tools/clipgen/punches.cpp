@@ -83,7 +83,7 @@ Body crossHit(bool body) {
 
 // The fist's path into a straight punch: the same accelerating line, the palm turning over only
 // in the last 20%.
-ClipSpec straight(std::string name, float hit, const Body& h, int side, float home) {
+ClipPlan straight(std::string name, float hit, const Body& h, int side, float home) {
   Body g = guard();
   Body turning = lerp(g, h, 0.64f);  // (0.8 of the time)^2 along the eased path
   turning.arm[side].palm = g.arm[side].palm;
@@ -142,7 +142,7 @@ Body hookHit(int side, bool body) {
   return h;
 }
 
-ClipSpec hook(std::string name, float hit, int side, bool body) {
+ClipPlan hook(std::string name, float hit, int side, bool body) {
   Body g = guard();
   Body h = hookHit(side, body);
   // Halfway the elbow is already up and the hips turning: the fist travels an arc, not a line.
@@ -221,7 +221,7 @@ Shot uppercut(int side, bool body) {
   return r;
 }
 
-ClipSpec uppercutClip(std::string name, float hit, float loadAt, int side, bool body) {
+ClipPlan uppercutClip(std::string name, float hit, float loadAt, int side, bool body) {
   Shot s = uppercut(side, body);
   Body g = guard();
   Body back = lerp(g, s.hit, 0.35f);
@@ -236,10 +236,10 @@ ClipSpec uppercutClip(std::string name, float hit, float loadAt, int side, bool 
 
 // ---- step jabs and the overhand ----
 
-ClipSpec stepInJab() {
+ClipPlan stepInJab() {
   const float hit = 0.40f, dz = 0.35f;
   Body g = guard();
-  ClipSpec s;
+  ClipPlan s;
   // The lead foot steps as the jab extends: both land together; the rear foot drags in.
   Body h = jabHit(false);
   h = shifted(h, {0, 0, dz * 0.5f});
@@ -270,7 +270,7 @@ ClipSpec stepInJab() {
   return s;
 }
 
-ClipSpec stepBackJab() {
+ClipPlan stepBackJab() {
   const float hit = 0.35f, dz = -0.35f;
   Body g = guard();
   // The rear foot steps back as the jab lands; the body has gone back only 0.1 m by then.
@@ -289,7 +289,7 @@ ClipSpec stepBackJab() {
   Body mid = lerp(h, follow, 0.6f);
   mid.leg[L].ball.y = 0.015f;
   Body home = shifted(g, {0, 0, dz});
-  ClipSpec s = single("STEP_BACK_JAB", hit,
+  ClipPlan s = single("STEP_BACK_JAB", hit,
                       {{0.0f, g, Interp::in},
                        {0.2f, lift, Interp::linear},
                        {hit, h, Interp::inOut},
@@ -303,7 +303,7 @@ ClipSpec stepBackJab() {
   return s;
 }
 
-ClipSpec overhand() {
+ClipPlan overhand() {
   const float hit = 0.45f;
   Body g = guard();
   Body h = g;
@@ -339,7 +339,7 @@ ClipSpec overhand() {
 
 }  // namespace
 
-void addPunches(std::vector<ClipSpec>& out) {
+void addPunches(std::vector<ClipPlan>& out) {
   out.push_back(straight("JAB", 0.35f, jabHit(false), L, 0.75f));
   out.push_back(straight("CROSS", 0.38f, crossHit(false), R, 0.75f));
   out.push_back(hook("HOOK_LEFT", 0.40f, L, false));

@@ -243,8 +243,8 @@ float ease(Interp i, float u) {
 
 }  // namespace
 
-Body bodyAt(const ClipSpec& spec, float t) {
-  const auto& k = spec.keys;
+Body bodyAt(const ClipPlan& plan, float t) {
+  const auto& k = plan.keys;
   if (k.size() == 1) return k[0].body;
   std::size_t n = k.size();
   // Segment i .. i+1 (cyclic for loops: the last key runs on to the first one period later).
@@ -257,7 +257,7 @@ Body bodyAt(const ClipSpec& spec, float t) {
         k[static_cast<std::size_t>(j)].t + static_cast<float>(wraps)};
   };
   long i;
-  if (spec.loop) {
+  if (plan.loop) {
     t -= std::floor(t);
     if (t < k.front().t) t += 1.0f;
     i = 0;
@@ -279,7 +279,7 @@ Body bodyAt(const ClipSpec& spec, float t) {
   // are zero at the ends of a single motion and next to segments that are not smooth.
   auto tangent = [&](long j) -> Flat {
     Flat m{};
-    if (!spec.loop && (j <= 0 || j >= static_cast<long>(n) - 1)) return m;
+    if (!plan.loop && (j <= 0 || j >= static_cast<long>(n) - 1)) return m;
     auto [k0, t0] = timeOf(j - 1);
     auto [k1, t1] = timeOf(j);
     auto [k2, t2] = timeOf(j + 1);
@@ -300,8 +300,8 @@ Body bodyAt(const ClipSpec& spec, float t) {
   return unflat(r);
 }
 
-Vec3 rootAt(const ClipSpec& spec, float t) {
-  const auto& r = spec.root;
+Vec3 rootAt(const ClipPlan& plan, float t) {
+  const auto& r = plan.root;
   if (r.empty()) return {};
   if (t <= r.front().t) return r.front().p;
   if (t >= r.back().t) return r.back().p;
@@ -367,18 +367,18 @@ void syncLegs(Body& b) {
 
 }  // namespace
 
-Clip build(const ClipSpec& specIn, std::vector<std::string>& warnings) {
-  ClipSpec spec = specIn;
-  for (auto& k : spec.keys) syncLegs(k.body);
+Clip build(const ClipPlan& planIn, std::vector<std::string>& warnings) {
+  ClipPlan plan = planIn;
+  for (auto& k : plan.keys) syncLegs(k.body);
   // Samples: a 60 Hz grid plus every key and the hit.
   std::vector<float> times;
-  int steps = std::max(8, static_cast<int>(std::lround(spec.length * 60.0f)));
+  int steps = std::max(8, static_cast<int>(std::lround(plan.length * 60.0f)));
   for (int i = 0; i <= steps; ++i)
     times.push_back(static_cast<float>(i) / static_cast<float>(steps));
-  for (const auto& k : spec.keys) times.push_back(k.t);
-  for (const auto& r : spec.root) times.push_back(r.t);
-  if (spec.hit >= 0) times.push_back(spec.hit);
-  for (const auto& e : spec.events) times.push_back(e.t);
+  for (const auto& k : plan.keys) times.push_back(k.t);
+  for (const auto& r : plan.root) times.push_back(r.t);
+  if (plan.hit >= 0) times.push_back(plan.hit);
+  for (const auto& e : plan.events) times.push_back(e.t);
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end(),
                           [](float a, float b) { return std::fabs(a - b) < 1e-5f; }),
@@ -388,8 +388,8 @@ Clip build(const ClipSpec& specIn, std::vector<std::string>& warnings) {
     for (std::size_t i = 0; i < times.size(); ++i)
       if (std::fabs(times[i] - f) < 1e-5f) keep[i] = true;
   };
-  for (const auto& k : spec.keys) mark(k.t);
-  if (spec.hit >= 0) mark(spec.hit);
+  for (const auto& k : plan.keys) mark(k.t);
+  if (plan.hit >= 0) mark(plan.hit);
   keep.front() = keep.back() = true;
 
   std::vector<Pose> poses;
@@ -397,8 +397,8 @@ Clip build(const ClipSpec& specIn, std::vector<std::string>& warnings) {
   SolveReport worst;
   float worstFistAt = 0, worstFootAt = 0;
   for (float t : times) {
-    Vec3 root = rootAt(spec, t);
-    Body b = shifted(bodyAt(spec, t), -root);
+    Vec3 root = rootAt(plan, t);
+    Body b = shifted(bodyAt(plan, t), -root);
     SolveReport r;
     poses.push_back(solve(b, &r));
     roots.push_back(root);
@@ -408,19 +408,19 @@ Clip build(const ClipSpec& specIn, std::vector<std::string>& warnings) {
       worst.worstBallError = r.worstBallError, worstFootAt = t;
   }
   if (worst.worstFistError > 0.01f)
-    warnings.push_back(spec.name + ": a fist misses its target by " +
+    warnings.push_back(plan.name + ": a fist misses its target by " +
                        std::to_string(worst.worstFistError) + " m at t " +
                        std::to_string(worstFistAt));
   if (worst.worstBallError > 0.01f)
-    warnings.push_back(spec.name + ": a foot misses its target by " +
+    warnings.push_back(plan.name + ": a foot misses its target by " +
                        std::to_string(worst.worstBallError) + " m at t " +
                        std::to_string(worstFootAt));
 
   Clip clip;
-  clip.name = spec.name;
-  clip.length = spec.length;
-  clip.loop = spec.loop;
-  clip.events = spec.events;
+  clip.name = plan.name;
+  clip.length = plan.length;
+  clip.loop = plan.loop;
+  clip.events = plan.events;
   auto roundT = [](float t) { return std::round(t * 1e4f) / 1e4f; };
   for (std::size_t b = 0; b < kBoneCount; ++b) {
     std::vector<Quat> q;
@@ -439,7 +439,7 @@ Clip build(const ClipSpec& specIn, std::vector<std::string>& warnings) {
   }
   auto posErr = [](Vec3 a, Vec3 c) { return length(a - c); };
   auto posMix = [](Vec3 a, Vec3 c, float u) { return engine::anim::lerp(a, c, u); };
-  if (!spec.root.empty()) {
+  if (!plan.root.empty()) {
     for (std::size_t i : reduce(times, roots, keep, posMix, posErr, 0.001f))
       clip.root.push_back({roundT(times[i]), roots[i]});
   }

@@ -102,7 +102,7 @@ struct RootKey {
   Vec3 p;
 };
 
-struct ClipSpec {
+struct ClipPlan {
   std::string name;
   float length = 1.0f;
   bool loop = false;
@@ -114,11 +114,11 @@ struct ClipSpec {
   float hit = -1;  ///< the hit fraction, kept as a key of every track
 };
 
-/// The body at fraction t of the spec's keys (without root).
-Body bodyAt(const ClipSpec& spec, float t);
-Vec3 rootAt(const ClipSpec& spec, float t);
+/// The body at fraction t of the plan's keys (without root).
+Body bodyAt(const ClipPlan& plan, float t);
+Vec3 rootAt(const ClipPlan& plan, float t);
 
 /// Samples, solves and reduces the keys of a clip; warnings go to `warnings`.
-Clip build(const ClipSpec& spec, std::vector<std::string>& warnings);
+Clip build(const ClipPlan& plan, std::vector<std::string>& warnings);
 
 }  // namespace clipgen

@@ -23,10 +23,10 @@ Body breathe(const Body& b, bool in, float deepen) {
 
 // A two-sided stretch: neutral, change to the left side over 2 beats, hold and breathe, change
 // to the right, hold, back. `pose(side, depth)` gives the stretched body.
-ClipSpec twoSided(std::string name, const Body& neutral,
+ClipPlan twoSided(std::string name, const Body& neutral,
                   const std::function<Body(int, float)>& pose,
                   const std::function<Body(int)>& entry = nullptr) {
-  ClipSpec s = loop(std::move(name), 32, {});
+  ClipPlan s = loop(std::move(name), 32, {});
   const float beat = 1.0f / 32.0f;
   for (int side = 0; side < 2; ++side) {
     float t0 = side * 0.5f;
@@ -52,8 +52,8 @@ ClipSpec twoSided(std::string name, const Body& neutral,
 }
 
 // A symmetric hold: in over a beat, breathing.
-ClipSpec held(std::string name, int beats, const Body& neutral, const Body& pose) {
-  ClipSpec s = loop(std::move(name), beats, {});
+ClipPlan held(std::string name, int beats, const Body& neutral, const Body& pose) {
+  ClipPlan s = loop(std::move(name), beats, {});
   s.keys.push_back({0.0f, pose, Interp::smooth});
   s.keys.push_back({0.25f, breathe(pose, true, 0), Interp::smooth});
   s.keys.push_back({0.5f, breathe(pose, false, 1), Interp::smooth});
@@ -66,7 +66,7 @@ Body relaxed() {
   return standing(0.12f, 8);
 }
 
-ClipSpec shoulderStretch() {
+ClipPlan shoulderStretch() {
   // A straight arm across the chest; the other forearm presses above its elbow.
   return twoSided("SHOULDER_STRETCH", relaxed(), [](int side, float depth) {
     Body b = relaxed();
@@ -87,7 +87,7 @@ ClipSpec shoulderStretch() {
   });
 }
 
-ClipSpec tricepsStretch() {
+ClipPlan tricepsStretch() {
   // Arm overhead, elbow fully bent, hand between the shoulder blades; the other hand presses the
   // elbow. The head stays up.
   return twoSided("TRICEPS_STRETCH", relaxed(), [](int side, float depth) {
@@ -110,7 +110,7 @@ ClipSpec tricepsStretch() {
   });
 }
 
-ClipSpec chestStretch() {
+ClipPlan chestStretch() {
   // Hands clasped behind the back, straight arms lifted 20 degrees, chest up.
   Body b = relaxed();
   b.chestRot.pitch = -8;
@@ -128,7 +128,7 @@ ClipSpec chestStretch() {
   return held("CHEST_STRETCH", 8, relaxed(), b);
 }
 
-ClipSpec quadStretch() {
+ClipPlan quadStretch() {
   // On one leg, the other heel held at the glute, knees side by side, hips slightly forward.
   return twoSided("QUAD_STRETCH", relaxed(), [](int side, float depth) {
     Body b = relaxed();
@@ -152,7 +152,7 @@ ClipSpec quadStretch() {
   });
 }
 
-ClipSpec hamstringStretch() {
+ClipPlan hamstringStretch() {
   // One heel forward, leg straight, toes up; the other knee bent; hinge with a flat back.
   return twoSided("HAMSTRING_STRETCH", relaxed(), [](int side, float depth) {
     Body b = relaxed();
@@ -177,7 +177,7 @@ ClipSpec hamstringStretch() {
   });
 }
 
-ClipSpec hipFlexorStretch() {
+ClipPlan hipFlexorStretch() {
   // Low lunge, rear knee down, front knee 90; the pelvis tucks and pushes forward; trunk upright.
   auto lunge = [](int side, float depth) {
     Body b = relaxed();
@@ -205,7 +205,7 @@ ClipSpec hipFlexorStretch() {
   return twoSided("HIP_FLEXOR_STRETCH", relaxed(), lunge, entry);
 }
 
-ClipSpec calfStretch() {
+ClipPlan calfStretch() {
   // Split stance, rear leg straight with the heel down and toes forward; lean forward, hands on
   // the front knee.
   return twoSided("CALF_STRETCH", relaxed(), [](int side, float depth) {
@@ -229,7 +229,7 @@ ClipSpec calfStretch() {
   });
 }
 
-ClipSpec sideBend() {
+ClipPlan sideBend() {
   // One arm overhead, bend 25-30 degrees to the side, 8 beats each way.
   Body base = standing(0.16f, 8);
   auto bend = [&](int side) {
@@ -258,7 +258,7 @@ ClipSpec sideBend() {
                {0.9f, r}});
 }
 
-ClipSpec childsPose() {
+ClipPlan childsPose() {
   // Kneeling, hips toward the heels, arms forward on the floor, forehead down.
   Body b;
   b.pelvis = {0, 0.34f, -0.24f};
@@ -280,7 +280,7 @@ ClipSpec childsPose() {
 
 }  // namespace
 
-void addStretch(std::vector<ClipSpec>& out) {
+void addStretch(std::vector<ClipPlan>& out) {
   out.push_back(shoulderStretch());
   out.push_back(tricepsStretch());
   out.push_back(chestStretch());

@@ -7,16 +7,16 @@
 
 namespace clipgen {
 
-void addMoves(std::vector<ClipSpec>& out);
-void addPunches(std::vector<ClipSpec>& out);
-void addKicks(std::vector<ClipSpec>& out);
-void addDefence(std::vector<ClipSpec>& out);
-void addFitness(std::vector<ClipSpec>& out);
-void addWarmup(std::vector<ClipSpec>& out);
-void addStretch(std::vector<ClipSpec>& out);
+void addMoves(std::vector<ClipPlan>& out);
+void addPunches(std::vector<ClipPlan>& out);
+void addKicks(std::vector<ClipPlan>& out);
+void addDefence(std::vector<ClipPlan>& out);
+void addFitness(std::vector<ClipPlan>& out);
+void addWarmup(std::vector<ClipPlan>& out);
+void addStretch(std::vector<ClipPlan>& out);
 
-inline std::vector<ClipSpec> allClips() {
-  std::vector<ClipSpec> out;
+inline std::vector<ClipPlan> allClips() {
+  std::vector<ClipPlan> out;
   addMoves(out);
   addPunches(out);
   addKicks(out);

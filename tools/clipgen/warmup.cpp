@@ -45,7 +45,7 @@ Body jogStep(int side, float lift, bool heelToGlute) {
   return b;
 }
 
-ClipSpec jogLike(std::string name, int beats, bool heels) {
+ClipPlan jogLike(std::string name, int beats, bool heels) {
   Body mid = jogStep(L, 0, heels);
   mid.leg[L] = standing(0.1f, 5).leg[L];
   mid.leg[L].foot.pitch = 8;
@@ -56,7 +56,7 @@ ClipSpec jogLike(std::string name, int beats, bool heels) {
                k(0.75f, jogStep(R, 0.02f, heels))});
 }
 
-ClipSpec armCircles() {
+ClipPlan armCircles() {
   // Straight arms at shoulder height, forward circles 30 cm across.
   Body base = standing(0.14f, 5);
   auto at = [&](float dy, float dz) {
@@ -76,7 +76,7 @@ ClipSpec armCircles() {
                k(0.75f, at(0, -0.15f))});
 }
 
-ClipSpec shoulderRolls() {
+ClipPlan shoulderRolls() {
   // Up, back, down, forward: clavicles 20 up, 15 back.
   Body base = standing(0.12f, 5);
   auto at = [&](float shrug, float reach) {
@@ -92,7 +92,7 @@ ClipSpec shoulderRolls() {
               {k(0.0f, at(20, 0)), k(0.25f, at(8, -15)), k(0.5f, at(-3, 0)), k(0.75f, at(8, 10))});
 }
 
-ClipSpec neckRolls() {
+ClipPlan neckRolls() {
   // Half circles from ear to shoulder through the front, never tipping back.
   Body base = standing(0.12f, 5);
   for (int s = 0; s < 2; ++s) base.arm[s] = handsOnHips(base, s);
@@ -107,7 +107,7 @@ ClipSpec neckRolls() {
        k(0.5f, at(5, -35)), k(0.625f, at(28, -18)), k(0.75f, at(38, 0)), k(0.875f, at(28, 18))});
 }
 
-ClipSpec torsoTwists() {
+ClipPlan torsoTwists() {
   // Feet wide, arms bent at chest height; chest 60 each way, hips 20, heels pivoting.
   Body base = standing(0.22f, 10);
   base.pelvis.y -= 0.02f;
@@ -134,7 +134,7 @@ ClipSpec torsoTwists() {
               {k(0.0f, at(0)), k(0.25f, at(60)), k(0.5f, at(0)), k(0.75f, at(-60))});
 }
 
-ClipSpec hipCircles() {
+ClipPlan hipCircles() {
   Body base = standing(0.17f, 8);
   base.pelvis.y -= 0.02f;
   auto at = [&](float dx, float dz) {
@@ -151,7 +151,7 @@ ClipSpec hipCircles() {
                k(0.75f, at(0, -0.06f))});
 }
 
-ClipSpec legSwings() {
+ClipPlan legSwings() {
   // One leg swings 60 forward, 20 back, twice; then the other; arms out for balance.
   Body base = standing(0.1f, 5);
   for (int s = 0; s < 2; ++s) {
@@ -183,7 +183,7 @@ ClipSpec legSwings() {
                k(0.8f, swing(R, 60)), k(0.9f, swing(R, -20))});
 }
 
-ClipSpec wristCircles() {
+ClipPlan wristCircles() {
   // Forearms forward, elbows 90; only the hands circle.
   Body base = standing(0.12f, 5);
   for (int s = 0; s < 2; ++s) {
@@ -208,7 +208,7 @@ ClipSpec wristCircles() {
 
 }  // namespace
 
-void addWarmup(std::vector<ClipSpec>& out) {
+void addWarmup(std::vector<ClipPlan>& out) {
   out.push_back(jogLike("JOG_IN_PLACE", 2, false));
   out.push_back(armCircles());
   out.push_back(shoulderRolls());

@@ -69,10 +69,10 @@ engine::Result<std::vector<std::string>> GenerateSongs(const fs::path& out, cons
     if (bpm < 1 || bpm > 999)
       return engine::fail("tempo " + std::to_string(bpm) + " does not fit a three-digit name");
     for (int n = job.first; n < job.first + job.count; ++n) {
-      const SongSpec spec{job.style, bpm, n, job.minSeconds};
-      const std::string name = SongFileName(spec);
+      const SongRecipe recipe{job.style, bpm, n, job.minSeconds};
+      const std::string name = SongFileName(recipe);
       if (!names.insert(name).second) continue;  // a tempo listed twice
-      const Stereo song = ComposeSong(spec);
+      const Stereo song = ComposeSong(recipe);
       const std::string title = std::to_string(bpm) + " BPM " + std::string(StyleName(job.style)) +
                                 " " + std::to_string(n);
       auto bytes = EncodeOgg(song, {job.quality, static_cast<std::uint32_t>(Hash(name)), title});

@@ -52,7 +52,7 @@ int PlaceIn(int pc, int low) {
 }
 
 struct Plan {
-  SongSpec spec;
+  SongRecipe recipe;
   Key key;
   std::array<int, 4> verse{}, chorus{};
   int bars = 0;
@@ -61,7 +61,7 @@ struct Plan {
   std::array<int, 8> bassSteps{};  // 0 rest, 1 root, 2 fifth, per eighth
   std::array<int, 16> melody{};    // ladder position per eighth over two bars, -1 rest
 
-  double beatSeconds() const { return 60.0 / spec.bpm; }
+  double beatSeconds() const { return 60.0 / recipe.bpm; }
   Part part(int bar) const { return sections[static_cast<std::size_t>(bar / 8)]; }
   int degree(int bar) const { return (part(bar) == Part::Chorus ? chorus : verse)[bar % 4]; }
   // Pitch classes of the bar's triad, root first.
@@ -80,14 +80,14 @@ struct Plan {
     for (int k = 0; k < 3; ++k) notes[k + 3] = notes[k] + 12;
     return notes;
   }
-  std::size_t at(double beat) const { return BeatSample(beat, spec.bpm); }
+  std::size_t at(double beat) const { return BeatSample(beat, recipe.bpm); }
 };
 
-Plan MakePlan(const SongSpec& spec, Rng& rng) {
+Plan MakePlan(const SongRecipe& recipe, Rng& rng) {
   Plan p;
-  p.spec = spec;
-  p.bars = SongBars(spec);
-  const double minorChance = spec.style == Style::Pop ? 0.3 : 0.7;
+  p.recipe = recipe;
+  p.bars = SongBars(recipe);
+  const double minorChance = recipe.style == Style::Pop ? 0.3 : 0.7;
   p.key.minor = rng.chance(minorChance);
   p.key.tonic = rng.below(12);
   const auto& list = p.key.minor ? kMinorProgressions : kMajorProgressions;
@@ -377,28 +377,29 @@ std::size_t BeatSample(double beat, int bpm) {
   return static_cast<std::size_t>(std::llround(beat * 60.0 * kRate / bpm));
 }
 
-int SongBars(const SongSpec& spec) {
-  const double bar = 4 * 60.0 / spec.bpm;
-  int bars = std::max(1, static_cast<int>(std::ceil(spec.minSeconds / bar - 1e-9)));
+int SongBars(const SongRecipe& recipe) {
+  const double bar = 4 * 60.0 / recipe.bpm;
+  int bars = std::max(1, static_cast<int>(std::ceil(recipe.minSeconds / bar - 1e-9)));
   // Rounding of the last beat's sample must not take the length under the minimum.
-  while (static_cast<double>(BeatSample(bars * 4.0, spec.bpm)) / kRate < spec.minSeconds) ++bars;
+  while (static_cast<double>(BeatSample(bars * 4.0, recipe.bpm)) / kRate < recipe.minSeconds)
+    ++bars;
   return bars;
 }
 
-std::string SongFileName(const SongSpec& spec) {
+std::string SongFileName(const SongRecipe& recipe) {
   char name[64];
-  std::snprintf(name, sizeof name, "%03d_%s_%d.ogg", spec.bpm,
-                std::string(StyleName(spec.style)).c_str(), spec.index);
+  std::snprintf(name, sizeof name, "%03d_%s_%d.ogg", recipe.bpm,
+                std::string(StyleName(recipe.style)).c_str(), recipe.index);
   return name;
 }
 
-Stereo ComposeSong(const SongSpec& spec) {
-  Rng rng(Hash("kavro-song/" + std::string(StyleName(spec.style)) + "/" + std::to_string(spec.bpm) +
-               "/" + std::to_string(spec.index)));
-  const Plan plan = MakePlan(spec, rng);
+Stereo ComposeSong(const SongRecipe& recipe) {
+  Rng rng(Hash("kavro-song/" + std::string(StyleName(recipe.style)) + "/" +
+               std::to_string(recipe.bpm) + "/" + std::to_string(recipe.index)));
+  const Plan plan = MakePlan(recipe, rng);
   const std::size_t n = plan.at(plan.bars * 4.0);
   Stereo drums(n), music(n);
-  switch (spec.style) {
+  switch (recipe.style) {
     case Style::Edm:
       Edm(plan, rng, drums, music);
       break;

@@ -19,7 +19,7 @@ enum class Style { Edm, Pop, Rock };
 std::string_view StyleName(Style style);
 bool ParseStyle(std::string_view name, Style& style);
 
-struct SongSpec {
+struct SongRecipe {
   Style style = Style::Edm;
   int bpm = 120;            ///< 1 … 999: the name has room for three digits
   int index = 1;            ///< which song of this tempo and style (1, 2, …)
@@ -30,12 +30,12 @@ struct SongSpec {
 std::size_t BeatSample(double beat, int bpm);
 
 /// Bars the song has: the fewest whole bars that last minSeconds.
-int SongBars(const SongSpec& spec);
+int SongBars(const SongRecipe& recipe);
 
 /// "090_edm_1.ogg": the tempo zero-padded to three digits first, as the training reads it.
-std::string SongFileName(const SongSpec& spec);
+std::string SongFileName(const SongRecipe& recipe);
 
-/// Renders the song; the same spec always gives the same samples.
-Stereo ComposeSong(const SongSpec& spec);
+/// Renders the song; the same recipe always gives the same samples.
+Stereo ComposeSong(const SongRecipe& recipe);
 
 }  // namespace soundgen

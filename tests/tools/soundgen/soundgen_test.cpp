@@ -79,8 +79,8 @@ TEST(SoundgenGrid, BeatsAreSampleExactAndSongsLastTheirLength) {
   EXPECT_EQ(BeatSample(0.5, 120), 12000u);
   for (int bpm = 40; bpm <= 250; ++bpm) {
     SCOPED_TRACE(bpm);
-    const SongSpec spec{Style::Edm, bpm, 1, 120};
-    const double seconds = static_cast<double>(BeatSample(SongBars(spec) * 4.0, bpm)) / kRate;
+    const SongRecipe recipe{Style::Edm, bpm, 1, 120};
+    const double seconds = static_cast<double>(BeatSample(SongBars(recipe) * 4.0, bpm)) / kRate;
     EXPECT_GE(seconds, 120.0);
     EXPECT_LT(seconds, 120.0 + 4 * 60.0 / bpm) << "at most one bar over";
   }
