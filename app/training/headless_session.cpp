@@ -118,10 +118,11 @@ const std::vector<std::string>& InstalledPacks() {
 
 void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   auto& scenes = engine::Runtime::the().scenes();
-  scenes.registerScene(std::string(MyConstants::SCENE_START), [](engine::Scene& s) {
+  const bool bundles = sceneOptions.contentBundles;
+  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles](engine::Scene& s) {
     s.createObject("Menu");
     // The content bundle manager lives across scenes; the menu scene makes it once.
-    if (!AssetsManager::Instance()) {
+    if (bundles && !AssetsManager::Instance()) {
       auto& object = s.createObject("AssetsManager");
       object.addComponent<AssetsManager>(InstalledPacks());
       object.dontDestroyOnLoad();
@@ -267,7 +268,10 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  RegisterTrainingScenes({&trace, &services->audio(), options.randomSeed});
+  TrainingSceneOptions sceneOptions{&trace, &services->audio(), options.randomSeed};
+  sceneOptions.realCoach = true;
+  sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
+  RegisterTrainingScenes(sceneOptions);
   // The menu scene comes first, as in the app: it opens the content bundles.
   (void)rt.scenes().loadSceneAsync(std::string(MyConstants::SCENE_START));
   if (options.bundleWaitSeconds > 0) {

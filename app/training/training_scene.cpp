@@ -5,12 +5,20 @@
 #include <map>
 #include <memory>
 
+#include "app/content/anim_info.h"
 #include "app/content/movement_names.h"
+#include "app/shell/crash_manager.h"
+#include "app/training/avatar_controller.h"
+#include "app/training/coach_models.h"
 #include "app/training/game_controller.h"
+#include "app/training/sync_music_anim.h"
 #include "app/ui/instance_locator.h"
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
+#include "engine/anim/clip.h"
 #include "engine/core/log.h"
+#include "engine/render/assets.h"
+#include "engine/render/node.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {
@@ -87,6 +95,29 @@ void UsersBridge::UpdateAchievements(const User& user,
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The coach's world: the render assets and the node tree the two models hang in. It lives with
+// the scene, so the avatar controllers that point into it are gone before it.
+class CoachStage : public engine::Component {
+ public:
+  engine::render::Assets assets;
+  engine::render::Node root{"Scene"};
+};
+
+// The movement clips, read once per process: they are built-in data.
+const engine::anim::ClipFolder& MovementClips() {
+  static const engine::anim::ClipFolder clips = [] {
+    auto folder = engine::anim::loadClipFolder(
+        engine::Runtime::the().resources().root().parent_path() / "clips");
+    for (const auto& e : folder.errors) CrashManager::LogException("BuildTrainingScene.Clips", e);
+    return folder;
+  }();
+  return clips;
+}
+
+}  // namespace
+
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options) {
   scene.createObject("UserManager").addComponent<UserManager>();
   scene.createObject("AchievementController").addComponent<AchievementController>();
@@ -96,21 +127,43 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
                     .addComponent<SoundController>(options.audio, options.trace, options.voices);
   scene.createObject("MessagePanelController")
       .addComponent<StandInMessagePanel>(options.trace, &host.log);
-  const auto& types = MovementTypes();
-  auto& sync = scene.createObject("SyncMusicAnim")
-                   .addComponent<StandInSyncMusicAnim>(
-                       [&types](const std::string& name) {
-                         auto it = types.find(name);
-                         return it == types.end() ? std::string() : it->second;
-                       },
-                       &host.log);
+  ISyncMusicAnim* sync = nullptr;
+  IAvatarController* man = &host.manAvatar;
+  IAvatarController* woman = &host.womanAvatar;
+  if (options.realCoach) {
+    auto& stage = scene.createObject("CoachStage").addComponent<CoachStage>();
+    auto& coach = stage.root.addChild("Coach");
+    auto& manAvatar = scene.createObject("ManAvatar")
+                          .addComponent<AvatarController>(
+                              stage.assets, BuildCoachModel(stage.assets, coach, AVATAR_MAN));
+    auto& womanAvatar = scene.createObject("WomanAvatar")
+                            .addComponent<AvatarController>(
+                                stage.assets, BuildCoachModel(stage.assets, coach, AVATAR_WOMAN));
+    for (auto* avatar : {&manAvatar, &womanAvatar}) avatar->AddMovementStates(MovementClips());
+    man = &manAvatar;
+    woman = &womanAvatar;
+    SyncMusicAnim::Sources sources;
+    sources.instructorTalking = [&sound] { return sound.IsVoicePlaying(); };
+    sources.setBellVolume = [&sound](float v) { sound.SetSoundsVolume(v); };
+    sync = &scene.createObject("SyncMusicAnim")
+                .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
+  } else {
+    const auto& types = MovementTypes();
+    sync = &scene.createObject("SyncMusicAnim")
+                .addComponent<StandInSyncMusicAnim>(
+                    [&types](const std::string& name) {
+                      auto it = types.find(name);
+                      return it == types.end() ? std::string() : it->second;
+                    },
+                    &host.log);
+  }
   scene.createObject("LevelManager").addComponent<StandInLevelManager>(options.trace, &host.log);
 
   TrainingServices services;
-  services.syncMusicAnim = &sync;
+  services.syncMusicAnim = sync;
   services.audio = &sound;
-  services.manAvatarController = &host.manAvatar;
-  services.womanAvatarController = &host.womanAvatar;
+  services.manAvatarController = man;
+  services.womanAvatarController = woman;
   services.changeWorkoutSection = &host.sectionPanel;
   scene.createObject("GameController")
       .addComponent<GameController>(services, options.trace, options.randomSeed);

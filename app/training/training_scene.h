@@ -18,6 +18,11 @@ struct TrainingSceneOptions {
   std::uint32_t randomSeed = 0x4b617672u;
   /// Where instructor voices come from; empty: the voice bundle of the interface language.
   SoundController::VoiceLookup voices;
+  /// The real coach (procedural man and woman with their movement clips) and the synchroniser
+  /// that puts music, hit sounds, spoken names and movements on the beat; without, stand-ins.
+  bool realCoach = false;
+  /// The menu scene opens the content bundles (voices, music, pictures).
+  bool contentBundles = true;
 };
 
 /// Connects the training to the users manager and the achievements of the scene: the
