@@ -238,6 +238,32 @@ TEST(HeadlessBundlesTest, StorageDownIsReportedAndTheTrainingGoesOn) {
   EXPECT_GE(storage.requestCount(), 1u);
 }
 
+// With the built-in content and its bundles, the coach trains on the music: the synchroniser
+// counts the punches it throws on the beat.
+TEST(HeadlessCoachTest, TheCoachPunchesOnTheMusic) {
+  engine::testing::TempDir dir;
+  HeadlessOptions o;
+  o.workoutId = "b102";  // boxing, EDM (an installed pack)
+  o.dataDir = dir.path();
+  o.persistentPreferences = false;
+  o.logToFile = false;
+  o.crashReports = false;
+  o.includeWarmup = o.includeFunctional = o.includeCooldown = false;
+  o.roundSeconds = 30;
+  o.restSeconds = 0;
+  o.framesPerSecond = 30;
+  o.bundleWaitSeconds = 30;
+  double punches = -1;
+  std::map<std::string, bool> loaded;
+  auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+    if (e.name == "bundle") loaded[e.text("name")] = std::get<bool>(*e.find("loaded"));
+    if (e.name == "finish") punches = e.number("punches");
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_TRUE(loaded["music_edm"]);
+  EXPECT_GT(punches, 0);
+}
+
 // The recorded sound of a training has each bell at the training time it rang.
 TEST(HeadlessAudioTest, RecordedBellsSoundAtTheirTrainingTimes) {
   engine::testing::TempDir dir;
