@@ -92,6 +92,13 @@ BenchRuntime& Bench() {
   return b;
 }
 
+// The runtime the users manager needs; a benchmark without one is skipped.
+bool RuntimeReady(benchmark::State& state) {
+  if (Bench().rt) return true;
+  state.SkipWithError("no runtime");
+  return false;
+}
+
 const std::string& BigText() {
   static const std::string text = UserManager::UsersFileText(BigUsersData());
   return text;
@@ -133,11 +140,7 @@ BENCHMARK(BM_UsersFileText)->Unit(benchmark::kMillisecond);
 /// What the manager does on disk: ReadData (read, parse, InitUserVariables) and WriteData
 /// (text, temporary file, flush to disk, rename), together.
 void BM_ReadDataAndWriteData(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   UserManager m;
   m.Init();
   m.userData = BigUsersData();
@@ -154,11 +157,7 @@ BENCHMARK(BM_ReadDataAndWriteData)->Unit(benchmark::kMillisecond);
 /// The same without the disk write: ReadData and the text WriteData would write, so that the
 /// CPU part of the pair is measured apart from the temporary file, its flush and the rename.
 void BM_ReadDataAndUsersFileText(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   UserManager m;
   m.Init();
   m.userData = BigUsersData();
@@ -173,11 +172,7 @@ void BM_ReadDataAndUsersFileText(benchmark::State& state) {
 BENCHMARK(BM_ReadDataAndUsersFileText)->Unit(benchmark::kMillisecond);
 
 void BM_ReadData(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   UserManager m;
   m.Init();
   m.userData = BigUsersData();
@@ -187,11 +182,7 @@ void BM_ReadData(benchmark::State& state) {
 BENCHMARK(BM_ReadData)->Unit(benchmark::kMillisecond);
 
 void BM_WriteData(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   UserManager m;
   m.Init();
   m.userData = BigUsersData();
@@ -212,11 +203,7 @@ BENCHMARK(BM_GroupStatsByWeek)->Unit(benchmark::kMicrosecond);
 
 /// The same with today from the wall clock and the week start from the system culture.
 void BM_GroupStatsByWeekFromSystem(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   const auto data = BigUsersData();
   const kavro::User& u = data.allUsers[0];
   for (auto _ : state) {
@@ -229,11 +216,7 @@ BENCHMARK(BM_GroupStatsByWeekFromSystem)->Unit(benchmark::kMicrosecond);
 /// The pass at the end of a training once the reachable achievements are earned: every rule not
 /// yet met runs over the whole history and awards nothing.
 void BM_UpdateAchievementsNothingNew(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   kavro::GameData::allWorkouts = {};
   UserManager m;
   m.Init();
@@ -253,11 +236,7 @@ BENCHMARK(BM_UpdateAchievementsNothingNew)->Unit(benchmark::kMicrosecond);
 /// A first pass over the whole history that earns everything reachable, with its one write of
 /// the users file.
 void BM_UpdateAchievementsFirstPass(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   UserManager m;
   m.Init();
   m.userData = BigUsersData();
@@ -277,11 +256,7 @@ BENCHMARK(BM_UpdateAchievementsFirstPass)->Unit(benchmark::kMillisecond);
 
 /// The profile panel's 28 badges: every progress value.
 void BM_AllPercentages(benchmark::State& state) {
-  auto& b = Bench();
-  if (!b.rt) {
-    state.SkipWithError("no runtime");
-    return;
-  }
+  if (!RuntimeReady(state)) return;
   const auto data = BigUsersData();
   const kavro::User& u = data.allUsers[0];
   kavro::AchievementController c;

@@ -21,7 +21,7 @@ namespace kavro {
 
 namespace {
 
-// --- Mail addresses (RFC 5322 addr-spec, without comments or folding white space) --------------
+// --- Mail addresses (RFC 5322 bare address form, without comments or folding white space) -----
 
 bool IsAtext(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;

@@ -178,7 +178,7 @@ class MyConstants {
 
   // --- Helpers ----------------------------------------------------------------------------------
 
-  /// True when the whole text is exactly one bare mail address (RFC 5322 addr-spec: dot-atom or
+  /// True when the whole text is exactly one bare mail address (RFC 5322 bare address: dot-atom or
   /// quoted local part, dot-atom or domain-literal domain). Display names, comments, blanks
   /// around it or anything else give false.
   static bool IsValidEmail(std::string_view email);
