@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/content/enums.h"
 #include "app/training/coach_models.h"
 #include "app/training/headless_session.h"
 #include "app/training/pose_render.h"
@@ -23,6 +24,7 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
   --rest SECONDS         length of each rest, 0 for none (default 40)
   --switch-stance        train in the stance opposite to the user's
   --scenery N            0 boxing gym, 1 beach
+  --music STYLE          edm, pop or rock (default: the workout's own)
   --language NAME        English, Spanish, German, French, Italian or Portuguese
   --data-dir DIR         app data folder (default $XDG_DATA_HOME/kavro)
   --resources-dir DIR    built-in resources folder
@@ -126,6 +128,16 @@ int main(int argc, char** argv) {
         if (n == 0) return Fail("--fps must be at least 1");
         options.framesPerSecond = n;
       }
+    } else if (a == "--music") {
+      if (!value(v)) return Fail("--music needs edm, pop or rock");
+      if (v == "edm")
+        options.musicType = static_cast<int>(kavro::MusicType::EDM);
+      else if (v == "pop")
+        options.musicType = static_cast<int>(kavro::MusicType::POP);
+      else if (v == "rock")
+        options.musicType = static_cast<int>(kavro::MusicType::ROCK);
+      else
+        return Fail("--music needs edm, pop or rock");
     } else if (a == "--switch-stance") {
       options.switchStance = true;
     } else if (a == "--record-audio") {

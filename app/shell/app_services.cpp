@@ -93,7 +93,9 @@ engine::Result<void> AppServices::FinishRecording() {
 }
 
 void AppServices::Poll() {
-  audio_->update(engine::Runtime::the().time().realTime());
+  // Called before the frame, the audio is rendered up to the frame's own time: what the frame
+  // starts, starts then, and the audio clock the frame reads is its present.
+  audio_->update(engine::Runtime::the().time().realTimeAt(clock_->seconds()));
   if (analytics_) analytics_->poll();
   // A crash report carries the newest log lines; they are gathered here, once a second, because
   // the signal handler itself may only write what is ready.

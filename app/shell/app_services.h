@@ -49,8 +49,8 @@ class AppServices {
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
 
-  /// Once per frame, after the frame: analytics, crash-report refresh, and the audio up to the
-  /// frame's real time.
+  /// Once per frame, before the frame runs (after the clock has moved on): analytics,
+  /// crash-report refresh, and the audio up to the real time that frame will have.
   void Poll();
   /// Finishes the audio recording; its failure is returned (the old file, if any, is kept).
   engine::Result<void> FinishRecording();

@@ -88,7 +88,7 @@ engine::Result<void> SelectWorkout(const HeadlessOptions& o) {
 
   GameData::rounds = it->rounds;
   GameData::level = it->level;
-  GameData::musicType = MyConstants::GetMusic(it->music);
+  GameData::musicType = o.musicType.value_or(MyConstants::GetMusic(it->music));
   GameData::workout_id = it->id;
   GameData::workoutInfo = *it;
   GameData::mapName = std::string(MyConstants::SCENERIES_SCENES_IDS[o.scenery]);
@@ -170,8 +170,8 @@ engine::Result<void> WaitForTrainingBundles(engine::Runtime& rt, engine::ManualC
   };
   for (;;) {
     clock.advance(1.0 / 60);
-    rt.frame();
     services->Poll();
+    rt.frame();
     auto* am = AssetsManager::Instance();
     if (am && settled(*am)) break;
     if (real.seconds() > deadline) break;
@@ -298,8 +298,8 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
 
   for (;;) {
     clock.advance(dt);
-    rt.frame();
     services->Poll();
+    rt.frame();
     ++summary.frames;
 
     auto* gc = FindGameController();

@@ -37,6 +37,8 @@ struct HeadlessOptions {
   std::optional<int> roundSeconds;  ///< default: the standard round
   std::optional<int> restSeconds;   ///< default: the standard rest
   bool switchStance = false;
+  /// A MusicType, as the configuration panel may choose it; empty: the workout's own style.
+  std::optional<int> musicType;
   int scenery = 0;
   std::string language;           ///< empty: keep the stored or system language
   std::filesystem::path dataDir;  ///< empty: the default app data folder

@@ -33,12 +33,25 @@ bool IsRootMotionAnim(std::string_view anim) {
          anim == "STEP_RIGHT" || anim == "STEP_IN_JAB" || anim == "STEP_BACK_JAB";
 }
 
-engine::Result<std::vector<engine::audio::ClipPtr>> BundleMusicClips(const std::string& bundle) {
+engine::Result<std::vector<std::string>> BundleMusicNames(const std::string& bundle) {
   auto* assets = AssetsManager::Instance();
   if (!assets) return engine::Error{"no AssetsManager"};
-  auto clips = assets->LoadAllAssets<engine::audio::ClipPtr>(std::string_view(bundle));
-  if (!clips) return engine::Error{"Bundle not loaded: " + bundle};
-  return std::move(*clips);
+  auto it = assets->bundles().find(bundle);
+  if (it == assets->bundles().end() || !it->second)
+    return engine::Error{"Bundle not loaded: " + bundle};
+  std::vector<std::string> names;
+  for (const auto& info : it->second->assets())
+    if (info.type == engine::bundle::AssetType::Audio) names.push_back(info.name);
+  return names;
+}
+
+engine::Result<engine::audio::ClipPtr> BundleMusicClip(const std::string& bundle,
+                                                       const std::string& name) {
+  auto* assets = AssetsManager::Instance();
+  if (!assets) return engine::Error{"no AssetsManager"};
+  auto clip = assets->LoadAsset<engine::audio::ClipPtr>(name, bundle);
+  if (!clip) return engine::Error{"song \"" + name + "\" of " + bundle + " could not be decoded"};
+  return clip;
 }
 
 engine::audio::ClipPtr BundleVoiceClip(const std::string& assetName) {
@@ -73,7 +86,8 @@ SyncMusicAnim::SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo, S
       animInfo_(std::move(animInfo)),
       sources_(std::move(sources)),
       random_(sources_.seed) {
-  if (!sources_.musicClips) sources_.musicClips = BundleMusicClips;
+  if (!sources_.musicNames) sources_.musicNames = BundleMusicNames;
+  if (!sources_.musicClip) sources_.musicClip = BundleMusicClip;
   if (!sources_.voiceClip) sources_.voiceClip = BundleVoiceClip;
   if (std::none_of(sources_.hitClips.begin(), sources_.hitClips.end(),
                    [](const auto& c) { return c != nullptr; }))
@@ -103,7 +117,7 @@ void SyncMusicAnim::awake() {
       mixer.setClip(hits_[i], sources_.hitClips[i / 2]);
     }
     for (auto& v : voices_) v = mixer.createSource();
-    lastDspTime_ = device_->dspTime();
+    pausedFrames_ = mixer.pausedFrames();
   }
   InitSoundsSettings();
 }
@@ -118,6 +132,10 @@ void SyncMusicAnim::onDestroy() {
 
 void SyncMusicAnim::Fail(std::string_view where, std::string_view message) const {
   CrashManager::LogException(where, message);
+}
+
+void SyncMusicAnim::Trace(TraceEvent event) const {
+  if (sources_.trace) sources_.trace->emit(std::move(event));
 }
 
 engine::anim::Animator* SyncMusicAnim::Anim() const {
@@ -150,15 +168,15 @@ void SyncMusicAnim::InitMusic(std::function<void()> onChangeComboCompleted) {
     Fail("SyncMusicAnim.InitMusic", "Unknown music type: " + std::to_string(GameData::musicType));
     return;
   }
-  auto clips = sources_.musicClips(std::string(bundle->second));
-  if (!clips) {
-    Fail("SyncMusicAnim.InitMusic", clips.message());
+  musicBundle_ = std::string(bundle->second);
+  auto names = sources_.musicNames(musicBundle_);
+  if (!names) {
+    Fail("SyncMusicAnim.InitMusic", names.message());
     return;
   }
   std::vector<Song> songs;
-  for (auto& clip : clips.value()) {
-    if (!clip) continue;
-    auto song = Song::FromClip(clip, clip->name());
+  for (auto& name : names.value()) {
+    auto song = Song::FromClip(nullptr, name);
     if (!song) {
       Fail("SyncMusicAnim.InitMusic", song.message());
       return;
@@ -167,6 +185,28 @@ void SyncMusicAnim::InitMusic(std::function<void()> onChangeComboCompleted) {
   }
   songsList_ = std::move(songs);
   isMusicInit_ = true;
+}
+
+engine::audio::ClipPtr SyncMusicAnim::DecodedClip(Song& song) {
+  if (!song.clip) {
+    auto clip = sources_.musicClip(musicBundle_, song.clipName);
+    if (!clip || !clip.value()) {
+      Fail("SyncMusicAnim.InitMusic",
+           clip ? "song \"" + song.clipName + "\" is empty" : clip.message());
+      return nullptr;
+    }
+    song.clip = std::move(clip).value();
+  }
+  // Two songs at most stay decoded: the one starting and the one before it, which a line of
+  // the other tempo usually comes back to.
+  if (song.clipName != previousSong_ &&
+      (!currentSong_ || currentSong_->clipName != song.clipName)) {
+    const std::string keep = currentSong_ ? currentSong_->clipName : std::string();
+    for (auto& s : songsList_)
+      if (s.clipName != keep && s.clipName != song.clipName) s.clip.reset();
+    previousSong_ = keep;
+  }
+  return song.clip;
 }
 
 std::optional<Song> SyncMusicAnim::GetSong(int bpmIn) {
@@ -190,26 +230,52 @@ void SyncMusicAnim::PlayMusic(int bpm) {
   if (isMusicPlaying_ && bpm == currentBPM_) return;
   currentBPM_ = bpm;
   const int songBpm = bpm < kSlowLineBpm ? bpm * 2 : bpm;
-  auto song = GetSong(songBpm);
-  // No other song of the tempo: the current one goes on (again from its start) when it has the
-  // tempo; otherwise the grid runs without music.
-  if (!song && currentSong_ && currentSong_->bpm == songBpm) song = currentSong_;
-  const double now = device_ ? device_->dspTime() : 0.0;
-  if (song) {
-    for (auto& s : songsList_)
-      if (s.clipName == song->clipName) song->num_played = ++s.num_played;
-    currentSong_ = song;
+  // A song that does not decode is dropped from the choice and another one taken.
+  Song* chosen = nullptr;
+  for (;;) {
+    auto song = GetSong(songBpm);
+    // No other song of the tempo: the current one goes on (again from its start) when it has
+    // the tempo; otherwise the grid runs without music.
+    if (!song && currentSong_ && currentSong_->bpm == songBpm) song = currentSong_;
+    if (!song) break;
+    auto it = std::find_if(songsList_.begin(), songsList_.end(),
+                           [&](const Song& s) { return s.clipName == song->clipName; });
+    if (it == songsList_.end()) break;
+    if (DecodedClip(*it)) {
+      chosen = &*it;
+      break;
+    }
+    const bool wasCurrent = currentSong_ && currentSong_->clipName == it->clipName;
+    songsList_.erase(it);
+    if (wasCurrent) currentSong_.reset();
+  }
+  // Read after decoding, so the song still starts a full second ahead.
+  const std::int64_t nowFrames = device_ ? device_->mixer().dspFrames() : 0;
+  const std::int64_t startFrames =
+      nowFrames + static_cast<std::int64_t>(kMusicStartDelay * engine::audio::kSampleRate);
+  const double start = static_cast<double>(startFrames) / engine::audio::kSampleRate;
+  if (chosen) {
+    ++chosen->num_played;
+    currentSong_ = *chosen;
     if (device_) {
       auto& mixer = device_->mixer();
-      mixer.setClip(music_, song->clip);
-      mixer.playScheduled(music_, now + kMusicStartDelay);
+      mixer.setClip(music_, chosen->clip);
+      mixer.playScheduled(music_, start);
     }
+    Trace({"music",
+           {{"song", chosen->clipName},
+            {"bpm", std::int64_t{chosen->bpm}},
+            {"start", start},
+            {"frame", startFrames}}});
   } else {
     currentSong_.reset();
     if (device_) device_->mixer().stop(music_);
   }
   beatLength_ = 60.0 / bpm;
-  hitSoundNextPlayTime_ = now + kMusicStartDelay + beatLength_;
+  beatFrames_ = beatLength_ * engine::audio::kSampleRate;
+  gridOrigin_ = startFrames;
+  nextBeat_ = 1;  // the first beat is one beat after the song starts
+  hitSoundNextPlayTime_ = start + beatLength_;
   isMusicPlaying_ = true;
 }
 
@@ -219,18 +285,21 @@ void SyncMusicAnim::update() {
   if (!isMusicPlaying_ || !device_) return;
   auto& mixer = device_->mixer();
   const double now = device_->dspTime();
-  // While the audio is paused the song holds its place; the grid holds with it, so that beats
-  // and music still agree when the training continues.
-  if (mixer.paused()) {
-    hitSoundNextPlayTime_ += now - lastDspTime_;
-    lastDspTime_ = now;
-    return;
-  }
-  lastDspTime_ = now;
+  // While the audio is paused the song holds its place and so do the starts already scheduled;
+  // the grid moves by exactly the frames the audio was held, so beats and music still agree.
+  const std::int64_t held = mixer.pausedFrames();
+  gridOrigin_ += held - pausedFrames_;
+  pausedFrames_ = held;
+  auto beatTime = [this](std::int64_t k) {
+    const auto frame = gridOrigin_ + std::llround(static_cast<double>(k) * beatFrames_);
+    return static_cast<double>(frame) / engine::audio::kSampleRate;
+  };
+  hitSoundNextPlayTime_ = beatTime(nextBeat_);
+  if (mixer.paused()) return;
   const bool trainingPaused = runtime().time().timeScale() <= 0;
   while (now > hitSoundNextPlayTime_ - beatLength_) {
     Beat(now, trainingPaused);
-    hitSoundNextPlayTime_ += beatLength_;
+    hitSoundNextPlayTime_ = beatTime(++nextBeat_);
   }
 
   const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]) ||
@@ -262,6 +331,7 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
         mixer.setClip(player, std::move(clip));
         mixer.playScheduled(player, hitSoundNextPlayTime_);
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
+        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", hitSoundNextPlayTime_}}});
       }
     }
     --syncComboPlayVoicesCounter_;
@@ -285,8 +355,8 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
   }
 
   if (syncRoutine_) stopCoroutine(syncRoutine_);
-  syncRoutine_ = startCoroutine(
-      PlayAnimationSync(a, animList_[nextAnim_], std::max(0.0, hitSoundNextPlayTime_ - now)));
+  syncRoutine_ = startCoroutine(PlayAnimationSync(
+      a, animList_[nextAnim_], std::max(0.0, hitSoundNextPlayTime_ - now), hitSoundNextPlayTime_));
   if (isSyncCombo_) startCoroutine(IconAfter(a, beatLength_));
 }
 
@@ -295,6 +365,7 @@ void SyncMusicAnim::ScheduleHit(int sound) {
   device_->mixer().playScheduled(hits_[static_cast<std::size_t>(sound * 2 + toggle)],
                                  hitSoundNextPlayTime_);
   toggle = 1 - toggle;
+  Trace({"hit", {{"sound", std::int64_t{sound}}, {"audio", hitSoundNextPlayTime_}}});
 }
 
 // ---- movements --------------------------------------------------------------------------------
@@ -343,12 +414,14 @@ engine::Task SyncMusicAnim::StartAnimations() {
   animationsON_ = true;
 }
 
-engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string nextAnimT,
-                                              double lead) {
+engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string nextAnimT, double lead,
+                                              double beatTime) {
   const bool loop = IsLoop(anim);
   if (loop && anim == prevAnim_) co_return;
   auto* a = Anim();
   const double beat = beatLength_;
+  bool aimed = false;      // its hit frame is put on the beat
+  float startTime = 0.0f;  // clip seconds it begins in, when its routine woke up late
   if (anim == "GUARD") {
     if (a) {
       const double wait = (0.9 - a->normalizedTime()) * a->currentLength();
@@ -371,21 +444,39 @@ engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string next
       } else {
         adjusted = std::min(clipLength, beat);
       }
+      // A hit frame further in than the beat is away could only come late: the clip runs that
+      // much faster instead.
+      if (hp > 0 && adjusted * hp > lead) adjusted = lead / hp;
       // The routine starts up to a frame late after the beat before; counting the wait from the
       // scheduled beat keeps the hit frame on the hit sound.
       const double wait = lead - adjusted * hp;
+      const double due = runtime().time().time() + std::max(0.0, wait);
       if (wait > 0) co_await engine::WaitForSeconds{wait};
-      if ((a = Anim())) a->setSpeed(static_cast<float>(clipLength / adjusted));
+      const double speed = adjusted > 0 ? clipLength / adjusted : 1.0;
+      if ((a = Anim())) a->setSpeed(static_cast<float>(speed));
+      // Woken up to a frame after its time: it begins where it would be had it started on time.
+      startTime = static_cast<float>(std::max(0.0, runtime().time().time() - due) * speed);
+      aimed = hpr && hp > 0;
     }
   }
-  PlayAnimation(anim, 0.1f);
+  StartMovement(anim, 0.1f, aimed ? std::optional<double>(beatTime) : std::nullopt, startTime);
   prevAnim_ = anim;
 }
 
 void SyncMusicAnim::PlayAnimation(const std::string& anim, float transitionDuration) {
+  StartMovement(anim, transitionDuration, std::nullopt, 0.0f);
+}
+
+void SyncMusicAnim::StartMovement(const std::string& anim, float transitionDuration,
+                                  std::optional<double> beatTime, float startTime) {
+  if (sources_.trace) {
+    TraceEvent e{"anim", {{"name", anim}}};
+    if (beatTime) e.fields.emplace_back("beat", *beatTime);
+    Trace(std::move(e));
+  }
   if (auto* a = Anim()) {
     a->setApplyRootMotion(IsRootMotionAnim(anim));
-    a->crossFade(AnimInfo::FixAnim(anim), transitionDuration);
+    a->crossFade(AnimInfo::FixAnim(anim), transitionDuration, startTime);
     if (anim == "STEP_BACK" || anim == "STEP_BACK_JAB") {
       avatarInBag_ = false;
     } else if (anim == "STEP_FRONT" || anim == "STEP_IN_JAB" || anim == "QUICK_PUNCHES") {

@@ -14,6 +14,7 @@
 
 #include "app/content/anim_info.h"
 #include "app/training/collaborators.h"
+#include "app/training/trace.h"
 #include "engine/audio/mixer.h"
 #include "engine/core/result.h"
 #include "engine/scene/object.h"
@@ -32,9 +33,14 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   /// Where the synchroniser gets its clips and reaches the rest of the scene. Every member has a
   /// default that uses the app's own services, so the scene only fills what it has.
   struct Sources {
-    /// All clips of a music bundle; an error when the bundle is not loaded. Default: AssetsManager.
-    std::function<engine::Result<std::vector<engine::audio::ClipPtr>>(const std::string& bundle)>
-        musicClips;
+    /// The song names of a music bundle; an error when the bundle is not loaded. Default:
+    /// AssetsManager.
+    std::function<engine::Result<std::vector<std::string>>(const std::string& bundle)> musicNames;
+    /// One song of a music bundle, decoded; an error when it cannot be. Songs are decoded when
+    /// they are first chosen (a decoded song takes tens of megabytes). Default: AssetsManager.
+    std::function<engine::Result<engine::audio::ClipPtr>(const std::string& bundle,
+                                                         const std::string& name)>
+        musicClip;
     /// The spoken name clip ("ANIM_" + name) of the voice bundle, or null. Default: AssetsManager.
     std::function<engine::audio::ClipPtr(const std::string& assetName)> voiceClip;
     /// The hit sounds of codes "0" … "3". Default: HIT_0 … HIT_3 of the generated sounds.
@@ -52,6 +58,8 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
     std::function<void(float degrees)> rotateCoach;
     /// Song choice among equally played candidates.
     std::uint32_t seed = 5489u;
+    /// Receives "music", "hit", "spoken" and "anim" events; may be null.
+    const TrainingTrace* trace = nullptr;
   };
 
   /// `device` may be null: then nothing sounds, but movements and counting still run on the
@@ -103,11 +111,19 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
 
  private:
   engine::Task StartAnimations();
-  engine::Task PlayAnimationSync(std::string anim, std::string nextAnimT, double lead);
+  engine::Task PlayAnimationSync(std::string anim, std::string nextAnimT, double lead,
+                                 double beatTime);
   engine::Task IconAfter(std::string anim, double wait);
   engine::Task LoadNextComboAfter(double wait);
   void Beat(double now, bool trainingPaused);
   void ScheduleHit(int sound);
+  /// PlayAnimation, the state beginning `startTime` clip seconds in; `beatTime` is the audio
+  /// time its hit frame is aimed at, when it is.
+  void StartMovement(const std::string& anim, float transitionDuration,
+                     std::optional<double> beatTime, float startTime);
+  /// The song's clip, decoded on first use; keeps the current and the previous song decoded.
+  engine::audio::ClipPtr DecodedClip(Song& song);
+  void Trace(TraceEvent event) const;
   engine::anim::Animator* Anim() const;
   bool IsLoop(const std::string& anim) const;
   void Fail(std::string_view where, std::string_view message) const;
@@ -131,7 +147,14 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   bool animationsON_ = false;
   double beatLength_ = 1;
   double hitSoundNextPlayTime_ = 0;
-  double lastDspTime_ = 0;
+  // The grid in audio frames: beat k sounds at gridOrigin_ + round(k × beatFrames_), the song's
+  // own beat samples; it moves by the frames the audio was held in a pause.
+  std::int64_t gridOrigin_ = 0;
+  std::int64_t nextBeat_ = 1;
+  double beatFrames_ = 0;
+  std::int64_t pausedFrames_ = 0;
+  std::string musicBundle_;
+  std::string previousSong_;
   std::vector<std::string> animList_;
   std::size_t currentAnim_ = 0;
   std::size_t nextAnim_ = 0;

@@ -1,6 +1,8 @@
 // The scenery scene of a training.
 #include "app/training/training_scene.h"
 
+#include "app/training/anim_functions.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -8,6 +10,7 @@
 #include "app/content/anim_info.h"
 #include "app/content/movement_names.h"
 #include "app/shell/crash_manager.h"
+#include "app/training/anim_functions.h"
 #include "app/training/avatar_controller.h"
 #include "app/training/coach_models.h"
 #include "app/training/game_controller.h"
@@ -16,6 +19,7 @@
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/anim/clip.h"
+#include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/render/assets.h"
 #include "engine/render/node.h"
@@ -139,12 +143,24 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     auto& womanAvatar = scene.createObject("WomanAvatar")
                             .addComponent<AvatarController>(
                                 stage.assets, BuildCoachModel(stage.assets, coach, AVATAR_WOMAN));
-    for (auto* avatar : {&manAvatar, &womanAvatar}) avatar->AddMovementStates(MovementClips());
+    for (auto* avatar : {&manAvatar, &womanAvatar}) {
+      avatar->AddMovementStates(MovementClips());
+      // The bag work clips knock on the bag; every movement's hit frame is traced, so a run
+      // can be checked against its beats.
+      auto& functions = avatar->gameObject().addComponent<AnimFunctions>();
+      auto& animator = avatar->avatarAnimator();
+      animator.setEventHandler("play_hit_sound", [&functions] { functions.play_hit_sound(); });
+      if (options.trace && options.audio)
+        animator.setEventHandler("hit", [&animator, trace = options.trace, audio = options.audio] {
+          trace->emit({"strike", {{"name", animator.currentState()}, {"audio", audio->dspTime()}}});
+        });
+    }
     man = &manAvatar;
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
     sources.instructorTalking = [&sound] { return sound.IsVoicePlaying(); };
     sources.setBellVolume = [&sound](float v) { sound.SetSoundsVolume(v); };
+    sources.trace = options.trace;
     sync = &scene.createObject("SyncMusicAnim")
                 .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
   } else {

@@ -52,14 +52,15 @@ bool Animator::play(std::string_view state) {
   return true;
 }
 
-bool Animator::crossFade(std::string_view state, float transitionFraction) {
+bool Animator::crossFade(std::string_view state, float transitionFraction, float startTime) {
   const State* s = find(state);
   if (!s) return false;
-  start(s, std::isfinite(transitionFraction) ? transitionFraction : 0.0f);
+  start(s, std::isfinite(transitionFraction) ? transitionFraction : 0.0f,
+        std::isfinite(startTime) ? std::max(0.0f, startTime) : 0.0f);
   return true;
 }
 
-void Animator::start(const State* s, float transitionFraction) {
+void Animator::start(const State* s, float transitionFraction, float startTime) {
   float duration = current_ ? transitionFraction * currentLength() : 0.0f;
   if (duration > 0.0f) {
     Fade f;
@@ -76,7 +77,7 @@ void Animator::start(const State* s, float transitionFraction) {
   } else {
     fade_.reset();
   }
-  current_ = Playing{s, 0.0f, false, true};
+  current_ = Playing{s, startTime, false, startTime <= 0.0f};
   evaluate();
 }
 

@@ -52,7 +52,9 @@ class Animator {
   /// transitionFraction x the length of the state being left (in clip time, so it follows the
   /// speed); 0 switches at once, as does a fade with no state playing. Crossing into the state
   /// already playing restarts it. False (and nothing changes) when the state is unknown.
-  bool crossFade(std::string_view state, float transitionFraction);
+  /// `startTime` (clip seconds) begins the state further in, where it would be had it started
+  /// that long ago; events before that point do not fire.
+  bool crossFade(std::string_view state, float transitionFraction, float startTime = 0.0f);
 
   /// Advances playback by dt seconds (times speed), fires the events passed and updates the pose.
   void update(float dt);
@@ -113,7 +115,7 @@ class Animator {
   };
 
   const State* find(std::string_view name) const;
-  void start(const State* s, float transitionFraction);
+  void start(const State* s, float transitionFraction, float startTime = 0.0f);
   float fraction(const Playing& p) const;
   void samplePlaying(const Playing& p, bool mirror, Pose& out) const;
   Vec3 rootDelta(const Playing& p, float t0, float t1, bool mirror) const;

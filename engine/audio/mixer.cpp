@@ -407,6 +407,7 @@ void Mixer::renderBlock(float* out, int frames) {
   }
   masterGain_ = g;
   rtFrames_ += frames;
+  if (rtPaused_) rtPausedFrames_ += frames;
 }
 
 void Mixer::applyCommands() {
@@ -434,6 +435,8 @@ bool Mixer::advanceIfSilentOnMainThread(int frames) {
     if (s.alive && (s.voice.active || s.oneShots > 0)) return false;
   }
   rtFrames_ += frames;
+  if (rtPaused_) rtPausedFrames_ += frames;
+  pausedFrames_.store(rtPausedFrames_, std::memory_order_release);
   frames_.store(rtFrames_, std::memory_order_release);
   return true;
 }
@@ -457,6 +460,7 @@ void Mixer::render(float* out, int frames) {
     status_[slot].state.store((std::uint64_t{s.seq} << 1) | (playing ? 1 : 0),
                               std::memory_order_release);
   }
+  pausedFrames_.store(rtPausedFrames_, std::memory_order_release);
   frames_.store(rtFrames_, std::memory_order_release);
 }
 

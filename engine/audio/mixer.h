@@ -99,6 +99,9 @@ class Mixer {
   /// The audio clock in seconds: frames rendered so far / 48000.
   double dspTime() const { return static_cast<double>(dspFrames()) / kSampleRate; }
   std::int64_t dspFrames() const { return frames_.load(std::memory_order_acquire); }
+  /// Frames rendered while the global pause held the sources, as of the last rendered block:
+  /// how far held sources and their scheduled starts have moved against the audio clock.
+  std::int64_t pausedFrames() const { return pausedFrames_.load(std::memory_order_acquire); }
 
   /// Releases the clips the callback has finished with and posts commands that did not fit into
   /// the ring. Cheap when there is nothing to do.
@@ -218,6 +221,7 @@ class Mixer {
   SpscQueue<ClipPtr, kReturnCapacity> returns_;
   std::array<Status, kMaxSources> status_{};
   std::atomic<std::int64_t> frames_{0};
+  std::atomic<std::int64_t> pausedFrames_{0};
 
   // audio thread
   std::array<SourceRt, kMaxSources> rt_{};
@@ -228,6 +232,7 @@ class Mixer {
   bool rtPaused_ = false;
   float masterTarget_ = 1, masterGain_ = 1;
   std::int64_t rtFrames_ = 0;
+  std::int64_t rtPausedFrames_ = 0;
   std::array<float, kBlock * kChannels> scratch_{};
 };
 

@@ -1,6 +1,7 @@
 // Frame time: the scaled time base (training time: it stops at time scale 0) and real time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace engine {
@@ -14,6 +15,11 @@ class Time {
   double unscaledDeltaTime() const { return unscaledDelta_; }  ///< real seconds of this frame
   double time() const { return time_; }                        ///< scaled seconds since start
   double realTime() const { return realTime_; }                ///< real seconds since start
+  /// The real time the next frame will have when the clock reads `clockNow` (for work done
+  /// before that frame begins, such as rendering its audio).
+  double realTimeAt(double clockNow) const {
+    return started_ ? realTime_ + std::max(0.0, clockNow - lastReal_) : 0.0;
+  }
   std::int64_t frameCount() const { return frames_; }
 
   double timeScale() const { return timeScale_; }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/content/enums.h"
 #include "app/content/workout.h"
 #include "app/users/user_manager.h"
 #include "engine/audio/clip.h"
@@ -238,30 +239,92 @@ TEST(HeadlessBundlesTest, StorageDownIsReportedAndTheTrainingGoesOn) {
   EXPECT_GE(storage.requestCount(), 1u);
 }
 
-// With the built-in content and its bundles, the coach trains on the music: the synchroniser
-// counts the punches it throws on the beat.
-TEST(HeadlessCoachTest, TheCoachPunchesOnTheMusic) {
+// A whole training with the built-in content and its bundles: every hit sound and spoken name
+// starts exactly on a beat sample of the song playing, and every movement aimed at a beat shows
+// its hit frame within one frame of it.
+TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
   engine::testing::TempDir dir;
   HeadlessOptions o;
-  o.workoutId = "b102";  // boxing, EDM (an installed pack)
+  o.workoutId = "k601";  // kicks, punches, a stance-switching kick, steps and the inch worm
+  o.musicType = static_cast<int>(MusicType::EDM);  // an installed pack
   o.dataDir = dir.path();
   o.persistentPreferences = false;
   o.logToFile = false;
   o.crashReports = false;
-  o.includeWarmup = o.includeFunctional = o.includeCooldown = false;
+  o.includeWarmup = o.includeCooldown = false;
   o.roundSeconds = 30;
-  o.restSeconds = 0;
-  o.framesPerSecond = 30;
+  o.restSeconds = 10;
   o.bundleWaitSeconds = 30;
-  double punches = -1;
+  const double frame = 1.0 / o.framesPerSecond;
+
+  struct Song {
+    std::int64_t start;
+    int bpm;
+  };
+  std::vector<Song> songs;
+  struct Sound {
+    std::string name;
+    std::int64_t frame;
+  };
+  std::vector<Sound> sounds;
+  struct Movement {
+    std::string name;
+    double t, beat;
+  };
+  std::vector<Movement> movements;  // all started, aimed or not (beat < 0)
+  std::vector<std::pair<std::string, double>> strikes;
   std::map<std::string, bool> loaded;
-  auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+  double punches = -1, kicks = -1;
+  auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double t, double) {
     if (e.name == "bundle") loaded[e.text("name")] = std::get<bool>(*e.find("loaded"));
-    if (e.name == "finish") punches = e.number("punches");
+    if (e.name == "music")
+      songs.push_back(
+          {static_cast<std::int64_t>(e.number("frame")), static_cast<int>(e.number("bpm"))});
+    if (e.name == "hit" || e.name == "spoken")
+      sounds.push_back({e.name, std::llround(e.number("audio") * engine::audio::kSampleRate)});
+    if (e.name == "anim")
+      movements.push_back({e.text("name"), t, e.find("beat") ? e.number("beat") : -1.0});
+    if (e.name == "strike") strikes.emplace_back(e.text("name"), e.number("audio"));
+    if (e.name == "finish") {
+      punches = e.number("punches");
+      kicks = e.number("kicks");
+    }
   });
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_TRUE(loaded["music_edm"]);
+  ASSERT_TRUE(loaded["music_edm"]);
   EXPECT_GT(punches, 0);
+  EXPECT_GT(kicks, 0);
+  ASSERT_GE(songs.size(), 2u);
+
+  int hits = 0, names = 0;
+  for (const auto& sound : sounds) {
+    auto song = std::find_if(songs.rbegin(), songs.rend(),
+                             [&](const Song& s) { return s.start <= sound.frame; });
+    ASSERT_NE(song, songs.rend()) << sound.name << " before any music at " << sound.frame;
+    // Beat n of the song is at sample round(n × 60 × 48000 / bpm) of it.
+    const std::int64_t into = sound.frame - song->start;
+    const double perBeat = 60.0 * engine::audio::kSampleRate / song->bpm;
+    const auto n = std::llround(static_cast<double>(into) / perBeat);
+    EXPECT_EQ(into, std::llround(static_cast<double>(n) * perBeat))
+        << sound.name << " at frame " << sound.frame;
+    (sound.name == "hit" ? hits : names)++;
+  }
+  EXPECT_GT(hits, 50);
+  EXPECT_GT(names, 10);
+
+  int aimed = 0;
+  for (std::size_t i = 0; i < movements.size(); ++i) {
+    const auto& m = movements[i];
+    if (m.beat < 0) continue;
+    // A movement the end of its line cuts short never reaches its hit frame.
+    if (i + 1 < movements.size() && movements[i + 1].t < m.beat - frame) continue;
+    ++aimed;
+    auto strike = std::find_if(strikes.begin(), strikes.end(), [&](const auto& s) {
+      return s.second >= m.beat - 1e-9 && s.second <= m.beat + frame + 1e-9;
+    });
+    EXPECT_NE(strike, strikes.end()) << m.name << " aimed at " << m.beat;
+  }
+  EXPECT_GT(aimed, 50);
 }
 
 // The recorded sound of a training has each bell at the training time it rang.

@@ -94,6 +94,7 @@ class SyncFixture : public ::testing::Test {
                                   {"3", "SWITCH_STANCES,JAB"}});
     for (const char* v : {"ANIM_JAB", "ANIM_CROSS", "ANIM_FRONT_KICK", "ANIM_BURPEES"})
       voices[v] = MarkerClip(v, kVoice, 0.6);
+    trace.setSink([this](const TraceEvent& e) { events.push_back(e); });
     device.setSink([this](std::span<const float> block) {
       for (std::size_t i = 0; i < block.size(); i += 2) mix.push_back(block[i]);
     });
@@ -107,10 +108,20 @@ class SyncFixture : public ::testing::Test {
     for (const auto& [k, v] : prefs) runtime.rt().prefs().setInt(k, v);
     runtime.rt().scenes().registerScene("Sync", [this](engine::Scene& s) {
       SyncMusicAnim::Sources src;
-      src.musicClips = [this](const std::string& bundle) -> engine::Result<std::vector<ClipPtr>> {
+      src.musicNames =
+          [this](const std::string& bundle) -> engine::Result<std::vector<std::string>> {
         bundles.push_back(bundle);
         if (bundleMissing) return engine::Error{"Bundle not loaded: " + bundle};
-        return music;
+        std::vector<std::string> names;
+        for (const auto& clip : music) names.push_back(clip->name());
+        return names;
+      };
+      src.musicClip = [this](const std::string&,
+                             const std::string& name) -> engine::Result<ClipPtr> {
+        decoded.push_back(name);
+        for (const auto& clip : music)
+          if (clip->name() == name && !undecodable.count(name)) return clip;
+        return engine::Error{"cannot decode " + name};
       };
       src.voiceClip = [this](const std::string& name) {
         auto it = voices.find(name);
@@ -119,6 +130,7 @@ class SyncFixture : public ::testing::Test {
       src.hitClips = {MarkerClip("HIT_0", kHit0, 0.05), MarkerClip("HIT_1", kHit1, 0.05),
                       MarkerClip("HIT_2", kHit2, 0.05), MarkerClip("HIT_3", kHit3, 0.05)};
       src.animator = [this] { return &animator; };
+      src.trace = &trace;
       src.playIconAnimation = [this](int icon) { icons.push_back(icon); };
       src.rotateCoach = [this](float degrees) { turns.push_back(degrees); };
       sync = &s.createObject("SyncMusicAnim")
@@ -162,6 +174,18 @@ class SyncFixture : public ::testing::Test {
   }
   static std::int64_t FrameOf(double t) { return std::llround(t * kSampleRate); }
 
+  std::vector<const TraceEvent*> Events(const std::string& name) const {
+    std::vector<const TraceEvent*> out;
+    for (const auto& e : events)
+      if (e.name == name) out.push_back(&e);
+    return out;
+  }
+  std::size_t DecodedNow() const {
+    std::size_t n = 0;
+    for (const auto& song : sync->songsList()) n += song.clip != nullptr;
+    return n;
+  }
+
   bool Logged(const std::string& text) const {
     for (const auto& l : engine::log::recentLines())
       if (l.find(text) != std::string::npos) return true;
@@ -186,6 +210,10 @@ class SyncFixture : public ::testing::Test {
   std::vector<std::pair<std::string, int>> prefs;
   std::vector<std::string> bundles;
   bool bundleMissing = false;
+  std::vector<std::string> decoded;
+  std::set<std::string> undecodable;
+  TrainingTrace trace;
+  std::vector<TraceEvent> events;
   SyncMusicAnim* sync = nullptr;
   std::vector<float> mix;
   std::vector<int> icons;
@@ -479,6 +507,69 @@ TEST_F(SyncFixture, LoadingFailuresAreLoggedAndTheTrainingGoesOn) {
   EXPECT_EQ(InitMusicLines(), logged + 1);
   Play(Line("C", 120, "0"));
   EXPECT_EQ(completed, 2);
+}
+
+TEST_F(SyncFixture, SongsAreDecodedWhenChosenAndAtMostTwoStayDecoded) {
+  Start({MarkerClip("120 A", kMusic, 30), MarkerClip("100 B", kMusic, 30),
+         MarkerClip("090 C", kMusic, 30), MarkerClip("090 Bad", kMusic, 30)});
+  EXPECT_TRUE(decoded.empty());  // choosing songs needs their names only
+  EXPECT_EQ(DecodedNow(), 0u);
+  sync->PlayMusic(120);
+  EXPECT_EQ(decoded, std::vector<std::string>{"120 A"});
+  sync->PlayMusic(100);
+  sync->PlayMusic(120);  // back to the song before: still decoded
+  EXPECT_EQ(decoded, (std::vector<std::string>{"120 A", "100 B"}));
+  EXPECT_EQ(DecodedNow(), 2u);
+
+  // A song that does not decode is logged and left out; the other of its tempo plays. The
+  // second round at 90 BPM would prefer the unplayed one, so it is tried by then at the latest.
+  undecodable = {"090 Bad"};
+  for (int round = 0; round < 2; ++round) {
+    sync->PlayMusic(90);
+    ASSERT_TRUE(sync->currentSong());
+    EXPECT_EQ(sync->currentSong()->clipName, "090 C");
+    sync->PlayMusic(120);
+  }
+  EXPECT_TRUE(Logged("SyncMusicAnim.InitMusic -- cannot decode 090 Bad"));
+  EXPECT_EQ(sync->songsList().size(), 3u);
+  EXPECT_LE(DecodedNow(), 2u);
+}
+
+TEST_F(SyncFixture, TraceNamesEverySongHitSpokenNameAndMovementAsItSounds) {
+  Start();
+  Play(Line("C", 120, "0"));
+  RunFor(1.0 + 0.5 * 12);
+  const auto music = Events("music");
+  ASSERT_EQ(music.size(), 1u);
+  EXPECT_EQ(music[0]->number("bpm"), 120);
+  EXPECT_EQ(FrameOf(music[0]->number("start")), Onsets(kMusic).at(0));
+
+  // Each traced hit and name is a sound heard on exactly that frame, and none is missing.
+  auto heard = [&](int marker) { return Onsets(marker); };
+  std::vector<std::int64_t> hits, spoken;
+  for (const auto* e : Events("hit"))
+    if (FrameOf(e->number("audio")) < static_cast<std::int64_t>(mix.size()))
+      hits.push_back(FrameOf(e->number("audio")));
+  for (const auto* e : Events("spoken"))
+    if (FrameOf(e->number("audio")) < static_cast<std::int64_t>(mix.size()))
+      spoken.push_back(FrameOf(e->number("audio")));
+  std::vector<std::int64_t> allHits;
+  for (int m : {kHit0, kHit1, kHit2, kHit3})
+    for (auto f : heard(m)) allHits.push_back(f);
+  std::sort(allHits.begin(), allHits.end());
+  std::sort(hits.begin(), hits.end());
+  EXPECT_EQ(hits, allHits);
+  EXPECT_EQ(spoken, heard(kVoice));
+  ASSERT_FALSE(Events("spoken").empty());
+  EXPECT_EQ(Events("spoken")[0]->text("clip"), "ANIM_JAB");
+
+  // Movements aimed at a beat name it; their hit frames land there.
+  std::vector<double> aimed;
+  for (const auto* e : Events("anim"))
+    if (e->find("beat")) aimed.push_back(e->number("beat"));
+  ASSERT_GE(aimed.size(), 3u);
+  for (std::size_t i = 0; i < std::min(aimed.size(), animHits.size()); ++i)
+    EXPECT_NEAR(animHits[i], aimed[i], 1.5 * kDt) << i;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace engine::anim {
 namespace {
@@ -96,6 +99,29 @@ TEST_F(AnimatorTest, RepeatedStateRestartsFromItsBeginning) {
   a.update(0.1f);
   EXPECT_FALSE(a.inTransition());
   EXPECT_NEAR(pelvisYaw(a), 12.0f, 0.05f);
+}
+
+// A state started late is put where it would be: pose, time and events continue from there.
+TEST_F(AnimatorTest, CrossFadeIntoAStateFurtherInSkipsOnlyWhatIsBehind) {
+  a.play("GUARD");
+  auto hit = turnClip("HIT", 1.0f, false, 0, 60);
+  hit->events = {{"early", 0.05f}, {"hit", 0.5f}};
+  a.addState("HIT", hit);
+  std::vector<std::string> fired;
+  a.setEventHandler("early", [&] { fired.push_back("early"); });
+  a.setEventHandler("hit", [&] { fired.push_back("hit"); });
+  ASSERT_TRUE(a.crossFade("HIT", 0.0f, 0.1f));
+  EXPECT_NEAR(a.normalizedTime(), 0.1f, 1e-6f);
+  EXPECT_NEAR(pelvisYaw(a), 6.0f, 0.05f);
+  a.update(0.39f);
+  EXPECT_TRUE(fired.empty());  // "early" lay behind the start, the hit is still ahead
+  a.update(0.02f);
+  EXPECT_EQ(fired, std::vector<std::string>{"hit"});
+  // A start offset that is not a number or below zero starts at the beginning.
+  a.crossFade("HIT", 0.0f, -1.0f);
+  EXPECT_EQ(a.normalizedTime(), 0.0f);
+  a.crossFade("HIT", 0.0f, std::nanf(""));
+  EXPECT_EQ(a.normalizedTime(), 0.0f);
 }
 
 TEST_F(AnimatorTest, NormalizedTimeLoopsAndHolds) {

@@ -264,6 +264,7 @@ TEST_F(MixerTest, PauseMovesAWaitingScheduleByItsLength) {
   render(6000);
   m().setPaused(false);
   render(20000);
+  EXPECT_EQ(m().pausedFrames(), 6000);  // what a beat grid must move by to stay with it
   EXPECT_EQ(firstSound(), 30000);
   EXPECT_EQ(left(30199), rampValue(199));
   EXPECT_EQ(left(30200), 0.0f);  // the end moved with it
