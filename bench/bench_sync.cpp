@@ -1,7 +1,7 @@
 // The synchroniser that keeps the coach on the beat.
 // - "frame_us": its cost per frame during a combo line (target under 10 µs; "beat_frame_us" is
-//   a frame on which a beat falls, "worst_frame_us" the dearest frame); the coach's own animation update is left out, only the synchroniser's
-//   frame is timed.
+//   a frame on which a beat falls, "worst_frame_us" the dearest frame); the coach's own animation
+//   update is left out, only the synchroniser's frame is timed.
 // - The beat error of the hit sounds over a whole training at a jittery frame rate, measured
 //   from the mix: the synchroniser's scheduled hits ("sync_worst_samples", target 0, and
 //   "sync_mean_samples") beside a player that starts a sound from the frame loop once its beat
@@ -39,7 +39,7 @@ namespace {
 using engine::audio::ClipPtr;
 using engine::audio::kSampleRate;
 
-constexpr float kSyncMark = 0.5f;       // first sample of the synchroniser's hit sounds
+constexpr float kSyncMark = 0.5f;        // first sample of the synchroniser's hit sounds
 constexpr float kFrameLoopMark = 0.25f;  // first sample of the frame-loop player's sound
 
 ClipPtr Marker(const std::string& name, float mark, double seconds) {
