@@ -99,6 +99,12 @@ bool RuntimeReady(benchmark::State& state) {
   return false;
 }
 
+// A manager holding the five big profiles (not yet written).
+void InitWithBigData(UserManager& m) {
+  m.Init();
+  m.userData = BigUsersData();
+}
+
 const std::string& BigText() {
   static const std::string text = UserManager::UsersFileText(BigUsersData());
   return text;
@@ -142,8 +148,7 @@ BENCHMARK(BM_UsersFileText)->Unit(benchmark::kMillisecond);
 void BM_ReadDataAndWriteData(benchmark::State& state) {
   if (!RuntimeReady(state)) return;
   UserManager m;
-  m.Init();
-  m.userData = BigUsersData();
+  InitWithBigData(m);
   m.WriteData(false);
   for (auto _ : state) {
     m.ReadData();
@@ -159,8 +164,7 @@ BENCHMARK(BM_ReadDataAndWriteData)->Unit(benchmark::kMillisecond);
 void BM_ReadDataAndUsersFileText(benchmark::State& state) {
   if (!RuntimeReady(state)) return;
   UserManager m;
-  m.Init();
-  m.userData = BigUsersData();
+  InitWithBigData(m);
   m.WriteData(false);
   for (auto _ : state) {
     m.ReadData();
@@ -174,8 +178,7 @@ BENCHMARK(BM_ReadDataAndUsersFileText)->Unit(benchmark::kMillisecond);
 void BM_ReadData(benchmark::State& state) {
   if (!RuntimeReady(state)) return;
   UserManager m;
-  m.Init();
-  m.userData = BigUsersData();
+  InitWithBigData(m);
   m.WriteData(false);
   for (auto _ : state) m.ReadData();
 }
@@ -184,8 +187,7 @@ BENCHMARK(BM_ReadData)->Unit(benchmark::kMillisecond);
 void BM_WriteData(benchmark::State& state) {
   if (!RuntimeReady(state)) return;
   UserManager m;
-  m.Init();
-  m.userData = BigUsersData();
+  InitWithBigData(m);
   for (auto _ : state) m.WriteData(false);
 }
 BENCHMARK(BM_WriteData)->Unit(benchmark::kMillisecond);
@@ -219,8 +221,7 @@ void BM_UpdateAchievementsNothingNew(benchmark::State& state) {
   if (!RuntimeReady(state)) return;
   kavro::GameData::allWorkouts = {};
   UserManager m;
-  m.Init();
-  m.userData = BigUsersData();
+  InitWithBigData(m);
   kavro::AchievementController c;
   c.userManager = &m;
   c.LoadAchievements();
@@ -238,8 +239,7 @@ BENCHMARK(BM_UpdateAchievementsNothingNew)->Unit(benchmark::kMicrosecond);
 void BM_UpdateAchievementsFirstPass(benchmark::State& state) {
   if (!RuntimeReady(state)) return;
   UserManager m;
-  m.Init();
-  m.userData = BigUsersData();
+  InitWithBigData(m);
   kavro::AchievementController c;
   c.userManager = &m;
   c.LoadAchievements();

@@ -275,11 +275,16 @@ void SyncMusicAnim::PlayMusic(int bpm) {
   beatFrames_ = beatLength_ * engine::audio::kSampleRate;
   gridOrigin_ = startFrames;
   nextBeat_ = 1;  // the first beat is one beat after the song starts
-  hitSoundNextPlayTime_ = start + beatLength_;
+  hitSoundNextPlayTime_ = BeatTime(nextBeat_);
   isMusicPlaying_ = true;
 }
 
 // ---- beat grid --------------------------------------------------------------------------------
+
+double SyncMusicAnim::BeatTime(std::int64_t k) const {
+  const auto frame = gridOrigin_ + std::llround(static_cast<double>(k) * beatFrames_);
+  return static_cast<double>(frame) / engine::audio::kSampleRate;
+}
 
 void SyncMusicAnim::update() {
   if (!isMusicPlaying_ || !device_) return;
@@ -290,16 +295,12 @@ void SyncMusicAnim::update() {
   const std::int64_t held = mixer.pausedFrames();
   gridOrigin_ += held - pausedFrames_;
   pausedFrames_ = held;
-  auto beatTime = [this](std::int64_t k) {
-    const auto frame = gridOrigin_ + std::llround(static_cast<double>(k) * beatFrames_);
-    return static_cast<double>(frame) / engine::audio::kSampleRate;
-  };
-  hitSoundNextPlayTime_ = beatTime(nextBeat_);
+  hitSoundNextPlayTime_ = BeatTime(nextBeat_);
   if (mixer.paused()) return;
   const bool trainingPaused = runtime().time().timeScale() <= 0;
   while (now > hitSoundNextPlayTime_ - beatLength_) {
     Beat(now, trainingPaused);
-    hitSoundNextPlayTime_ = beatTime(++nextBeat_);
+    hitSoundNextPlayTime_ = BeatTime(++nextBeat_);
   }
 
   const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]) ||

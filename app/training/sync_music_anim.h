@@ -117,6 +117,8 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   engine::Task LoadNextComboAfter(double wait);
   void Beat(double now, bool trainingPaused);
   void ScheduleHit(int sound);
+  /// The audio time of beat k of the grid (k = 1 is the first beat after the song's start).
+  double BeatTime(std::int64_t k) const;
   /// PlayAnimation, the state beginning `startTime` clip seconds in; `beatTime` is the audio
   /// time its hit frame is aimed at, when it is.
   void StartMovement(const std::string& anim, float transitionDuration,

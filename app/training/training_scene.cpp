@@ -1,9 +1,8 @@
 // The scenery scene of a training.
 #include "app/training/training_scene.h"
 
-#include "app/training/anim_functions.h"
-
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -109,15 +108,17 @@ class CoachStage : public engine::Component {
   engine::render::Node root{"Scene"};
 };
 
-// The movement clips, read once per process: they are built-in data.
+// The movement clips, read once per process and resources folder: they are built-in data.
 const engine::anim::ClipFolder& MovementClips() {
-  static const engine::anim::ClipFolder clips = [] {
-    auto folder = engine::anim::loadClipFolder(
-        engine::Runtime::the().resources().root().parent_path() / "clips");
+  static std::map<std::filesystem::path, engine::anim::ClipFolder> byFolder;
+  const auto path = engine::Runtime::the().resources().root().parent_path() / "clips";
+  auto it = byFolder.find(path);
+  if (it == byFolder.end()) {
+    auto folder = engine::anim::loadClipFolder(path);
     for (const auto& e : folder.errors) CrashManager::LogException("BuildTrainingScene.Clips", e);
-    return folder;
-  }();
-  return clips;
+    it = byFolder.emplace(path, std::move(folder)).first;
+  }
+  return it->second;
 }
 
 }  // namespace

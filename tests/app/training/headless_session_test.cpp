@@ -257,11 +257,11 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
   o.bundleWaitSeconds = 30;
   const double frame = 1.0 / o.framesPerSecond;
 
-  struct Song {
+  struct SongStart {
     std::int64_t start;
     int bpm;
   };
-  std::vector<Song> songs;
+  std::vector<SongStart> songs;
   struct Sound {
     std::string name;
     std::int64_t frame;
@@ -299,7 +299,7 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
   int hits = 0, names = 0;
   for (const auto& sound : sounds) {
     auto song = std::find_if(songs.rbegin(), songs.rend(),
-                             [&](const Song& s) { return s.start <= sound.frame; });
+                             [&](const SongStart& s) { return s.start <= sound.frame; });
     ASSERT_NE(song, songs.rend()) << sound.name << " before any music at " << sound.frame;
     // Beat n of the song is at sample round(n × 60 × 48000 / bpm) of it.
     const std::int64_t into = sound.frame - song->start;
