@@ -1,5 +1,6 @@
-// The CPU side of what gets drawn: meshes, textures and materials behind small handles. Needs no GL, so
-// figures can be built, dressed and tested without a context; the Renderer uploads on demand.
+// The CPU side of what gets drawn: meshes, textures and materials behind small handles. Needs no
+// GL, so figures can be built, dressed and tested without a context; the Renderer uploads on
+// demand.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,6 @@ struct MeshId {
   bool valid() const { return value != 0; }
   constexpr bool operator==(const MeshId&) const = default;
 };
-
 
 class Assets {
  public:

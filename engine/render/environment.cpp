@@ -125,12 +125,24 @@ Vec3 cubeDirection(int face, float x, float y, int size) {
   float tc = 2 * y / static_cast<float>(size) - 1;
   Vec3 d;
   switch (face) {
-    case 0: d = {1, -tc, -sc}; break;
-    case 1: d = {-1, -tc, sc}; break;
-    case 2: d = {sc, 1, tc}; break;
-    case 3: d = {sc, -1, -tc}; break;
-    case 4: d = {sc, -tc, 1}; break;
-    default: d = {-sc, -tc, -1}; break;
+    case 0:
+      d = {1, -tc, -sc};
+      break;
+    case 1:
+      d = {-1, -tc, sc};
+      break;
+    case 2:
+      d = {sc, 1, tc};
+      break;
+    case 3:
+      d = {sc, -1, -tc};
+      break;
+    case 4:
+      d = {sc, -tc, 1};
+      break;
+    default:
+      d = {-sc, -tc, -1};
+      break;
   }
   return normalize(d);
 }
@@ -174,18 +186,20 @@ std::shared_ptr<const Environment> Environment::build(const Radiance& radiance,
         float inv = 1.0f / static_cast<float>(n);
         float x0 = 2 * static_cast<float>(x) * inv - 1, x1 = x0 + 2 * inv;
         float y0 = 2 * static_cast<float>(y) * inv - 1, y1 = y0 + 2 * inv;
-        float w = areaElement(x0, y0) - areaElement(x0, y1) - areaElement(x1, y0) +
-                  areaElement(x1, y1);
+        float w =
+            areaElement(x0, y0) - areaElement(x0, y1) - areaElement(x1, y0) + areaElement(x1, y1);
         Vec3 d = cubeDirection(f, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, n);
         Vec3 c = texel(shSource, f, x, y);
         auto b = shBasis(d);
-        for (int k = 0; k < 9; ++k) L[static_cast<std::size_t>(k)] += c * (b[static_cast<std::size_t>(k)] * w);
+        for (int k = 0; k < 9; ++k)
+          L[static_cast<std::size_t>(k)] += c * (b[static_cast<std::size_t>(k)] * w);
         total += w;
       }
   // Numerical solid angles add up to 4 pi; correct the small difference.
   float norm = 4 * kPi / std::max(total, 1e-6f);
   const float band[9] = {1.0f, 2.0f / 3, 2.0f / 3, 2.0f / 3, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
-  for (int k = 0; k < 9; ++k) env->sh_[static_cast<std::size_t>(k)] = L[static_cast<std::size_t>(k)] * (norm * band[k]);
+  for (int k = 0; k < 9; ++k)
+    env->sh_[static_cast<std::size_t>(k)] = L[static_cast<std::size_t>(k)] * (norm * band[k]);
 
   // Reflection levels: GGX-filtered with samples read from the chain at a level matching their
   // footprint, which keeps few samples free of sparkles.
@@ -250,10 +264,10 @@ std::shared_ptr<const Environment> Environment::build(const Radiance& radiance,
         float phi = 2 * kPi * (static_cast<float>(x) + 0.5f) / static_cast<float>(env->skyWidth_);
         Vec3 d{std::sin(theta) * std::sin(phi), std::cos(theta), -std::sin(theta) * std::cos(phi)};
         Vec3 c = radiance(d);
-        float* p =
-            env->sky_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(env->skyWidth_) +
-                                static_cast<std::size_t>(x)) *
-                                   3;
+        float* p = env->sky_.data() +
+                   (static_cast<std::size_t>(y) * static_cast<std::size_t>(env->skyWidth_) +
+                    static_cast<std::size_t>(x)) *
+                       3;
         p[0] = std::max(0.0f, c.x);
         p[1] = std::max(0.0f, c.y);
         p[2] = std::max(0.0f, c.z);

@@ -263,9 +263,7 @@ void MeshBuilder::quad(Vec3 origin, Vec3 edgeU, Vec3 edgeV, int segU, int segV) 
   // A point behind the face: triangles wind to face edgeU x edgeV.
   Vec3 back = transformPoint(transform_, origin + (edgeU + edgeV) * 0.5f -
                                              normalize(anim::cross(edgeU, edgeV)) * (lu + lv));
-  auto at = [&](int i, int j) {
-    return first + static_cast<std::uint32_t>(j * (segU + 1) + i);
-  };
+  auto at = [&](int i, int j) { return first + static_cast<std::uint32_t>(j * (segU + 1) + i); };
   for (int j = 0; j < segV; ++j)
     for (int i = 0; i < segU; ++i) {
       triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), back);

@@ -18,8 +18,8 @@ std::uint32_t hash(std::uint32_t x) {
 }
 
 std::uint32_t hash2(int x, int y, std::uint32_t seed) {
-  return hash(static_cast<std::uint32_t>(x) * 0x8da6b343U ^ static_cast<std::uint32_t>(y) * 0xd8163841U ^
-              hash(seed));
+  return hash(static_cast<std::uint32_t>(x) * 0x8da6b343U ^
+              static_cast<std::uint32_t>(y) * 0xd8163841U ^ hash(seed));
 }
 
 int wrap(int i, int period) {

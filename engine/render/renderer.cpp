@@ -562,7 +562,7 @@ struct Renderer::Impl {
 
   const Environment& environmentOf(const Lighting& l) {
     if (l.environment) return *l.environment;
-    std::array<float, 7> key{l.skyColor.r,    l.skyColor.g,    l.skyColor.b,       l.groundColor.r,
+    std::array<float, 7> key{l.skyColor.r,    l.skyColor.g,    l.skyColor.b,      l.groundColor.r,
                              l.groundColor.g, l.groundColor.b, l.ambientIntensity};
     if (!gradientEnvironment || key != gradientKey) {
       gradientEnvironment = Environment::gradient(l.skyColor, l.groundColor, l.ambientIntensity);
@@ -586,8 +586,7 @@ struct Renderer::Impl {
         glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f),
                      static_cast<GLint>(lvl), GL_RGB16F, levels[lvl].size, levels[lvl].size, 0,
                      GL_RGB, GL_FLOAT, levels[lvl].faces[f].data());
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL,
-                    std::max(0, environment.levels - 1));
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, std::max(0, environment.levels - 1));
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
@@ -651,8 +650,8 @@ struct Renderer::Impl {
     glBindTexture(GL_TEXTURE_2D, texture ? texture : fallback);
   }
 
-  void setMaterial(Program& surface, const SlotDraw& d, GLuint albedo, GLuint normal,
-                   GLuint surf, GLuint detail) {
+  void setMaterial(Program& surface, const SlotDraw& d, GLuint albedo, GLuint normal, GLuint surf,
+                   GLuint detail) {
     const Material& m = *d.material;
     const PropertyBlock* block = d.item->renderer->propertyBlock(d.slot);
     auto colorOf = [&](std::string_view name, Color fallback) {

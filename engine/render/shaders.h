@@ -1,7 +1,8 @@
 // The renderer's GLSL programs, as source text: the lit surface pass, depth-only passes (light
 // and camera), the sky, the lighting mask (screen-space ambient occlusion and the key light's
-// soft shadow) with its blur, bloom and the final composite (tone mapping, grading, vignette). Each fragment program writes linear light either
-// compressed for multisample resolve (full quality) or already tone mapped (reduced graphics).
+// soft shadow) with its blur, bloom and the final composite (tone mapping, grading, vignette). Each
+// fragment program writes linear light either compressed for multisample resolve (full quality) or
+// already tone mapped (reduced graphics).
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,9 @@ struct SurfaceFeatures {
   int pointLights = 0;
   std::uint32_t key() const {
     return static_cast<std::uint32_t>(albedoMap) | static_cast<std::uint32_t>(normalMap) << 1 |
-           static_cast<std::uint32_t>(surfaceMap) << 2 | static_cast<std::uint32_t>(detailMap) << 3 |
-           static_cast<std::uint32_t>(triplanar) << 4 | static_cast<std::uint32_t>(cutout) << 5 |
-           static_cast<std::uint32_t>(lightingMask) << 6 |
+           static_cast<std::uint32_t>(surfaceMap) << 2 |
+           static_cast<std::uint32_t>(detailMap) << 3 | static_cast<std::uint32_t>(triplanar) << 4 |
+           static_cast<std::uint32_t>(cutout) << 5 | static_cast<std::uint32_t>(lightingMask) << 6 |
            static_cast<std::uint32_t>(fog) << 8 | static_cast<std::uint32_t>(toneMapNow) << 9 |
            static_cast<std::uint32_t>(softLight) << 10 |
            static_cast<std::uint32_t>(pointLights) << 11;
