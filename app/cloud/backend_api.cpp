@@ -93,8 +93,8 @@ void BackendApi::Call(std::string_view path, std::string body, Auth auth, DataHa
     });
     return;
   }
-  auto request = engine::net::Request::json(engine::net::Method::Post,
-                                            origin_ + std::string(path), std::move(body));
+  auto request = engine::net::Request::json(engine::net::Method::Post, origin_ + std::string(path),
+                                            std::move(body));
   request.headers.emplace_back("Accept", "application/json");
   if (auth == Auth::SessionTicket && !sessionTicket_.empty())
     request.headers.emplace_back("X-Authorization", sessionTicket_);
@@ -103,10 +103,9 @@ void BackendApi::Call(std::string_view path, std::string body, Auth auth, DataHa
   request.connectTimeoutSeconds = timeouts.connectSeconds;
   request.timeoutSeconds = timeouts.callSeconds;
   request.maxBodyBytes = kMaxAnswerBytes;
-  http_.send(std::move(request), [onSuccess = std::move(onSuccess), onError = std::move(onError)](
-                                     const engine::net::Response& response) {
-    Answer(response, onSuccess, onError);
-  });
+  http_.send(std::move(request),
+             [onSuccess = std::move(onSuccess), onError = std::move(onError)](
+                 const engine::net::Response& response) { Answer(response, onSuccess, onError); });
 }
 
 void BackendApi::Put(const std::string& url, std::string bytes, TransferHandler done) {

@@ -31,7 +31,7 @@ class BackendApi {
 
   struct Timeouts {
     double connectSeconds = 10;
-    double callSeconds = 30;      ///< a whole API call
+    double callSeconds = 30;       ///< a whole API call
     double transferSeconds = 120;  ///< a whole file upload or download
   };
   /// An API answer larger than this is refused (a file listing of a few hundred files is well

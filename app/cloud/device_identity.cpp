@@ -17,8 +17,7 @@ namespace {
 constexpr std::string_view kAppKey = "kavro.device-identity.v1:7c1f0e5b";
 
 std::vector<std::filesystem::path>& MachineIdFiles() {
-  static std::vector<std::filesystem::path> files = {"/etc/machine-id",
-                                                     "/var/lib/dbus/machine-id"};
+  static std::vector<std::filesystem::path> files = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
   return files;
 }
 
@@ -49,9 +48,9 @@ std::string DeviceIdentity::FromMachineId(std::string_view machineId,
   if (ec) folder = dataFolder;
   const std::string message = std::string(machineId) + '\n' + folder.string();
   std::array<unsigned char, 16> hash{};
-  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                     message.size(), reinterpret_cast<const unsigned char*>(kAppKey.data()),
-                     kAppKey.size());
+  crypto_generichash(hash.data(), hash.size(),
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                     reinterpret_cast<const unsigned char*>(kAppKey.data()), kAppKey.size());
   return Hex(hash.data(), hash.size());
 }
 
@@ -71,8 +70,9 @@ std::string DeviceIdentity::AndroidDeviceId(const std::filesystem::path& dataFol
   std::array<unsigned char, 16> random{};
   randombytes_buf(random.data(), random.size());
   const std::string made = Hex(random.data(), random.size());
-  if (auto r = engine::files::writeAtomic(kept, made + "\n", std::filesystem::perms::owner_read |
-                                                                 std::filesystem::perms::owner_write);
+  if (auto r = engine::files::writeAtomic(
+          kept, made + "\n",
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       !r)
     engine::log::error("DeviceIdentity: the device id could not be kept: {}", r.message());
   return FromMachineId(made, dataFolder);

@@ -668,24 +668,24 @@ void PlayFabManager::GetActualFile(const GetFileMetadata& file, std::int64_t tic
   ++GlobalFileLock;
   const bool usersFile = userId == 0;
   // Our own names, never the service's: the file lands only where the app expects it.
-  const std::string localName = usersFile ? std::string(MyConstants::USERS_FILE_NAME_CLOUD)
-                                          : UserManager::PhotoName(userId);
+  const std::string localName =
+      usersFile ? std::string(MyConstants::USERS_FILE_NAME_CLOUD) : UserManager::PhotoName(userId);
   const auto destination = engine::Runtime::the().dataFolder().root() / localName;
-  api_.Download(file.DownloadUrl, destination, usersFile ? kMaxUsersFileBytes : kMaxPhotoBytes,
-                [this, name = file.FileName, ticks, userId,
-                 usersFile](const engine::net::Response& r) {
-                  if (!r.ok()) {
-                    OnSharedFailureHttp(TransferError(r));
-                    return ReleaseFileStep();
-                  }
-                  const std::string key = usersFile
-                                              ? std::string(MyConstants::PP_CLOUD_LAST_MODIFIED_USERS_FILE)
-                                              : MyConstants::CloudLastModifiedPhotoKey(userId);
-                  Prefs().setString(key, std::to_string(ticks));
-                  SavePreferences();
-                  engine::log::info("File {} downloaded.", name);
-                  ReleaseFileStep();
-                });
+  api_.Download(
+      file.DownloadUrl, destination, usersFile ? kMaxUsersFileBytes : kMaxPhotoBytes,
+      [this, name = file.FileName, ticks, userId, usersFile](const engine::net::Response& r) {
+        if (!r.ok()) {
+          OnSharedFailureHttp(TransferError(r));
+          return ReleaseFileStep();
+        }
+        const std::string key = usersFile
+                                    ? std::string(MyConstants::PP_CLOUD_LAST_MODIFIED_USERS_FILE)
+                                    : MyConstants::CloudLastModifiedPhotoKey(userId);
+        Prefs().setString(key, std::to_string(ticks));
+        SavePreferences();
+        engine::log::info("File {} downloaded.", name);
+        ReleaseFileStep();
+      });
   EnsurePump();
 }
 
@@ -758,8 +758,8 @@ void PlayFabManager::RemovePhoto(const std::string& photoName) {
     return;
   }
   Call(
-      "/File/DeleteFiles",
-      Body().record("Entity", Entity).names("FileNames", {photoName}).take(), Auth::EntityToken,
+      "/File/DeleteFiles", Body().record("Entity", Entity).names("FileNames", {photoName}).take(),
+      Auth::EntityToken,
       [](const engine::json::Node&) { engine::log::info("Photo remove success"); },
       [this](const PlayFabError& e) {
         engine::log::error("Error on remove photo: {}", e.GenerateErrorReport());

@@ -38,7 +38,7 @@ class PlayFabManager final : public ICloudFiles {
 
   // --- Events (class-wide) ------------------------------------------------------------------
   static inline CloudEvent<const LoginResult&, bool> OnLoginSuccess;  ///< result, isSilent
-  static inline CloudEvent<const PlayFabError&> OnLoginError;        ///< device sign-in failed
+  static inline CloudEvent<const PlayFabError&> OnLoginError;         ///< device sign-in failed
   /// An e-mail log-in, a registration or a recovery request failed.
   static inline CloudEvent<const PlayFabError&> OnPlayFabError;
   static inline CloudEvent<> OnRecoveryEmailSent;
@@ -127,8 +127,7 @@ class PlayFabManager final : public ICloudFiles {
   void ClearPassword();
 
   void UploadUsersFile(const std::string& fileName, const std::string& text, int restarts);
-  void UploadPhotoFile(const std::string& photoName, std::vector<std::uint8_t> bytes,
-                       int restarts);
+  void UploadPhotoFile(const std::string& photoName, std::vector<std::uint8_t> bytes, int restarts);
   void OnGetFileMeta(const engine::json::Node& data);
   void GetActualFile(const GetFileMetadata& file, std::int64_t ticks, std::int64_t userId);
   void ReleaseFileStep();

@@ -128,8 +128,8 @@ TEST(MergeUserData, LaterChangeWinsTheFieldsAndRecordsAreUnited) {
     EXPECT_EQ(ids, (std::set<std::int64_t>{100, 101, 102}));
     EXPECT_EQ(m.stats.size(), 3u);
     // The record on both sides is the winner's copy, its removal flag included.
-    const auto shared = std::find_if(m.stats.begin(), m.stats.end(),
-                                     [](const Stats& s) { return s.id == 101; });
+    const auto shared =
+        std::find_if(m.stats.begin(), m.stats.end(), [](const Stats& s) { return s.id == 101; });
     EXPECT_EQ(shared->removed, std::string(c.winner) == "local");
     ASSERT_EQ(m.achievements.size(), 3u);
     EXPECT_EQ(m.GetAchievementStats("1W")->day, std::string(c.winner) == "local" ? 1 : 28);
@@ -224,7 +224,8 @@ bool Logged(const std::string& text) {
 class MergeCloudDataTest : public testing::UsersTest {
  protected:
   void writeCopy(const std::string& text) {
-    ASSERT_TRUE(engine::files::writeAtomic(runtime().dataDir() / "Kavro-users-cloud.json", text).ok());
+    ASSERT_TRUE(
+        engine::files::writeAtomic(runtime().dataDir() / "Kavro-users-cloud.json", text).ok());
   }
   bool copyExists() { return fs::exists(runtime().dataDir() / "Kavro-users-cloud.json"); }
 };
@@ -347,7 +348,7 @@ class History {
       else if (op < 84)
         Sync(d);
       else
-        d.pending = true;  // an offline change that was refused (nothing in it)
+        d.pending = true;                      // an offline change that was refused (nothing in it)
       if (op < 66 && Pick(3) == 0) Upload(d);  // online: sent at once, stale or not
     }
     for (int round = 0; round < 3; ++round)
@@ -373,7 +374,8 @@ class History {
         EXPECT_TRUE(std::any_of(it->stats.begin(), it->stats.end(),
                                 [&](const Stats& s) { return s.id == r; }))
             << "record lost: " << r;
-      for (const std::string& a : earned_.count(profile) ? earned_.at(profile) : std::set<std::string>{})
+      for (const std::string& a :
+           earned_.count(profile) ? earned_.at(profile) : std::set<std::string>{})
         EXPECT_TRUE(it->ContainsAchievement(a)) << "achievement lost: " << a;
       if (shares_.count(profile)) {
         EXPECT_GE(it->timesShared, shares_.at(profile));
@@ -388,7 +390,9 @@ class History {
     bool pending = false;
   };
 
-  std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t Pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
   std::int64_t Now() { return ++clock_; }
 
   User Blank() {
