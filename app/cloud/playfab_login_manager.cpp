@@ -2,7 +2,7 @@
 #include "app/cloud/playfab_login_manager.h"
 
 #include "app/content/my_constants.h"
-#include "app/shell/crash_manager.h"
+#include "app/shell/services/crash_manager.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {

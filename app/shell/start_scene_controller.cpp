@@ -1,7 +1,7 @@
 // The menu scene's start-up driver.
 #include "app/shell/start_scene_controller.h"
 
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/users/user_manager.h"
 
 namespace kavro {
