@@ -51,6 +51,9 @@ Result<std::unique_ptr<GlContext>> createHeadlessGlContext();
 /// A context with an offscreen screen of a fixed size (colour, depth and stencil).
 Result<std::unique_ptr<GlContext>> createOffscreenGlContext(Size screen);
 
+/// Gives an offscreen context's screen another size (its content is cleared).
+Result<void> resizeOffscreenScreen(GlContext& context, Size screen);
+
 /// Reads `size` pixels of a framebuffer of the current context, top row first.
 Result<Pixels> readFramebuffer(std::uint32_t framebuffer, Size size);
 

@@ -1,7 +1,8 @@
 // What a window reports: one plain event record for every kind of input and window change, so
 // that a test can script a stream of them and a UI tree can take them without knowing where they
 // came from. Positions are window coordinates (the units of Window::size(), y down from the
-// top-left corner); Window::displayScale() says how large a reference pixel is in them.
+// top-left corner); the screen has Window::drawableSize() pixels, Window::displayScale() of them
+// to a reference pixel.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,8 @@ class Window {
   virtual Size size() const = 0;
   /// The size of its screen in pixels; larger than size() on a high-DPI display that scales.
   virtual Size drawableSize() const = 0;
-  /// How many window units one reference pixel (96 dpi) takes: 2 on a display of 192 dpi.
+  /// How many screen pixels one reference pixel (96 dpi) takes: 2 on a display of 192 dpi,
+  /// whether the system scales the window (then drawableSize() is twice size()) or not.
   virtual float displayScale() const = 0;
 
   /// The next event that came in, or none. The run loop empties it once a frame.
@@ -50,6 +51,8 @@ class Window {
   virtual Result<void> setClipboardText(std::string_view text) = 0;
 
   virtual void setTitle(std::string_view title) = 0;
+  /// Keeps the screen saver and display sleep away while on (a training is running).
+  virtual void setKeepAwake(bool on) = 0;
 
   /// The GL context of the window, current on the main thread; null when the backend has no
   /// screen (a null window made without one).
@@ -98,8 +101,8 @@ class NullWindow final : public Window {
   static Result<std::unique_ptr<NullWindow>> withScreen(const OffscreenOptions& options);
   ~NullWindow() override;
 
-  /// Queues an event for pollEvent(). A Resized event also changes the window's sizes and
-  /// scale (and its screen, when it has one), as a real resize would.
+  /// Queues an event for pollEvent(). A Resized event, when it is polled, also changes the
+  /// window's sizes and scale (and its screen, when it has one), as a real resize would.
   void push(Event event);
   std::size_t pending() const { return events_.size(); }
 
@@ -117,6 +120,8 @@ class NullWindow final : public Window {
   Result<void> setClipboardText(std::string_view text) override;
   void setTitle(std::string_view title) override { title_ = std::string(title); }
   const std::string& title() const { return title_; }
+  void setKeepAwake(bool on) override { keepAwake_ = on; }
+  bool keepAwake() const { return keepAwake_; }
   GlContext* gl() override { return gl_.get(); }
   bool setVsync(bool on) override;
   bool vsync() const override { return vsync_; }
@@ -134,6 +139,7 @@ class NullWindow final : public Window {
   std::string clipboard_;
   std::string title_;
   bool vsync_ = false;
+  bool keepAwake_ = false;
   int presents_ = 0;
   std::unique_ptr<GlContext> gl_;
 };
