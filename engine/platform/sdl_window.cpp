@@ -40,7 +40,7 @@ class SdlWindow final : public Window {
     if (keepAwake_) SDL_EnableScreenSaver();
     gl_.reset();
     if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL's video and its GL library stay loaded for the process (see open()).
   }
 
   static Result<std::unique_ptr<Window>> open(const WindowOptions& o) {
@@ -49,8 +49,14 @@ class SdlWindow final : public Window {
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     // A finger is a touch, not also a mouse; a mouse is not also a finger.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-      return fail(std::string("window: cannot start SDL video: ") + SDL_GetError());
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return fail(std::string("window: cannot start SDL video: ") + SDL_GetError());
+      // One load of the GL library that no window's end undoes: unloading the driver leaves
+      // memory of its own behind, and the next window would load it again.
+      if (SDL_GL_LoadLibrary(nullptr) != 0)
+        return fail(std::string("window: no OpenGL library: ") + SDL_GetError());
+    }
     std::unique_ptr<SdlWindow> w(new SdlWindow);
     w->overrideScale_ = o.scale;
 

@@ -658,8 +658,8 @@ Result<void> Renderer::drawToScreen(RenderTargetId target) {
   const Target& t = it->second;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, t.resolveFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->context->screenFramebuffer());
-  glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, screen.width, screen.height,
-                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, screen.width, screen.height, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return {};
 }

@@ -86,11 +86,21 @@ TEST(SdlEvents, KeysAndModifiers) {
     Key key;
   };
   const Case cases[] = {
-      {SDLK_a, Key::A},          {SDLK_z, Key::Z},         {SDLK_5, static_cast<Key>('5')},
-      {SDLK_MINUS, Key('-')},    {SDLK_RETURN, Key::Enter}, {SDLK_KP_ENTER, Key::Enter},
-      {SDLK_BACKSPACE, Key::Backspace}, {SDLK_DELETE, Key::Delete}, {SDLK_LEFT, Key::Left},
-      {SDLK_PAGEDOWN, Key::PageDown},   {SDLK_F1, Key::F1},         {SDLK_F12, Key::F12},
-      {SDLK_AC_BACK, Key::Back},        {SDLK_RGUI, Key::RightSuper}, {SDLK_CAPSLOCK, Key::Unknown},
+      {SDLK_a, Key::A},
+      {SDLK_z, Key::Z},
+      {SDLK_5, static_cast<Key>('5')},
+      {SDLK_MINUS, Key('-')},
+      {SDLK_RETURN, Key::Enter},
+      {SDLK_KP_ENTER, Key::Enter},
+      {SDLK_BACKSPACE, Key::Backspace},
+      {SDLK_DELETE, Key::Delete},
+      {SDLK_LEFT, Key::Left},
+      {SDLK_PAGEDOWN, Key::PageDown},
+      {SDLK_F1, Key::F1},
+      {SDLK_F12, Key::F12},
+      {SDLK_AC_BACK, Key::Back},
+      {SDLK_RGUI, Key::RightSuper},
+      {SDLK_CAPSLOCK, Key::Unknown},
   };
   for (const auto& c : cases) EXPECT_EQ(keyFromSdl(c.sdl), c.key) << SDL_GetKeyName(c.sdl);
 
@@ -140,8 +150,8 @@ TEST(SdlEvents, DisplayScaleFromDotsPerInch) {
     float dpi;
     float scale;
   };
-  const Case cases[] = {{96, 1},    {110, 1},   {120, 1.25f}, {144, 1.5f},
-                        {192, 2},   {1000, 4},  {0, 1},       {-5, 1}};
+  const Case cases[] = {{96, 1},  {110, 1},  {120, 1.25f}, {144, 1.5f},
+                        {192, 2}, {1000, 4}, {0, 1},       {-5, 1}};
   for (const auto& c : cases) EXPECT_EQ(scaleFromDpi(c.dpi), c.scale) << c.dpi;
 }
 
