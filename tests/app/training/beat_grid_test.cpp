@@ -16,13 +16,13 @@ TEST(BeatGrid, BeatsFallOnTheSongsOwnSamples) {
     std::int64_t frame;
   };
   const Case cases[] = {
-      {120, 48000, 1, 72000},             // the first beat half a second after the start
-      {120, 48000, 2, 96000},             //
-      {60, 0, 3, 144000},                 // one second a beat
-      {130, 0, 1, 22154},                 // 22153.85 frames a beat, rounded per beat
-      {130, 0, 13, 288000},               // 13 beats of 130 BPM are exactly 6 s
-      {130, 0, 1300000, 28800000000 / 1}, // 10,000 minutes on: still on the sample
-      {95, 1000, 95, 1000 + 60 * 48000},  // 95 beats of 95 BPM are a minute
+      {120, 48000, 1, 72000},              // the first beat half a second after the start
+      {120, 48000, 2, 96000},              //
+      {60, 0, 3, 144000},                  // one second a beat
+      {130, 0, 1, 22154},                  // 22153.85 frames a beat, rounded per beat
+      {130, 0, 13, 288000},                // 13 beats of 130 BPM are exactly 6 s
+      {130, 0, 1300000, 28800000000 / 1},  // 10,000 minutes on: still on the sample
+      {95, 1000, 95, 1000 + 60 * 48000},   // 95 beats of 95 BPM are a minute
   };
   for (const auto& c : cases) {
     BeatGrid grid;
