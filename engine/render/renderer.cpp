@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/render/gl_context.h"
+#include "engine/platform/gl_context.h"
 #include "engine/render/shaders.h"
 
 namespace engine::render {
@@ -209,7 +209,9 @@ bool complete() {
 // -----------------------------------------------------------------------------------------------
 
 struct Renderer::Impl {
-  std::unique_ptr<GlContext> context;
+  /// The context drawn in; `ownContext` holds it when the renderer made it itself.
+  platform::GlContext* context = nullptr;
+  std::unique_ptr<platform::GlContext> ownContext;
   std::string device;
   Quality quality = Quality::Full;
   Program depth, maskBlur, bloomDown, bloomUp, composite;
@@ -1076,22 +1078,22 @@ Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Renderer::~Renderer() = default;
 
 Result<std::unique_ptr<Renderer>> Renderer::createHeadless() {
-  auto ctx = createHeadlessContext();
+  auto ctx = platform::createHeadlessGlContext();
   if (!ctx) return ctx.error();
   auto impl = std::make_unique<Impl>();
-  impl->context = std::move(ctx.value());
+  impl->ownContext = std::move(ctx).value();
+  impl->context = impl->ownContext.get();
   if (auto r = impl->init(); !r) return r.error();
   log::info("render: headless OpenGL on {}", impl->device);
   return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-Result<std::unique_ptr<Renderer>> Renderer::createForWindow(SDL_Window* window) {
-  auto ctx = createWindowContext(window);
-  if (!ctx) return ctx.error();
+Result<std::unique_ptr<Renderer>> Renderer::create(platform::GlContext& context) {
+  if (!context.makeCurrent()) return fail("render: cannot make the context current");
   auto impl = std::make_unique<Impl>();
-  impl->context = std::move(ctx.value());
+  impl->context = &context;
   if (auto r = impl->init(); !r) return r.error();
-  log::info("render: window OpenGL on {}", impl->device);
+  log::info("render: OpenGL on {}", impl->device);
   return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
@@ -1185,19 +1187,18 @@ std::uint32_t Renderer::colorTexture(RenderTargetId target) const {
   return it == impl_->targets.end() ? 0 : it->second.outTexture;
 }
 
-Result<void> Renderer::present(RenderTargetId target) {
-  if (!impl_->context->hasWindow()) return fail("render: no window to present to");
+Result<void> Renderer::drawToScreen(RenderTargetId target) {
+  if (!impl_->context->hasScreen()) return fail("render: the context has no screen");
   auto it = impl_->targets.find(target.value);
   if (it == impl_->targets.end()) return fail("render: no such target");
   if (!impl_->context->makeCurrent()) return fail("render: context lost");
-  int w = 0, h = 0;
-  impl_->context->drawableSize(w, h);
+  const platform::Size screen = impl_->context->screenSize();
   const Target& t = it->second;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, t.outFbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->context->screenFramebuffer());
+  glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, screen.width, screen.height, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  impl_->context->swap();
   return {};
 }
 

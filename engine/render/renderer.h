@@ -3,10 +3,9 @@
 // quality: key, fill and rim lights with soft shadows from the key, point lights, ambient light
 // and reflections from an environment, screen-space ambient occlusion, bloom, filmic tone
 // mapping, grading and a vignette. Reduced graphics drop the shadows, the occlusion and the
-// post-processing but keep the same lights, environment and tone curve. Two ways to get a
-// context: headless (EGL on Mesa's surfaceless platform, software rendering works without
-// display or GPU) and an SDL window. GL objects never cross this interface: meshes, textures and
-// materials are Assets handles, targets are RenderTargetIds.
+// post-processing but keep the same lights, environment and tone curve. It draws in a context the
+// platform made: its own headless one, or a window's. GL objects never cross this interface:
+// meshes, textures and materials are Assets handles, targets are RenderTargetIds.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,9 @@
 #include "engine/render/math.h"
 #include "engine/render/node.h"
 
-struct SDL_Window;
+namespace engine::platform {
+class GlContext;
+}
 
 namespace engine::render {
 
@@ -133,8 +134,8 @@ class Renderer {
   /// A renderer without any window. Fails (with the reason) when no GL 3.3 core context can be
   /// made, e.g. when Mesa's surfaceless EGL platform is missing.
   static Result<std::unique_ptr<Renderer>> createHeadless();
-  /// A renderer on an SDL window made with SDL_WINDOW_OPENGL; presents into it.
-  static Result<std::unique_ptr<Renderer>> createForWindow(SDL_Window* window);
+  /// A renderer in someone else's context (a window's), which must outlive it.
+  static Result<std::unique_ptr<Renderer>> create(platform::GlContext& context);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -164,8 +165,8 @@ class Renderer {
   /// first), for drawing code that shares this renderer's context, such as the UI; 0 for an
   /// unknown target.
   std::uint32_t colorTexture(RenderTargetId target) const;
-  /// Window renderers: scales the target onto the window and swaps buffers.
-  Result<void> present(RenderTargetId target);
+  /// Scales the target onto the context's screen; the window presents it.
+  Result<void> drawToScreen(RenderTargetId target);
 
   /// Frees the GPU copy of a mesh (it is uploaded again when drawn).
   void forgetMesh(const Assets& assets, MeshId mesh);

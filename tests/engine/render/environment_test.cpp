@@ -46,8 +46,7 @@ TEST(Environment, BrightSkyLightsUpwardFacesAndSharpReflectionsKeepDetail) {
       << "rough reflections beside the patch pick up some of it";
   const auto& levels = env->reflectionLevels();
   ASSERT_GE(levels.size(), 3u);
-  for (std::size_t i = 1; i < levels.size(); ++i)
-    EXPECT_EQ(levels[i].size * 2, levels[i - 1].size);
+  for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_EQ(levels[i].size * 2, levels[i - 1].size);
 }
 
 TEST(Environment, SkyPictureRunsFromStraightUpAndStartsLookingDownMinusZ) {
@@ -56,11 +55,15 @@ TEST(Environment, SkyPictureRunsFromStraightUpAndStartsLookingDownMinusZ) {
   o.skyHeight = 4;
   // Red from -z, green from +x.
   auto env = Environment::build(
-      [](Vec3 d) { return Vec3{std::max(0.0f, -d.z), std::max(0.0f, d.x), std::max(0.0f, d.y)}; },
+      [](Vec3 d) {
+        return Vec3{std::max(0.0f, -d.z), std::max(0.0f, d.x), std::max(0.0f, d.y)};
+      },
       o);
   ASSERT_EQ(env->skyWidth(), 8);
   ASSERT_EQ(env->sky().size(), 8u * 4 * 3);
-  auto at = [&](int x, int y, int c) { return env->sky()[static_cast<std::size_t>((y * 8 + x) * 3 + c)]; };
+  auto at = [&](int x, int y, int c) {
+    return env->sky()[static_cast<std::size_t>((y * 8 + x) * 3 + c)];
+  };
   EXPECT_GT(at(0, 1, 0), 0.4f) << "u near 0 looks down -z";
   EXPECT_GT(at(2, 1, 1), 0.4f) << "a quarter turn later it looks down +x";
   EXPECT_GT(at(3, 0, 2), at(3, 3, 2)) << "the top row is the sky above";

@@ -61,7 +61,8 @@ TEST(Procedural, PaintAndSurfaceMapsSampleEachPixelCentre) {
   ASSERT_EQ(img.width, 4);
   EXPECT_EQ(img.pixel(0, 0)[0], 32);   // u = 0.125
   EXPECT_EQ(img.pixel(3, 1)[1], 191);  // v = 0.75
-  Image s = surface(2, nullptr, [](float, float) { return 0.25f; }, nullptr);
+  Image s = surface(
+      2, nullptr, [](float, float) { return 0.25f; }, nullptr);
   EXPECT_EQ(s.pixel(1, 1)[0], 255) << "no occlusion function: open";
   EXPECT_EQ(s.pixel(1, 1)[1], 64);
   EXPECT_EQ(dataTexture("n", s).encoding, TextureEncoding::Linear);
