@@ -11,6 +11,7 @@
 #include "app/delivery/assets_manager.h"
 #include "app/shell/crash_manager.h"
 #include "app/training/avatar_controller.h"
+#include "app/training/mix.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
 #include "engine/coro/task.h"
@@ -112,11 +113,16 @@ void SyncMusicAnim::awake() {
   if (device_) {
     auto& mixer = device_->mixer();
     music_ = mixer.createSource();
+    PlaceOnBus(mixer, music_, MixBus::Music);
     for (std::size_t i = 0; i < hits_.size(); ++i) {
       hits_[i] = mixer.createSource();
       mixer.setClip(hits_[i], sources_.hitClips[i / 2]);
+      PlaceOnBus(mixer, hits_[i], MixBus::Hits);
     }
-    for (auto& v : voices_) v = mixer.createSource();
+    for (auto& v : voices_) {
+      v = mixer.createSource();
+      PlaceOnBus(mixer, v, MixBus::Names);
+    }
     pausedFrames_ = mixer.pausedFrames();
   }
   InitSoundsSettings();

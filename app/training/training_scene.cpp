@@ -1,6 +1,8 @@
 // The scenery scene of a training.
 #include "app/training/training_scene.h"
 
+#include "app/training/mix.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -124,6 +126,7 @@ const engine::anim::ClipFolder& MovementClips() {
 }  // namespace
 
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options) {
+  if (options.audio) ConfigureMix(options.audio->mixer());
   scene.createObject("UserManager").addComponent<UserManager>();
   scene.createObject("AchievementController").addComponent<AchievementController>();
   scene.createObject("UsersBridge").addComponent<UsersBridge>();
