@@ -11,16 +11,29 @@ float FromDb(double db) {
   return static_cast<float>(std::pow(10.0, db / 20));
 }
 
-// Levels in decibels, relative to clips at their own normalised loudness.
+// Levels in decibels, relative to clips at their own normalised loudness. The music is the bed,
+// well under the voices; everything leaves headroom for the sum, and the limiter only catches
+// the rare peak where a hit lands on a loud beat.
 struct BusLevel {
   MixBus bus;
   const char* name;
   double gainDb;
 };
 constexpr BusLevel kLevels[] = {
-    {MixBus::Other, "other", 0.0}, {MixBus::Music, "music", 0.0},   {MixBus::Hits, "hits", 0.0},
-    {MixBus::Names, "names", 0.0}, {MixBus::Voices, "voices", 0.0}, {MixBus::Bells, "bells", 0.0},
+    {MixBus::Other, "other", -6.0}, {MixBus::Music, "music", -8.0},  {MixBus::Hits, "hits", -3.0},
+    {MixBus::Names, "names", 0.0},  {MixBus::Voices, "voices", 0.0}, {MixBus::Bells, "bells", 2.0},
 };
+
+// The music ducks under every voice: down before a voice begins (names are scheduled a beat
+// ahead, the instructor a little ahead), held through the short gaps between voices so that the
+// music never surges back in between, and released slowly. Bells are not ducked: they are the
+// cue a voice never hides.
+constexpr double kDuckDb = -10.0;
+constexpr double kDuckAttack = 0.08;
+constexpr double kDuckHold = 0.9;
+constexpr double kDuckRelease = 0.6;
+// The limiter's ceiling, under -1 dBFS with room for what a meter's finer reconstruction sees.
+constexpr double kCeilingDb = -1.5;
 
 // A value in decibels that JSON can carry: silence is -200.
 double Finite(double db) {
@@ -35,6 +48,19 @@ void PlaceOnBus(engine::audio::Mixer& mixer, engine::audio::SourceId id, MixBus 
 
 void ConfigureMix(engine::audio::Mixer& mixer) {
   for (const BusLevel& level : kLevels) mixer.setBusGain(BusIndex(level.bus), FromDb(level.gainDb));
+  engine::audio::Mixer::Ducking duck;
+  duck.keys = 1u << BusIndex(MixBus::Names) | 1u << BusIndex(MixBus::Voices);
+  duck.ducked = 1u << BusIndex(MixBus::Music);
+  duck.depth = FromDb(kDuckDb);
+  duck.attack = kDuckAttack;
+  duck.hold = kDuckHold;
+  duck.release = kDuckRelease;
+  mixer.setDucking(duck);
+  if (!mixer.limiterEnabled()) mixer.setLimiter(true, {FromDb(kCeilingDb), 0.08});
+}
+
+double DuckAttackSeconds() {
+  return kDuckAttack;
 }
 
 engine::audio::MixMeter::Options MixMeterOptions() {

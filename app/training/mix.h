@@ -27,6 +27,9 @@ void PlaceOnBus(engine::audio::Mixer& mixer, engine::audio::SourceId id, MixBus 
 
 /// Bus gains, ducking and the limiter of a training's mix.
 void ConfigureMix(engine::audio::Mixer& mixer);
+/// How long before a voice the music starts to go down: a voice started "now" is scheduled this
+/// far ahead, so that its first syllable is not over the full music.
+double DuckAttackSeconds();
 
 /// What the mix report measures: every bus by name, names and instructor as speech standing
 /// above the music, the music as the bed that must not fall silent.

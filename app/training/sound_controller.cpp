@@ -136,8 +136,9 @@ engine::Task SoundController::VoiceAfter(VOICES voice, float wait) {
     // A newer voice always cuts an older one.
     mixer.stop(voicesAudioSource_);
     mixer.setClip(voicesAudioSource_, clip);
-    mixer.play(voicesAudioSource_);
-    audioTime = audio_->dspTime();
+    // A moment ahead, so that the music is already down when the first syllable comes.
+    audioTime = audio_->dspTime() + DuckAttackSeconds();
+    mixer.playScheduled(voicesAudioSource_, audioTime);
   }
   if (trace_) trace_->emit({"voice", {{"clip", name}, {"audio", audioTime}}});
 }

@@ -24,7 +24,6 @@ namespace {
 constexpr double kMusicStartDelay = 1.0;  // seconds from PlayMusic to the song's first sample
 constexpr int kSlowLineBpm = 80;          // slower lines play a song of double tempo
 constexpr int kMaxFairPlays = 24;
-constexpr float kDuckLevel = 0.2f;
 constexpr double kStepWait = 0.9;
 constexpr double kLoadNextComboDelay = 0.4;
 constexpr int kIcons = 8;
@@ -309,11 +308,8 @@ void SyncMusicAnim::update() {
     hitSoundNextPlayTime_ = BeatTime(++nextBeat_);
   }
 
-  const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]) ||
-                       (sources_.instructorTalking && sources_.instructorTalking());
-  const float level = talking ? kDuckLevel : 1.0f;
-  mixer.setVolume(music_, isMusicOn_ ? level : 0.0f);
-  if (sources_.setBellVolume) sources_.setBellVolume(level);
+  // The mixer ducks the music under voices itself (see ConfigureMix); here only on or off.
+  mixer.setVolume(music_, isMusicOn_ ? 1.0f : 0.0f);
 
   if (currentSong_ && !mixer.isPlaying(music_)) {
     isMusicPlaying_ = false;

@@ -162,8 +162,6 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     man = &manAvatar;
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
-    sources.instructorTalking = [&sound] { return sound.IsVoicePlaying(); };
-    sources.setBellVolume = [&sound](float v) { sound.SetSoundsVolume(v); };
     sources.trace = options.trace;
     sync = &scene.createObject("SyncMusicAnim")
                 .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
