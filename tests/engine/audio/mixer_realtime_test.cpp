@@ -15,7 +15,10 @@
 #include "engine/audio/mixer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook (GCC ships no header that declares it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t),
+    void (*free_hook)(const volatile void*));
 #endif
 
 namespace {
@@ -37,36 +40,39 @@ void OnFree(const volatile void* p) {
 }
 #endif
 
-template <class F>
-F next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
 using LockFn = int (*)(pthread_mutex_t*);
 using RwFn = int (*)(pthread_rwlock_t*);
-// Resolved before any test runs, so that looking them up never happens on the watched thread.
-const LockFn gRealLock = next<LockFn>("pthread_mutex_lock");
-const LockFn gRealTryLock = next<LockFn>("pthread_mutex_trylock");
-const RwFn gRealRdLock = next<RwFn>("pthread_rwlock_rdlock");
-const RwFn gRealWrLock = next<RwFn>("pthread_rwlock_wrlock");
+// Looked up on first use: libraries lock while they start, before this file's globals exist.
+template <class F>
+F real(const char* name, std::atomic<F>& cache) {
+  F f = cache.load(std::memory_order_acquire);
+  if (!f) {
+    f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    cache.store(f, std::memory_order_release);
+  }
+  return f;
+}
+std::atomic<LockFn> gLock{nullptr}, gTryLock{nullptr};
+std::atomic<RwFn> gRdLock{nullptr}, gWrLock{nullptr};
 
 }  // namespace
 
 extern "C" {
 int pthread_mutex_lock(pthread_mutex_t* m) {
   if (tWatched) gLocks.fetch_add(1, std::memory_order_relaxed);
-  return gRealLock(m);
+  return real("pthread_mutex_lock", gLock)(m);
 }
 int pthread_mutex_trylock(pthread_mutex_t* m) {
   if (tWatched) gLocks.fetch_add(1, std::memory_order_relaxed);
-  return gRealTryLock(m);
+  return real("pthread_mutex_trylock", gTryLock)(m);
 }
 int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
   if (tWatched) gLocks.fetch_add(1, std::memory_order_relaxed);
-  return gRealRdLock(l);
+  return real("pthread_rwlock_rdlock", gRdLock)(l);
 }
 int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
   if (tWatched) gLocks.fetch_add(1, std::memory_order_relaxed);
-  return gRealWrLock(l);
+  return real("pthread_rwlock_wrlock", gWrLock)(l);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
