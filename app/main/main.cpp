@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/coach/coach_models.h"
 #include "app/coach/pose_render.h"
 #include "app/content/enums.h"
+#include "app/scenery/scenery_shot.h"
 #include "app/training/headless_session.h"
 
 namespace {
@@ -43,6 +45,15 @@ Pictures of the coach, rendered offscreen:
   --pose NAME --at FRACTION --out FILE.png   the coach in movement NAME at a clip fraction
   --sheet NAME --out FILE.png                eight frames of the movement, hit frame marked
   --woman, --southpaw                        the woman coach; the southpaw stance
+
+Pictures of a scenery with the coach at the bag:
+  --scenery-shot NAME --out FILE.png         NAME is 99_BoxingGym or 99_Beach
+  --view VIEW                                side, side_left, front, back, close, low, wide
+  --size WIDTHxHEIGHT                        default 1280x720
+  --reduced                                  reduced graphics (no shadows, no post-processing)
+  --movement NAME --at FRACTION              the coach's movement (default GUARD at 0.5)
+  --time SECONDS                             how far the sea has moved
+  --woman, --southpaw
 
 Without --play it plays a demo training.
 )";
@@ -92,9 +103,63 @@ int RunPicture(const std::vector<std::string>& args) {
   return 0;
 }
 
+// --scenery-shot: a picture of a scenery instead of a training.
+int RunSceneryShot(const std::vector<std::string>& args) {
+  kavro::SceneryShotOptions shot;
+  shot.clipsDir = std::filesystem::path(KAVRO_SOURCE_RESOURCES_DIR).parent_path() / "clips";
+  std::filesystem::path out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    auto number = [&](float& f) {
+      const std::string& v = args[++i];
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), f);
+      return ec == std::errc() && p == v.data() + v.size();
+    };
+    if (a == "--scenery-shot" && hasValue) {
+      shot.scenery = args[++i];
+    } else if (a == "--out" && hasValue) {
+      out = args[++i];
+    } else if (a == "--view" && hasValue) {
+      shot.view = args[++i];
+    } else if (a == "--movement" && hasValue) {
+      shot.movement = args[++i];
+    } else if (a == "--at" && hasValue) {
+      if (!number(shot.fraction) || shot.fraction < 0 || shot.fraction > 1)
+        return Fail("--at needs a fraction from 0 to 1");
+    } else if (a == "--time" && hasValue) {
+      if (!number(shot.time) || shot.time < 0) return Fail("--time needs seconds");
+    } else if (a == "--size" && hasValue) {
+      const std::string& v = args[++i];
+      auto x = v.find('x');
+      int w = 0, h = 0;
+      if (x == std::string::npos || !ParseInt(std::string_view(v).substr(0, x), w) ||
+          !ParseInt(std::string_view(v).substr(x + 1), h) || w < 16 || h < 16 || w > 8192 ||
+          h > 8192)
+        return Fail("--size needs WIDTHxHEIGHT, 16 to 8192 each");
+      shot.width = w;
+      shot.height = h;
+    } else if (a == "--reduced") {
+      shot.reducedGraphics = true;
+    } else if (a == "--woman") {
+      shot.avatar = kavro::AVATAR_WOMAN;
+    } else if (a == "--southpaw") {
+      shot.southpaw = true;
+    } else if (a == "--headless") {
+    } else {
+      return Fail("unknown option for a scenery picture: " + a);
+    }
+  }
+  if (out.empty()) return Fail("a scenery picture needs --out FILE.png");
+  if (auto done = kavro::RunSceneryShot(shot, out); !done) return Fail(done.message());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   kavro::HeadlessOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args)
+    if (a == "--scenery-shot") return RunSceneryShot(args);
   for (const auto& a : args)
     if (a == "--pose" || a == "--sheet") return RunPicture(args);
   for (std::size_t i = 0; i < args.size(); ++i) {

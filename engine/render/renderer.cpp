@@ -736,6 +736,10 @@ struct Renderer::Impl {
     setVec(p["uCameraPos"], camera.position);
     setVec(p["uKeyDir"], normalize(l.keyDirection));
     setVec(p["uKeyColor"], linear(l.keyColor, l.keyIntensity));
+    if (l.keyReach > 0)
+      glUniform4f(p["uKeyReach"], l.shadowFocus.x, l.shadowFocus.z, l.keyReach, l.keyReach * 2);
+    else
+      glUniform4f(p["uKeyReach"], 0, 0, 1e9f, 2e9f);
     setVec(p["uRimDir"], normalize(l.rimDirection));
     setVec(p["uRimColor"], linear(l.rimColor, l.rimIntensity));
     int points = static_cast<int>(std::min<std::size_t>(4, l.pointLights.size()));
@@ -793,7 +797,9 @@ struct Renderer::Impl {
       f.normalMap = normal != 0;
       f.surfaceMap = surf != 0;
       f.detailMap = detail != 0;
-      f.triplanar = (albedo || normal || surf || detail) && m.mapping == TextureMapping::Triplanar;
+      bool maps = albedo || normal || surf || detail;
+      f.triplanar = maps && m.mapping == TextureMapping::Triplanar;
+      f.cylindrical = maps && m.mapping == TextureMapping::Cylindrical;
       f.cutout = m.alphaCutoff > 0;
       f.softLight = m.wrap > 0 || m.sheen > 0;
       Program* p = surfaceProgram(f);
