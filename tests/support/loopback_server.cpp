@@ -116,7 +116,9 @@ struct LoopbackServer::Impl {
   }
 
   void start(int wanted) {
-    server.set_keep_alive_timeout(1);
+    // One request per connection: a connection kept alive would hold the server's stop (and
+    // every test that starts one) for the keep-alive time.
+    server.set_keep_alive_max_count(1);
     auto route = [this](const httplib::Request& in, httplib::Response& out) { handle(in, out); };
     server.Get(".*", route);
     server.Post(".*", route);
