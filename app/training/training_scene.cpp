@@ -163,6 +163,8 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
     sources.trace = options.trace;
+    // Its own stream of the training's seed: the songs do not follow the voices' choices.
+    sources.seed = options.randomSeed ^ 0x9e3779b9u;
     sync = &scene.createObject("SyncMusicAnim")
                 .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
   } else {

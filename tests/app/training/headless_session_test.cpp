@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -90,6 +92,42 @@ TEST(HeadlessSessionTest, PauseForRealSecondsThenContinue) {
   }
   EXPECT_NEAR(pauseAt, 100.0, 0.1);
   EXPECT_NEAR(continueAt, pauseAt, 0.02);
+}
+
+TEST(HeadlessSessionTest, SeedsComeFromTheSystemUnlessGiven) {
+  HeadlessOptions o;
+  std::set<std::uint32_t> drawn;
+  for (int i = 0; i < 8; ++i) drawn.insert(TrainingSeed(o));
+  EXPECT_GT(drawn.size(), 1u) << "every training would make the same choices";
+  o.seed = 7;
+  EXPECT_EQ(TrainingSeed(o), 7u);
+}
+
+// The same seed makes the same choices: a training is played again exactly.
+TEST(HeadlessSessionTest, ASeedPlaysTheSameChoicesAgain) {
+  auto voices = [](std::uint32_t seed) {
+    engine::testing::TempDir dir;
+    HeadlessOptions o;
+    o.workoutId = "k601";
+    o.musicType = static_cast<int>(MusicType::EDM);  // an installed pack
+    o.dataDir = dir.path();
+    o.persistentPreferences = false;
+    o.logToFile = false;
+    o.crashReports = false;
+    o.bundleWaitSeconds = 30;
+    o.seed = seed;
+    o.actions = {ParseUserAction("20:quit").value()};
+    std::vector<std::string> heard;
+    auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+      if (e.name == "voice") heard.push_back(e.text("clip"));
+      if (e.name == "music") heard.push_back(e.text("song"));
+    });
+    EXPECT_TRUE(r.ok()) << r.message();
+    return heard;
+  };
+  const auto first = voices(11);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(voices(11), first);
 }
 
 TEST(HeadlessSessionTest, QuitEndsWithoutAFinish) {
