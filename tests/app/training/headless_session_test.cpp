@@ -11,6 +11,7 @@
 
 #include "app/content/enums.h"
 #include "app/content/workout.h"
+#include "app/training/game_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/audio/clip.h"
 #include "engine/core/files.h"
@@ -300,6 +301,8 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
     int bpm;
   };
   std::vector<SongStart> songs;
+  std::vector<double> turns;
+  int iconBeats = 0;
   struct Sound {
     std::string name;
     std::int64_t frame;
@@ -323,14 +326,21 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
     if (e.name == "anim")
       movements.push_back({e.text("name"), t, e.find("beat") ? e.number("beat") : -1.0});
     if (e.name == "strike") strikes.emplace_back(e.text("name"), e.number("audio"));
+    if (e.name == "turn") turns.push_back(e.number("degrees"));
     if (e.name == "finish") {
       punches = e.number("punches");
       kicks = e.number("kicks");
+      for (const auto& id : FindGameController()->tweens.played())
+        if (id.rfind("AnimIconAnimation", 0) == 0) ++iconBeats;
     }
   });
   ASSERT_TRUE(r.ok()) << r.message();
   ASSERT_TRUE(loaded["music_edm"]);
   EXPECT_GT(punches, 0);
+  // The combo icons light on their beats, one a counted movement at least.
+  EXPECT_GE(iconBeats, punches + kicks);
+  // The coach turns for the inch worm and back after it.
+  EXPECT_EQ(turns, (std::vector<double>{90, -90}));
   EXPECT_GT(kicks, 0);
   ASSERT_GE(songs.size(), 2u);
 
