@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "app/content/enums.h"
 #include "app/content/workout.h"
