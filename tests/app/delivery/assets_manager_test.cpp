@@ -258,7 +258,8 @@ TEST_F(AssetsManagerTest, TheRecordIsLookedUpByTheWholeBundleName) {
                         {"music_po", ""},
                         {"pop", ""},
                         {"android", ""}};
-  for (const auto& c : cases) EXPECT_EQ(m.GetDownloadedAWSBundleFileName(c.name), c.entry) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(m.GetDownloadedAWSBundleFileName(c.name), c.entry) << c.name;
 }
 
 TEST_F(AssetsManagerTest, BadDownloadsNeverEnterTheCacheOrTheRecord) {

@@ -26,7 +26,9 @@ struct Stage : Component {
 struct Performer : Component {
   Performer(std::vector<std::string>* log, Stage* stage) : log(log), stage(stage) {}
   ~Performer() override { log->push_back(std::string("performer freed, stage ") + state()); }
-  void onDestroy() override { log->push_back(std::string("performer destroyed, stage ") + state()); }
+  void onDestroy() override {
+    log->push_back(std::string("performer destroyed, stage ") + state());
+  }
   const char* state() const { return seen() ? "there" : "gone"; }
   bool seen() const {
     for (const auto& line : *log)
