@@ -780,14 +780,14 @@ void GameController::AdjustPanels() {
     topPanel->offsetMax = {0, 0};
     comboPanelVertical->setActive(true);
     comboPanelHorizontal->setActive(false);
-    optionsPanelGridLayout->columns = 1;
+    optionsPanelGridLayout->setColumns(1);
     return;
   }
   topPanel->offsetMin = {30, 0};
   topPanel->offsetMax = {isSyncCombo ? -480.0f : -30.0f, 0};
   comboPanelHorizontal->setActive(true);
   comboPanelVertical->setActive(false);
-  optionsPanelGridLayout->columns = 3;
+  optionsPanelGridLayout->setColumns(3);
 }
 
 void GameController::SetGloves(bool on) {
