@@ -39,6 +39,8 @@ class Selectable : public Image {
   float pressedScale = 1;
   /// Seconds colour changes take.
   float transitionSeconds = 0.12f;
+  /// The fill it shows now, on its way to the current state's.
+  const Color& fillColor() const { return fillNow_; }
   /// The colour the label and icons inside take now (when the style sets one).
   const Color& contentColor() const { return contentNow_; }
   bool hasContentColor() const {

@@ -168,9 +168,9 @@ void EventSystem::pointerMove(const InputEvent& e, Vec2 pos) {
       if (Widget* p = st.press.get(); p && st.eligibleForClick)
         p->onPointerUp(makeEvent(e, pos, &st));
       st.eligibleForClick = false;
-      // The drag begins where the pointer was pressed, so no movement is lost to the threshold.
-      PointerEvent begin = makeEvent(e, st.pressPos, &st);
-      begin.delta = {};
+      // The delta of a drag's start is all it moved since the press: that tells its direction.
+      PointerEvent begin = makeEvent(e, pos, &st);
+      begin.delta = pos - st.pressPos;
       d->onBeginDrag(begin);
     }
   }

@@ -209,7 +209,13 @@ void ScrollView::reveal(const Widget& w) {
   const Canvas* cv = canvas();
   if (!c || !cv || !c->contains(w)) return;
   const Rect view = cv->transformOf(*this).apply(rect());
-  const Rect target = cv->transformOf(w).apply(w.rect());
+  Rect target = cv->transformOf(w).apply(w.rect());
+  // The content may have moved since the last layout (an earlier reveal this frame).
+  if (c->parent()) {
+    const Rect now = c->rectIn(c->parent()->rect());
+    target.x += now.x - c->rect().x;
+    target.y += now.y - c->rect().y;
+  }
   constexpr float kMargin = 8;
   Vec2 delta;
   if (vertical) {
@@ -273,6 +279,9 @@ void ScrollView::measureVelocity(double realDt) {
 }
 
 void ScrollView::notifyIfMoved() {
+  // Before the first layout the position means nothing yet.
+  const Widget* c = content();
+  if (!c || (c->rect().w <= 0 && c->rect().h <= 0)) return;
   const Vec2 n = normalizedPosition();
   if (std::abs(n.x - lastNormalized_.x) < 1e-5f && std::abs(n.y - lastNormalized_.y) < 1e-5f)
     return;
@@ -343,8 +352,11 @@ void SnapList::select(int index, bool animate, bool notify) {
 
 void SnapList::onEndDrag(const PointerEvent& e) {
   ScrollView::onEndDrag(e);
-  // A fling carries the choice on by where the coasting would roughly take it.
-  const float projected = contentPosition().x + velocity.x * 0.2f;
+  // A fling carries the choice on by where coasting would roughly take it; a slow drag lets
+  // go at the nearest item.
+  constexpr float kFlingSpeed = 400;
+  const float v = std::abs(velocity.x) > kFlingSpeed ? velocity.x : 0;
+  const float projected = contentPosition().x + v * 0.2f;
   select(nearestTo(projected));
 }
 
