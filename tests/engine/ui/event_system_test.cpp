@@ -20,7 +20,7 @@ TEST(EventSystem, HitsTheTopmostTargetWithinItsClips) {
   clipper.clipChildren = true;
   auto& spill = placed<Image>(clipper, "spill", {-100, 0, 200, 100});  // half outside its clip
   auto& ghost = placed<Image>(ui.root(), "ghost", {0, 250, 50, 50});
-  ghost.alpha = 0;  // faded out: takes no hits
+  ghost.alpha = 0;                                       // faded out: takes no hits
   placed<Widget>(ui.root(), "plain", {0, 0, 400, 300});  // a container over all: lets hits through
   ui.canvas.layout();
   auto& in = ui.canvas.input();

@@ -13,7 +13,8 @@ using testing::UiFixture;
 struct FieldFixture : UiFixture {
   InputField& field;
   std::vector<std::string> changes;
-  FieldFixture() : UiFixture({400, 300}), field(placed<InputField>(root(), "field", {0, 100, 400, 56})) {
+  FieldFixture()
+      : UiFixture({400, 300}), field(placed<InputField>(root(), "field", {0, 100, 400, 56})) {
     field.onValueChanged.connect([&](const std::string& s) { changes.push_back(s); });
     frame();
     canvas.input().setFocus(&field, true);
@@ -36,14 +37,41 @@ TEST(InputField, TypingAndEditingKeys) {
   using S = Step;
   const Case cases[] = {
       {"typing appends", {{S::Type, "hello"}}, "hello", 5},
-      {"backspace removes the character before", {{S::Type, "hello"}, {S::Press, "", Key::Backspace}}, "hell", 4},
-      {"left then type inserts", {{S::Type, "hllo"}, {S::Press, "", Key::Home}, {S::Press, "", Key::Right}, {S::Type, "e"}}, "hello", 2},
-      {"delete removes the one after", {{S::Type, "hello"}, {S::Press, "", Key::Home}, {S::Press, "", Key::Delete}}, "ello", 0},
-      {"ctrl+backspace removes a word", {{S::Type, "jab cross"}, {S::Press, "", Key::Backspace, kCtrl}}, "jab ", 4},
-      {"ctrl+left jumps a word", {{S::Type, "jab cross"}, {S::Press, "", Key::Left, kCtrl}, {S::Type, "X"}}, "jab Xcross", 5},
-      {"shift selects, typing replaces", {{S::Type, "hello"}, {S::Press, "", Key::Left, kShift}, {S::Press, "", Key::Left, kShift}, {S::Type, "p!"}}, "help!", 5},
-      {"select all then delete", {{S::Type, "hello"}, {S::Press, "", Key::A, kCtrl}, {S::Press, "", Key::Backspace}}, "", 0},
-      {"carets step over whole characters", {{S::Type, "Straße"}, {S::Press, "", Key::Left}, {S::Press, "", Key::Backspace}}, "Strae", 4},
+      {"backspace removes the character before",
+       {{S::Type, "hello"}, {S::Press, "", Key::Backspace}},
+       "hell",
+       4},
+      {"left then type inserts",
+       {{S::Type, "hllo"}, {S::Press, "", Key::Home}, {S::Press, "", Key::Right}, {S::Type, "e"}},
+       "hello",
+       2},
+      {"delete removes the one after",
+       {{S::Type, "hello"}, {S::Press, "", Key::Home}, {S::Press, "", Key::Delete}},
+       "ello",
+       0},
+      {"ctrl+backspace removes a word",
+       {{S::Type, "jab cross"}, {S::Press, "", Key::Backspace, kCtrl}},
+       "jab ",
+       4},
+      {"ctrl+left jumps a word",
+       {{S::Type, "jab cross"}, {S::Press, "", Key::Left, kCtrl}, {S::Type, "X"}},
+       "jab Xcross",
+       5},
+      {"shift selects, typing replaces",
+       {{S::Type, "hello"},
+        {S::Press, "", Key::Left, kShift},
+        {S::Press, "", Key::Left, kShift},
+        {S::Type, "p!"}},
+       "help!",
+       5},
+      {"select all then delete",
+       {{S::Type, "hello"}, {S::Press, "", Key::A, kCtrl}, {S::Press, "", Key::Backspace}},
+       "",
+       0},
+      {"carets step over whole characters",
+       {{S::Type, "Straße"}, {S::Press, "", Key::Left}, {S::Press, "", Key::Backspace}},
+       "Strae",
+       4},
       {"a line break is not typed", {{S::Type, "a\nb\tc"}}, "abc", 3},
   };
   for (const auto& c : cases) {

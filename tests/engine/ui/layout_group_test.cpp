@@ -16,21 +16,26 @@ struct Child {
 };
 
 // A 400 × 300 owner with children sized along the group's axis by their hints.
-std::vector<Rect> column(const std::vector<Child>& kids, const std::function<void(LinearLayoutGroup&)>& edit,
+std::vector<Rect> column(const std::vector<Child>& kids,
+                         const std::function<void(LinearLayoutGroup&)>& edit,
                          Axis axis = Axis::Vertical) {
   UiFixture ui({400, 300});
   Widget& owner = ui.root().add<Widget>("owner");
-  LinearLayoutGroup& g = axis == Axis::Vertical ? static_cast<LinearLayoutGroup&>(owner.setLayoutGroup<VerticalLayoutGroup>())
-                                                : owner.setLayoutGroup<HorizontalLayoutGroup>();
+  LinearLayoutGroup& g =
+      axis == Axis::Vertical
+          ? static_cast<LinearLayoutGroup&>(owner.setLayoutGroup<VerticalLayoutGroup>())
+          : owner.setLayoutGroup<HorizontalLayoutGroup>();
   edit(g);
   std::vector<Widget*> ws;
   for (const auto& k : kids) {
     Widget& w = owner.add<Widget>();
     if (axis == Axis::Vertical) {
-      w.layout.minHeight = k.minSize, w.layout.preferredHeight = k.preferred, w.layout.flexibleHeight = k.flexible;
+      w.layout.minHeight = k.minSize, w.layout.preferredHeight = k.preferred,
+      w.layout.flexibleHeight = k.flexible;
       w.layout.preferredWidth = 100;
     } else {
-      w.layout.minWidth = k.minSize, w.layout.preferredWidth = k.preferred, w.layout.flexibleWidth = k.flexible;
+      w.layout.minWidth = k.minSize, w.layout.preferredWidth = k.preferred,
+      w.layout.flexibleWidth = k.flexible;
       w.layout.preferredHeight = 50;
     }
     ws.push_back(&w);
@@ -66,7 +71,8 @@ TEST(LayoutGroups, SpaceIsSharedByMinimumPreferredAndFlexibleSizes) {
   };
   for (const auto& c : cases) {
     const auto r = column(c.kids, [](LinearLayoutGroup& g) { g.expandHeight = false; });
-    for (std::size_t i = 0; i < r.size(); ++i) EXPECT_FLOAT_EQ(r[i].h, c.heights[i]) << c.what << " #" << i;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      EXPECT_FLOAT_EQ(r[i].h, c.heights[i]) << c.what << " #" << i;
   }
 }
 
@@ -83,10 +89,12 @@ TEST(LayoutGroups, CrossAxisStretchesOrKeepsThePreferredSizeAligned) {
 }
 
 TEST(LayoutGroups, RowsLayOutLeftToRightAndReverse) {
-  const auto r = column({{-1, 100}, {-1, 50}}, [](LinearLayoutGroup& g) { g.spacing = 10; }, Axis::Horizontal);
+  const auto r = column(
+      {{-1, 100}, {-1, 50}}, [](LinearLayoutGroup& g) { g.spacing = 10; }, Axis::Horizontal);
   EXPECT_EQ(r[0], (Rect{0, 0, 100, 300}));  // expands across (the row's height) by default
   EXPECT_EQ(r[1], (Rect{110, 0, 50, 300}));
-  const auto rev = column({{-1, 100}, {-1, 50}}, [](LinearLayoutGroup& g) { g.reverse = true; }, Axis::Horizontal);
+  const auto rev = column(
+      {{-1, 100}, {-1, 50}}, [](LinearLayoutGroup& g) { g.reverse = true; }, Axis::Horizontal);
   EXPECT_FLOAT_EQ(rev[1].x, 0);
   EXPECT_FLOAT_EQ(rev[0].x, 50);
 }
@@ -139,8 +147,10 @@ TEST(LayoutGroups, GridFillsRowsOfCellsForEachConstraint) {
     EXPECT_EQ((Vec2{last.x, last.y}), c.lastCell) << static_cast<int>(c.constraint);
     EXPECT_EQ((Vec2{last.w, last.h}), (Vec2{100, 100}));
     const LayoutContext ctx;
-    EXPECT_FLOAT_EQ(owner.sizeInfo(Axis::Horizontal, -1, ctx).preferred, c.preferred.x) << static_cast<int>(c.constraint);
-    EXPECT_FLOAT_EQ(owner.sizeInfo(Axis::Vertical, 400, ctx).preferred, c.preferred.y) << static_cast<int>(c.constraint);
+    EXPECT_FLOAT_EQ(owner.sizeInfo(Axis::Horizontal, -1, ctx).preferred, c.preferred.x)
+        << static_cast<int>(c.constraint);
+    EXPECT_FLOAT_EQ(owner.sizeInfo(Axis::Vertical, 400, ctx).preferred, c.preferred.y)
+        << static_cast<int>(c.constraint);
   }
 }
 

@@ -15,7 +15,10 @@ struct ReorderFixture : UiFixture {
   ScrollView& view;
   ReorderList& list;
   std::vector<std::pair<int, int>> moves;
-  ReorderFixture() : UiFixture({400, 300}), view(placed<ScrollView>(root(), "view", {0, 0, 400, 300})), list(view.add<ReorderList>("content")) {
+  ReorderFixture()
+      : UiFixture({400, 300}),
+        view(placed<ScrollView>(root(), "view", {0, 0, 400, 300})),
+        list(view.add<ReorderList>("content")) {
     list.setAnchors({0, 1}, {1, 1});
     list.pivot = {0, 1};
     list.fitHeight = Fit::Preferred;

@@ -19,13 +19,55 @@ TEST(RectLayout, AnchorsAndOffsetsGiveTheRect) {
     Rect expected;
   };
   const Case cases[] = {
-      {"stretch fills the parent", {0, 0, 400, 300}, {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0, 400, 300}},
-      {"stretch with margins", {0, 0, 400, 300}, {0, 0}, {1, 1}, {10, 20}, {-30, -40}, {10, 20, 360, 240}},
-      {"parent offset carries over", {100, 50, 400, 300}, {0, 0}, {1, 1}, {0, 0}, {0, 0}, {100, 50, 400, 300}},
-      {"top bar of fixed height", {0, 0, 400, 300}, {0, 1}, {1, 1}, {0, -60}, {0, 0}, {0, 240, 400, 60}},
-      {"point anchor at the centre", {0, 0, 400, 300}, {0.5f, 0.5f}, {0.5f, 0.5f}, {-50, -25}, {50, 25}, {150, 125, 100, 50}},
-      {"header above a fraction", {0, 0, 1080, 2400}, {0, 0.7f}, {1, 1}, {0, 0}, {0, 0}, {0, 1680, 1080, 720}},
-      {"inverted span collapses at the pivot", {0, 0, 400, 300}, {0, 0}, {0, 0}, {100, 0}, {50, 10}, {75, 0, 0, 10}},
+      {"stretch fills the parent",
+       {0, 0, 400, 300},
+       {0, 0},
+       {1, 1},
+       {0, 0},
+       {0, 0},
+       {0, 0, 400, 300}},
+      {"stretch with margins",
+       {0, 0, 400, 300},
+       {0, 0},
+       {1, 1},
+       {10, 20},
+       {-30, -40},
+       {10, 20, 360, 240}},
+      {"parent offset carries over",
+       {100, 50, 400, 300},
+       {0, 0},
+       {1, 1},
+       {0, 0},
+       {0, 0},
+       {100, 50, 400, 300}},
+      {"top bar of fixed height",
+       {0, 0, 400, 300},
+       {0, 1},
+       {1, 1},
+       {0, -60},
+       {0, 0},
+       {0, 240, 400, 60}},
+      {"point anchor at the centre",
+       {0, 0, 400, 300},
+       {0.5f, 0.5f},
+       {0.5f, 0.5f},
+       {-50, -25},
+       {50, 25},
+       {150, 125, 100, 50}},
+      {"header above a fraction",
+       {0, 0, 1080, 2400},
+       {0, 0.7f},
+       {1, 1},
+       {0, 0},
+       {0, 0},
+       {0, 1680, 1080, 720}},
+      {"inverted span collapses at the pivot",
+       {0, 0, 400, 300},
+       {0, 0},
+       {0, 0},
+       {100, 0},
+       {50, 10},
+       {75, 0, 0, 10}},
   };
   for (const auto& c : cases) {
     Widget w;
@@ -71,10 +113,10 @@ TEST(RectLayout, CanvasScalesByWidthHeightOrABlend) {
     float scale;
   };
   const Case cases[] = {
-      {{1280, 720}, {720, 720}, 1, 1},         // landscape follows the height
-      {{720, 1280}, {720, 720}, 0, 1},         // portrait follows the width
-      {{2560, 1440}, {1280, 720}, 0, 2},       // twice the reference
-      {{1920, 1080}, {1080, 1920}, 0.5f, 1},   // log-space blend of 1.78 and 0.56
+      {{1280, 720}, {720, 720}, 1, 1},        // landscape follows the height
+      {{720, 1280}, {720, 720}, 0, 1},        // portrait follows the width
+      {{2560, 1440}, {1280, 720}, 0, 2},      // twice the reference
+      {{1920, 1080}, {1080, 1920}, 0.5f, 1},  // log-space blend of 1.78 and 0.56
       {{1440, 720}, {720, 720}, 0.5f, 1.41421356f},
   };
   for (const auto& c : cases) {
@@ -96,10 +138,14 @@ struct Probe : Component {
   std::vector<std::string>* log;
   explicit Probe(std::vector<std::string>* l) : log(l) {}
   void awake() override { log->push_back("awake"); }
-  void start() override { log->push_back("start " + std::to_string(static_cast<int>(widget().rect().w))); }
+  void start() override {
+    log->push_back("start " + std::to_string(static_cast<int>(widget().rect().w)));
+  }
   void onEnable() override { log->push_back("enable"); }
   void onDisable() override { log->push_back("disable"); }
-  void onRectSizeChanged() override { log->push_back("size " + std::to_string(static_cast<int>(widget().rect().w))); }
+  void onRectSizeChanged() override {
+    log->push_back("size " + std::to_string(static_cast<int>(widget().rect().w)));
+  }
   void onDestroy() override { log->push_back("destroy"); }
 };
 

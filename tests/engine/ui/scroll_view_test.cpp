@@ -18,7 +18,9 @@ struct ListFixture : UiFixture {
   Widget& content;
   std::vector<Button*> rows;
   ListFixture()
-      : UiFixture({400, 300}), view(placed<ScrollView>(root(), "view", {0, 0, 200, 300})), content(view.add<Widget>("content")) {
+      : UiFixture({400, 300}),
+        view(placed<ScrollView>(root(), "view", {0, 0, 200, 300})),
+        content(view.add<Widget>("content")) {
     content.setAnchors({0, 1}, {1, 1});
     content.pivot = {0, 1};
     content.fitHeight = Fit::Preferred;
@@ -127,12 +129,16 @@ struct PickerFixture : UiFixture {
   SnapList& list;
   Widget& content;
   std::vector<int> heard;
-  PickerFixture() : UiFixture({300, 100}), list(placed<SnapList>(root(), "picker", {0, 0, 300, 100})), content(list.add<Widget>("content")) {
+  PickerFixture()
+      : UiFixture({300, 100}),
+        list(placed<SnapList>(root(), "picker", {0, 0, 300, 100})),
+        content(list.add<Widget>("content")) {
     content.setAnchors({0, 0}, {0, 1});
     content.pivot = {0, 0.5f};
     content.fitWidth = Fit::Preferred;
     content.setLayoutGroup<HorizontalLayoutGroup>();
-    for (int i = 0; i < 5; ++i) content.add<Widget>("item" + std::to_string(i)).layout.preferredWidth = 100;
+    for (int i = 0; i < 5; ++i)
+      content.add<Widget>("item" + std::to_string(i)).layout.preferredWidth = 100;
     list.onSelected.connect([&](int i) { heard.push_back(i); });
     frames(3);
   }

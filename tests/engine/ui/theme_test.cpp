@@ -68,14 +68,20 @@ TEST(Theme, ErrorsNameTheFileAndTheMember) {
     const char* message;
   };
   const Case cases[] = {
-      {R"({"colors": {"dark": {"a": "#12345"}}})", "theme.json: colors.dark.a: not a colour: #12345"},
-      {R"({"colors": {"dark": {"a": "b", "b": "a"}}})", "theme.json: colors.dark.a: not a colour: b"},
-      {R"({"variants": ["dark"], "colors": {}})", "theme.json: colors: no colours for the variant \"dark\""},
+      {R"({"colors": {"dark": {"a": "#12345"}}})",
+       "theme.json: colors.dark.a: not a colour: #12345"},
+      {R"({"colors": {"dark": {"a": "b", "b": "a"}}})",
+       "theme.json: colors.dark.a: not a colour: b"},
+      {R"({"variants": ["dark"], "colors": {}})",
+       "theme.json: colors: no colours for the variant \"dark\""},
       {R"({"text": {"body": {"size": "big"}}})", "theme.json: text.body.size: expected a number"},
-      {R"({"text": {"body": {"sise": 3}}})", "theme.json: text.body.sise: unknown text style member"},
-      {R"({"motion": {"m": {"easing": [2, 0, 0, 1]}}})", "theme.json: motion.m.easing: the x of a control point lies outside 0 … 1"},
+      {R"({"text": {"body": {"sise": 3}}})",
+       "theme.json: text.body.sise: unknown text style member"},
+      {R"({"motion": {"m": {"easing": [2, 0, 0, 1]}}})",
+       "theme.json: motion.m.easing: the x of a control point lies outside 0 … 1"},
       {R"({"styles": {"a": {"extends": "b"}}})", "theme.json: styles.a.extends: no style \"b\""},
-      {R"({"styles": {"a": {"extends": "b"}, "b": {"extends": "a"}}})", "theme.json: styles.a: extends itself through a"},
+      {R"({"styles": {"a": {"extends": "b"}, "b": {"extends": "a"}}})",
+       "theme.json: styles.a: extends itself through a"},
       {R"([1, 2])", "theme.json: value: expected an object"},
       {R"({"colors": )", "theme.json: "},
   };
@@ -101,7 +107,8 @@ TEST(Theme, StylesApplyToWidgetsAndAVariantSwitchRecoloursThem) {
   EXPECT_FLOAT_EQ(b.pressedScale, 0.98f);
   EXPECT_FLOAT_EQ(b.transitionSeconds, 0.12f);
   ui.frame();
-  EXPECT_EQ(label.color, *Color::fromHex("#16110C")) << "the label takes the button's content colour";
+  EXPECT_EQ(label.color, *Color::fromHex("#16110C"))
+      << "the label takes the button's content colour";
 
   own.color = Color{0, 1, 0, 1};  // a presenter's own colour
   t->setVariant("light");

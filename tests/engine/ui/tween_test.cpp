@@ -68,7 +68,8 @@ TEST(Tweens, ScaledTimeHoldsWhileTheGameIsPaused) {
 }
 
 TEST(Tweens, EasingCurvesMeetTheirEndsAndOvershootWhereAsked) {
-  for (const Easing& e : {Easing{}, Easing::easeOut(), Easing::easeIn(), Easing::easeInOut(), Easing::pop()}) {
+  for (const Easing& e :
+       {Easing{}, Easing::easeOut(), Easing::easeIn(), Easing::easeInOut(), Easing::pop()}) {
     EXPECT_NEAR(e.apply(0), 0, 1e-4);
     EXPECT_NEAR(e.apply(1), 1, 1e-4);
   }
