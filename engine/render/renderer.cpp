@@ -626,6 +626,11 @@ void Renderer::render(const Assets& assets, const Node& scene, const Camera& cam
   impl_->draw(assets, scene, camera, lighting, it->second);
 }
 
+std::uint32_t Renderer::texture(RenderTargetId target) const {
+  auto it = impl_->targets.find(target.value);
+  return it == impl_->targets.end() ? 0 : it->second.resolveTexture;
+}
+
 Result<Image> Renderer::readPixels(RenderTargetId target) {
   auto it = impl_->targets.find(target.value);
   if (it == impl_->targets.end()) return fail("render: no such target");

@@ -92,6 +92,9 @@ class Renderer {
 
   /// The target's resolved pixels, top row first.
   Result<Image> readPixels(RenderTargetId target);
+  /// The GL texture the target resolves into (bottom row first), for drawing it into 2D
+  /// drawing in the same context, e.g. a preview in a panel; 0 for an unknown target.
+  std::uint32_t texture(RenderTargetId target) const;
   /// Scales the target onto the context's screen; the window presents it.
   Result<void> drawToScreen(RenderTargetId target);
 
