@@ -283,8 +283,8 @@ TEST_F(Renderer2DTest, RenderTexturesAreComposited) {
   render::Assets assets;
   render::Node root("root");
   (*scene3d)->render(assets, root, render::Camera{}, lighting, *target);
-  ASSERT_NE((*scene3d)->texture(*target), 0u);
-  renderer()->setRenderTexture(3, (*scene3d)->texture(*target), 16, 16);
+  ASSERT_NE((*scene3d)->colorTexture(*target), 0u);
+  renderer()->setRenderTexture(3, (*scene3d)->colorTexture(*target), 16, 16);
   DrawList list;
   list.renderTexture({0, 0, 64, 64}, 3, ImageStyle{.radii = CornerRadii::all(16)});
   const render::Image img = draw(list);
