@@ -25,7 +25,7 @@ ClipPlan quickPunches() {
     b.chestRot.yaw += 15 * s;
     b.pelvis.y -= 0.01f;
     ArmSpec& a = b.arm[side];
-    a.fist = reachToward(b, side, {-0.03f, 1.5f, kBagZ}, 0.55f);
+    a.fist = bagPoint(0, 1.5f, bagDistanceOf("QUICK_PUNCHES"), coach::kGloveRadius);
     a.palm = {0, -1, 0};
     a.elbow = {0.5f * -s, -0.3f, -1};
     a.shrug = 10;
