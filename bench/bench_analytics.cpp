@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/content/game_data.h"
-#include "app/shell/amplitude_manager.h"
+#include "app/shell/services/amplitude_manager.h"
 #include "engine/analytics/analytics.h"
 #include "engine/analytics/upload_client.h"
 #include "engine/core/log.h"

@@ -2,8 +2,8 @@
 // frame of the coach at the bag at 1280 x 720 (on the machine's GL; software here).
 #include <benchmark/benchmark.h>
 
-#include "app/training/pose_render.h"
-#include "app/training/punch_bag_controller.h"
+#include "app/coach/pose_render.h"
+#include "app/coach/punch_bag_controller.h"
 
 namespace {
 

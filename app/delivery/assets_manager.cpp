@@ -6,8 +6,8 @@
 
 #include "app/content/app_settings.h"
 #include "app/content/my_constants.h"
-#include "app/shell/crash_manager.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"

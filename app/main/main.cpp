@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/coach/coach_models.h"
+#include "app/coach/pose_render.h"
 #include "app/content/enums.h"
-#include "app/training/coach_models.h"
 #include "app/training/headless_session.h"
-#include "app/training/pose_render.h"
 
 namespace {
 

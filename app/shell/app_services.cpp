@@ -2,7 +2,7 @@
 #include "app/shell/app_services.h"
 
 #include "app/content/app_settings.h"
-#include "app/shell/amplitude_manager.h"
+#include "app/shell/services/amplitude_manager.h"
 #include "engine/analytics/upload_client.h"
 #include "engine/audio/device.h"
 #include "engine/audio/wav_recorder.h"

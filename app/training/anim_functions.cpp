@@ -2,8 +2,8 @@
 #include "app/training/anim_functions.h"
 
 #include "app/content/enums.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/training/collaborators.h"
-#include "app/ui/instance_locator.h"
 
 namespace kavro {
 

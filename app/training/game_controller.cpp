@@ -6,9 +6,9 @@
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
-#include "app/shell/amplitude_manager.h"
-#include "app/shell/crash_manager.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/amplitude_manager.h"
+#include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"

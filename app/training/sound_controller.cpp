@@ -8,8 +8,8 @@
 
 #include "app/content/my_constants.h"
 #include "app/delivery/assets_manager.h"
-#include "app/shell/crash_manager.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/audio/device.h"
 #include "engine/scene/runtime.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {

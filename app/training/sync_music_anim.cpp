@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/coach/avatar_controller.h"
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
-#include "app/shell/crash_manager.h"
-#include "app/training/avatar_controller.h"
+#include "app/shell/services/crash_manager.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
 #include "engine/coro/task.h"

@@ -6,15 +6,15 @@
 #include <map>
 #include <memory>
 
+#include "app/coach/avatar_controller.h"
+#include "app/coach/coach_models.h"
 #include "app/content/anim_info.h"
 #include "app/content/movement_names.h"
-#include "app/shell/crash_manager.h"
+#include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/training/anim_functions.h"
-#include "app/training/avatar_controller.h"
-#include "app/training/coach_models.h"
 #include "app/training/game_controller.h"
 #include "app/training/sync_music_anim.h"
-#include "app/ui/instance_locator.h"
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/anim/clip.h"

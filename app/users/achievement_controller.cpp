@@ -8,7 +8,7 @@
 #include "app/content/date_time.h"
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/users/user_manager.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"

@@ -8,7 +8,7 @@
 
 #include "app/content/date_time.h"
 #include "app/content/my_constants.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/core/files.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/training/pose_render.h"
+#include "app/coach/pose_render.h"
 
 #ifndef KAVRO_SOURCE_RESOURCES_DIR
 #define KAVRO_SOURCE_RESOURCES_DIR "assets/resources"

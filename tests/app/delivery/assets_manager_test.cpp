@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/content/my_constants.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"

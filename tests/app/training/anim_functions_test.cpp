@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/services/instance_locator.h"
 #include "app/training/collaborators.h"
-#include "app/ui/instance_locator.h"
 
 namespace kavro {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
-#include "app/shell/amplitude_manager.h"
+#include "app/shell/services/amplitude_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/training/headless_session.h"
 #include "app/training/training_scene.h"
-#include "app/ui/instance_locator.h"
 #include "app/users/user_manager.h"
 #include "engine/analytics/analytics.h"
 #include "engine/audio/clip.h"

@@ -10,7 +10,7 @@
 
 #include "app/content/my_constants.h"
 #include "app/delivery/assets_manager.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"

@@ -10,7 +10,7 @@
 
 #include "app/content/date_time.h"
 #include "app/content/game_data.h"
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/core/files.h"

@@ -1,4 +1,4 @@
-#include "app/training/punch_bag_controller.h"
+#include "app/coach/punch_bag_controller.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // AmplitudeManager.
-#include "app/shell/amplitude_manager.h"
+#include "app/shell/services/amplitude_manager.h"
 
 #include <cmath>
 #include <exception>

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/training/avatar_controller.h"
-#include "app/training/coach_models.h"
+#include "app/coach/avatar_controller.h"
+#include "app/coach/coach_models.h"
 #include "app/users/user.h"
 #include "engine/anim/clip.h"
 #include "engine/core/result.h"

@@ -1,6 +1,6 @@
 // CoroutineHelpers::WaitFor: the callback runs once, right after the given wait, and never when
 // the routine is stopped first.
-#include "app/ui/coroutine_helpers.h"
+#include "app/shell/services/coroutine_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Pictures of the coach: one pose, or a contact sheet of a movement, rendered offscreen.
-#include "app/training/pose_render.h"
+#include "app/coach/pose_render.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // InstanceLocator.
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 
 #include <cxxabi.h>
 

@@ -1,4 +1,4 @@
-#include "app/training/coach_models.h"
+#include "app/coach/coach_models.h"
 
 #include <algorithm>
 #include <cmath>

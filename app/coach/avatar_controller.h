@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/training/coach_models.h"
+#include "app/coach/coach_models.h"
 #include "app/training/collaborators.h"
 #include "app/users/user.h"
 #include "engine/anim/animator.h"

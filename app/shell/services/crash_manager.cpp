@@ -1,5 +1,5 @@
 // CrashManager: the app's side of the engine's crash reporter.
-#include "app/shell/crash_manager.h"
+#include "app/shell/services/crash_manager.h"
 
 #include <string>
 

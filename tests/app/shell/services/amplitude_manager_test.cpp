@@ -1,7 +1,7 @@
 // AmplitudeManager: first and later app opens, the account id, every event with its properties,
 // the user-property rules (weight classes, age groups, "Not set") and what is dropped before
 // Init() or without a client.
-#include "app/shell/amplitude_manager.h"
+#include "app/shell/services/amplitude_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // InstanceLocator: binding by the static type named at the call, overriding, the refusal of a
 // second binding, lookups of unbound types, unbinding and forgetting a destroyed object.
-#include "app/ui/instance_locator.h"
+#include "app/shell/services/instance_locator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/training/avatar_controller.h"
+#include "app/coach/avatar_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // CoroutineHelpers.
-#include "app/ui/coroutine_helpers.h"
+#include "app/shell/services/coroutine_helpers.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // CrashManager: keys reach the crash reporter; a handled failure is logged as an error with its
 // readable name and kept for the next report.
-#include "app/shell/crash_manager.h"
+#include "app/shell/services/crash_manager.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/training/pose_render.h"
+#include "app/coach/pose_render.h"
 
 #include <gtest/gtest.h>
 

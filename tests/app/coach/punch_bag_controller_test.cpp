@@ -1,10 +1,10 @@
-#include "app/training/punch_bag_controller.h"
+#include "app/coach/punch_bag_controller.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/training/coach_models.h"
+#include "app/coach/coach_models.h"
 
 namespace kavro {
 namespace {
