@@ -27,11 +27,11 @@ constexpr Strike fist(int side) {
 
 // Straight punches from jab distance (body shots, which reach lower and farther, a little
 // beyond), hooks in the pocket, uppercuts a little outside it; rear roundhouses from kicking
-// distance, lead roundhouses, which step up on the rear foot only a little, from closer; push
+// distance, lead roundhouses, which step up on the rear foot first, from closer; push
 // and side kicks from where the leg lands all but straight; knees in the clinch. The step jabs
 // cover their own distance: thrown from farther out, the jab lands as the step does.
 constexpr float kKickRange = 0.90f;
-constexpr float kLeadKickRange = 0.56f;
+constexpr float kLeadKickRange = 0.60f;
 constexpr Row kRows[] = {
     {"JAB", kLongRange, fist(0)},
     {"CROSS", 0.93f, fist(1)},
@@ -46,9 +46,10 @@ constexpr Row kRows[] = {
     {"UPPERCUT_LEFT_BODY", 0.74f, fist(0)},
     {"UPPERCUT_RIGHT_BODY", 0.68f, fist(1)},
     {"OVERHAND_RIGHT", 0.98f, fist(1)},
-    {"STEP_IN_JAB", 1.04f, fist(0)},
-    {"STEP_BACK_JAB", 0.79f, fist(0)},
-    {"QUICK_PUNCHES", 0.80f, kNone},
+    {"STEP_IN_JAB", 1.10f, fist(0)},
+    {"STEP_BACK_JAB", 0.755f, fist(0)},
+    {"QUICK_PUNCHES", 0.78f, kNone},
+    {"SHUFFLE_IN_OUT", kLongRange, kNone},
     {"FRONT_KICK_LEFT", 0.88f, {StrikePart::sole, 0}},
     {"FRONT_KICK_RIGHT", 1.15f, {StrikePart::sole, 1}},
     {"SIDE_KICK_LEFT", 0.95f, {StrikePart::heel, 0}},
@@ -59,7 +60,7 @@ constexpr Row kRows[] = {
     {"ROUNDHOUSE_HIGH_LEFT", kLeadKickRange, {StrikePart::shin, 0}},
     {"ROUNDHOUSE_HIGH_RIGHT", kKickRange, {StrikePart::shin, 1}},
     {"SWITCH_KICK", kKickRange, {StrikePart::shin, 0}},
-    {"KNEE_LEFT", 0.52f, {StrikePart::knee, 0}},
+    {"KNEE_LEFT", 0.60f, {StrikePart::knee, 0}},
     {"KNEE_RIGHT", 0.76f, {StrikePart::knee, 1}},
 };
 

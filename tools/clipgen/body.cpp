@@ -52,7 +52,7 @@ void keepReach(Body& b) {
     Vec3 d = b.arm[s].fist - sh;
     float l = length(d);
     if (l > 0.63f) b.arm[s].fist = sh + d * (0.63f / l);
-    if (l < 0.28f) b.arm[s].fist = sh + d * (0.28f / l);  // elbow no tighter than ~150
+    if (l < 0.2f) b.arm[s].fist = sh + d * (0.2f / l);  // elbow no tighter than ~155
   }
 }
 

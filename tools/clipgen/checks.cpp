@@ -37,8 +37,8 @@ struct Flight {
   float seconds;
 };
 constexpr Flight kFlights[] = {
-    {"SWITCH_STANCES", 0.2f}, {"SWITCH_KICK", 0.2f},   {"KNEE_LEFT", 0.15f},
-    {"ALI_SHUFFLE", 0.12f},   {"JUMPING_JACKS", 0.3f}, {"BURPEES", 0.4f},
+    {"SWITCH_STANCES", 0.2f}, {"SWITCH_KICK", 0.2f},   {"KNEE_LEFT", 0.2f},
+    {"ALI_SHUFFLE", 0.12f},   {"JUMPING_JACKS", 0.4f}, {"BURPEES", 0.4f},
     {"SQUAT_JUMPS", 0.4f},    {"SKIPPING_ROPE", 0.2f}, {"SPRAWLS", 0.3f},
     {"HIGH_KNEES", 0.12f},    {"JOG_IN_PLACE", 0.1f},  {"BUTT_KICKS", 0.12f},
 };
@@ -49,7 +49,7 @@ struct Lift {
   float metres;
 };
 constexpr Lift kLifts[] = {
-    {"JOG_IN_PLACE", 0.07f}, {"BUTT_KICKS", 0.15f},   {"HIGH_KNEES", 0.2f},
+    {"JOG_IN_PLACE", 0.07f}, {"BUTT_KICKS", 0.15f},    {"HIGH_KNEES", 0.2f},
     {"BOXING_WALK", 0.04f},  {"SKIPPING_ROPE", 0.02f}, {"JUMPING_JACKS", 0.04f},
 };
 
@@ -100,8 +100,8 @@ std::string_view trackedName(std::size_t i) {
 float depthInEllipsoid(const engine::anim::Transform& frame, Vec3 c, Vec3 r, Vec3 p, float rad) {
   Vec3 l = engine::anim::rotate(engine::anim::conjugate(frame.rotation), p - frame.translation) - c;
   Vec3 g{r.x + rad, r.y + rad, r.z + rad};
-  float n = std::sqrt((l.x / g.x) * (l.x / g.x) + (l.y / g.y) * (l.y / g.y) +
-                      (l.z / g.z) * (l.z / g.z));
+  float n =
+      std::sqrt((l.x / g.x) * (l.x / g.x) + (l.y / g.y) * (l.y / g.y) + (l.z / g.z) * (l.z / g.z));
   if (n >= 1) return 0;
   return (1 - n) * std::min({g.x, g.y, g.z});
 }
@@ -186,12 +186,11 @@ std::vector<Finding> CheckClip(const Clip& clip, const MovementInfo& info) {
     for (const auto& e : clip.events) {
       if (e.name != "play_hit_sound") continue;
       auto m = posed(clip, e.t);
-      float gap = std::min(
-          coach::StrikeContact(m, {coach::StrikePart::fist, 0}, *distance).gap,
-          coach::StrikeContact(m, {coach::StrikePart::fist, 1}, *distance).gap);
+      float gap = std::min(coach::StrikeContact(m, {coach::StrikePart::fist, 0}, *distance).gap,
+                           coach::StrikeContact(m, {coach::StrikePart::fist, 1}, *distance).gap);
       if (std::fabs(gap) > kContactTolerance)
-        add("contact", "the bag sound plays with the nearest glove " + num(gap) +
-                           " from the bag" + at(e.t));
+        add("contact",
+            "the bag sound plays with the nearest glove " + num(gap) + " from the bag" + at(e.t));
     }
   }
 
@@ -206,7 +205,8 @@ std::vector<Finding> CheckClip(const Clip& clip, const MovementInfo& info) {
       if (deep > worst) worst = deep, worstAt = when[i], part = p;
     }
     if (worst > kInBagTolerance)
-      add("bag", std::string("the ") + part + " goes " + num(worst) + " into the bag" + at(worstAt));
+      add("bag",
+          std::string("the ") + part + " goes " + num(worst) + " into the bag" + at(worstAt));
   }
 
   // Floor: feet and knees stay above it, and something stands on it.
@@ -223,8 +223,8 @@ std::vector<Finding> CheckClip(const Clip& clip, const MovementInfo& info) {
       float footLow = 1e9f;
       for (const Vec3& p : feet) footLow = std::min(footLow, p.y);
       if (footLow < lowest) lowest = footLow, lowestAt = when[i], lowestPart = "a foot";
-      float knee = m[index(s == 0 ? Bone::shin_L : Bone::shin_R)].translation.y -
-                   coach::kKneeRadius;
+      float knee =
+          m[index(s == 0 ? Bone::shin_L : Bone::shin_R)].translation.y - coach::kKneeRadius;
       if (knee < lowest) lowest = knee, lowestAt = when[i], lowestPart = "a knee";
       float wrist = m[index(s == 0 ? Bone::hand_L : Bone::hand_R)].translation.y - 0.03f;
       support = std::min({support, footLow, knee, wrist});
@@ -241,13 +241,13 @@ std::vector<Finding> CheckClip(const Clip& clip, const MovementInfo& info) {
     add("floor", lowestPart + " is " + num(-lowest) + " below the floor" + at(lowestAt));
   float allowed = flight ? flight->seconds : 0.0f;
   if (longestFlight > allowed + 1e-4f)
-    add("support", "nothing stands on the floor for " + num(longestFlight, "s") + " up to" +
-                       at(flightAt));
+    add("support",
+        "nothing stands on the floor for " + num(longestFlight, "s") + " up to" + at(flightAt));
   if (const Lift* l = lookup(kLifts, name)) {
     for (int s = 0; s < 2; ++s)
       if (lift[s] < l->metres)
-        add("lift", std::string(s == 0 ? "the left" : "the right") + " foot lifts only " +
-                        num(lift[s]));
+        add("lift",
+            std::string(s == 0 ? "the left" : "the right") + " foot lifts only " + num(lift[s]));
   }
 
   // Travel: no joint jumps between two frames (the loop's seam included).

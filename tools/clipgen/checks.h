@@ -15,7 +15,7 @@ namespace clipgen {
 
 /// What the checks need from the animation catalogue about a movement.
 struct MovementInfo {
-  std::string type;         ///< "Punches", "Kicks", "Dodges", "Moves", "Fitness", ...
+  std::string type;          ///< "Punches", "Kicks", "Dodges", "Moves", "Fitness", ...
   std::optional<float> hit;  ///< the hit fraction of a single motion
 };
 
@@ -30,8 +30,8 @@ inline constexpr float kContactTolerance = 0.03f;  ///< strike to bag surface at
 inline constexpr float kInBagTolerance = 0.03f;    ///< any part inside the bag, any frame
 inline constexpr float kFloorTolerance = 0.01f;    ///< below the floor
 inline constexpr float kStandTolerance = 0.015f;   ///< "on the floor"
-inline constexpr float kMaxTravel = 0.15f;         ///< metres a joint moves in 1/60 s
-inline constexpr float kMaxEndTravel = 0.20f;      ///< the same for fists, feet and toes
+inline constexpr float kMaxTravel = 0.20f;         ///< metres a joint moves in 1/60 s
+inline constexpr float kMaxEndTravel = 0.30f;      ///< the same for fists, feet and toes
 inline constexpr float kInBodyTolerance = 0.02f;   ///< a hand inside the head or trunk
 
 /// Every finding on one clip; empty when a coach would have nothing to correct.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "tools/clipgen/body.h"
 #include "tools/clipgen/tables.h"
@@ -53,16 +54,28 @@ void handsUp(Body& b) {
 struct KickKeys {
   float chamberAt, hit, rechamberAt;
   Body chamber, strike, rechamber;
+  std::optional<Body> recoil;  // just before and after the hit: the leg comes in and goes back
+                               // out round the bag, never through it
+  float home = 0.85f;
+  std::optional<Body> landing;  // just before home: the foot over its spot
 };
 
-ClipPlan kickClip(std::string name, KickKeys k, float home = 0.85f) {
+ClipPlan kickClip(std::string name, KickKeys k) {
+  const float home = k.home;
   for (Body* b : {&k.chamber, &k.strike, &k.rechamber}) keepReach(*b);
-  return single(std::move(name), k.hit,
-                {{k.chamberAt, k.chamber, Interp::in},
-                 {k.hit, k.strike, Interp::inOut},
-                 {k.rechamberAt, k.rechamber, Interp::smooth},
-                 {home, guard(), Interp::smooth}},
-                home);
+  std::vector<Key> keys{{k.chamberAt, k.chamber, Interp::in},
+                        {k.hit, k.strike, Interp::inOut},
+                        {k.rechamberAt, k.rechamber, Interp::smooth},
+                        {home, guard(), Interp::smooth}};
+  if (k.recoil) {
+    keepReach(*k.recoil);
+    keys.insert(keys.begin() + 2, {k.hit + 0.04f, *k.recoil, Interp::linear});
+    keys.insert(keys.begin() + 1, {k.hit - 0.04f, *k.recoil, Interp::linear});
+    keys[0].interp = Interp::in;
+    keys[2].interp = Interp::linear;
+  }
+  if (k.landing) keys.insert(keys.end() - 1, {(k.rechamberAt + home) * 0.5f, *k.landing});
+  return single(std::move(name), k.hit, std::move(keys), home);
 }
 
 // ---- teeps ----
@@ -135,7 +148,11 @@ struct Roundhouse {
 
 // The strike of a roundhouse: the standing foot pivots (and steps, for the lead leg) and the hips
 // turn over it; the kicking leg sweeps round the hip until its shin meets the bag's side.
-Body roundhouseStrike(const std::string& name, const Roundhouse& r) {
+struct Strikes {
+  Body strike, recoil;  // the recoil: swept back out the way it came (and came in)
+};
+
+Strikes roundhouseStrike(const std::string& name, const Roundhouse& r) {
   const int side = r.side, standing = 1 - side;
   const float x = side == L ? 1.0f : -1.0f;  // kicking side
   const float d = bagDistanceOf(name);
@@ -151,6 +168,8 @@ Body roundhouseStrike(const std::string& name, const Roundhouse& r) {
   h.chestRot = {g.chestRot.yaw + r.hipTurn * 0.75f, -r.lean * 0.35f, r.lean * x};
   h.headRot = {g.headRot.yaw + r.hipTurn * 0.15f, 10, -r.lean * 0.6f * x};
   handsUp(h);
+  // Leaning away, the guarding fist stays in front of the chin, clear of the chest.
+  h.arm[standing].fist += chestAxis(h, {0, 0, 0.05f + r.lift});
   const Vec3 hip = hipOf(h, side);
   const Vec3 centre{0, r.height, d + coach::kBag.radius};
   // The shin's middle lands: the leg from the hip, swept round by `sweep` degrees from pointing
@@ -166,13 +185,13 @@ Body roundhouseStrike(const std::string& name, const Roundhouse& r) {
     Vec3 dir = across * std::cos(pitch) + Vec3{0, std::sin(pitch), 0};
     // The knee faces the way the leg sweeps, so that the shinbone strikes.
     Vec3 sweepDir = flat(cross(Vec3{0, -x, 0}, dir));
-    b.leg[side] = kicking(hip + dir * legReach(r.knee), 45, sweepDir + Vec3{0, 0.25f, 0});
+    b.leg[side] = kicking(hip + dir * legReach(r.knee), 60, sweepDir + Vec3{0, 0.25f, 0});
     return b;
   };
   const coach::Strike strike{coach::StrikePart::shin, side};
   float sweep = solveFor(name, 0, 80, [&](float s) { return strikeGap(at(s), strike, d); });
   note(name, "sweep", sweep);
-  return at(sweep);
+  return {at(sweep), at(sweep + 10)};
 }
 
 // The kicking-side arm swings down and back past the hip; the other fist guards the face.
@@ -194,9 +213,17 @@ KickKeys roundhouseKeys(const std::string& name, const Roundhouse& r) {
   const int side = r.side, standing = 1 - side;
   const float x = side == L ? 1.0f : -1.0f;
   Body g = guard();
-  KickKeys k{r.hit - 0.22f, r.hit, std::min(r.hit + 0.15f, 0.72f), g, g, g};
-  k.strike = roundhouseStrike(name, r);
+  // A late hit leaves less time to come home: the foot is down a little later then.
+  // In guard by 0.9 at the latest, whatever the hit: the next movement starts.
+  const float home = std::min(0.88f, std::max(0.85f, r.hit + 0.32f));
+  KickKeys k{r.hit - 0.22f, r.hit, r.hit + (home - r.hit) * 0.45f, g, g, g};
+  k.home = home;
+
+  Strikes st = roundhouseStrike(name, r);
+  k.strike = st.strike;
   swingArm(k.strike, side, 1.0f);
+  k.recoil = st.recoil;
+  swingArm(*k.recoil, side, 0.8f);
 
   // Chamber: the knee up and out toward the target, the shin folded back, the hips turning.
   Body& c = k.chamber;
@@ -209,6 +236,7 @@ KickKeys roundhouseKeys(const std::string& name, const Roundhouse& r) {
       hipC + dirTo(hipC, lerp(hipC, strikeAnkle, 0.6f) + Vec3{0.15f * x, -0.12f, -0.2f}) * kThigh;
   // The shin folded about 110 degrees from the thigh, hanging toward the floor.
   Vec3 thighDir = dirTo(hipC, kneeC);
+  const Vec3 thighC = thighDir;
   Vec3 down{0, -1, 0};
   Vec3 w = down - thighDir * dot(down, thighDir);
   w = w * (1.0f / length(w));
@@ -216,20 +244,35 @@ KickKeys roundhouseKeys(const std::string& name, const Roundhouse& r) {
   c.leg[side] = kicking(ankleC, 40, Vec3{0.3f * x, 0.5f, 1});
   swingArm(c, side, 0.45f);
 
-  // Re-chamber: the same fold on the way back.
+  // Re-chamber: the thigh stays where it struck, lowered a little, and the shin folds back
+  // under it; the foot comes down only after that.
   Body& rc = k.rechamber;
   rc = lerp(g, k.strike, 0.5f);
   rc.leg[standing] = k.strike.leg[standing];
-  rc.leg[side] = c.leg[side];
-  rc.leg[side].ankle.y -= 0.08f;
+  {
+    Vec3 hipR = hipOf(rc, side);
+    Vec3 kneeS =
+        hipOf(k.strike, side) + dirTo(hipOf(k.strike, side), k.strike.leg[side].ankle) * kThigh;
+    // Halfway back toward the chamber: out of the bag's way.
+    // (A lead kick, thrown from close, comes all the way back.)
+    Vec3 struck = dirTo(hipR, kneeS - Vec3{0, 0.1f + 0.2f * r.lift / 0.05f, 0});
+    Vec3 thighDir = dirTo({}, struck * (side == L ? 0.2f : 1.0f) + thighC);
+    Vec3 kneeR = hipR + thighDir * kThigh;
+    Vec3 down{0, -1, 0};
+    Vec3 w = down - thighDir * dot(down, thighDir);
+    w = w * (1.0f / length(w));
+    Vec3 ankleR = kneeR + (thighDir * -0.34f + w * 0.94f) * kShin;
+    // The knee turns back from facing the sweep toward the bag on the way down.
+    Vec3 pole = dirTo({}, k.strike.leg[side].knee) * 0.5f + dirTo({}, g.leg[side].knee);
+    rc.leg[side] = kicking(ankleR, 40, pole);
+  }
   handsUp(rc);
-  swingArm(rc, side, 0.6f);
+  swingArm(rc, side, 0.25f);
   return k;
 }
 
 ClipPlan roundhouse(std::string name, const Roundhouse& r) {
-  KickKeys k = roundhouseKeys(name, r);
-  return kickClip(std::move(name), k);
+  return kickClip(name, roundhouseKeys(name, r));
 }
 
 const Roundhouse kMidRight{R, 0.55f, 1.05f, 15, 100, 30, 25, 130, {}, 0.55f, 0};
@@ -258,9 +301,9 @@ ClipPlan switchKick() {
                  {0.25f, m, Interp::smooth},
                  {0.44f, mir(k.chamber), Interp::in},
                  {hit, mir(k.strike), Interp::inOut},
-                 {0.74f, mir(k.rechamber), Interp::smooth},
-                 {0.85f, g, Interp::smooth}},
-                0.85f);
+                 {0.76f, mir(k.rechamber), Interp::smooth},
+                 {0.88f, g, Interp::smooth}},
+                0.88f);
 }
 
 // ---- side kick ----
@@ -298,7 +341,14 @@ ClipPlan sideKick() {
   h.pelvis.z += push;
   h.leg[L] = kicking(heel, -10, {-1, 0.2f, 0});
   handsUp(h);
+  // Side-on, the rear fist guards the chin from in front, not from inside the shoulder.
+  h.arm[R].fist += chestAxis(h, {0, 0.04f, 0.06f});
   k.strike = h;
+  // The chamber already carries half the hips' way in, so the knee only extends.
+  c.pelvis.z += push * 0.5f;
+  c.leg[L].ankle.z += push * 0.5f;
+  c.leg[L].ball.z += push * 0.5f;
+  handsUp(c);
   k.rechamber = c;
   return kickClip("SIDE_KICK_LEFT", k);
 }
@@ -355,6 +405,8 @@ ClipPlan knee(std::string name, int side, float hit, float hipFlex, float kneeFl
   h.leg[side] = kicking(ankle, 50, {0, 0.3f, 1});  // toes pointed
   clinch(h, d, 0.08f);
   k.strike = h;
+  // The knee is on its way up in the chamber already.
+  c.leg[side] = lerp(g, h, 0.4f).leg[side];
   k.rechamber = lerp(g, k.strike, 0.5f);
   k.rechamber.leg[side].ball.y = 0.2f;
   clinch(k.rechamber, d, 0.04f);
@@ -369,7 +421,7 @@ void addKicks(std::vector<ClipPlan>& out) {
   // side, hit, height, knee, hip turn, hip roll, lean, standing yaw, standing step
   // side, hit, height, knee, hip turn, hip roll, lean, standing yaw, standing step, along the
   // shin, hips up
-  const Vec3 stepUp{-0.08f, 0, 0.12f};
+  const Vec3 stepUp{-0.06f, 0, 0.24f};
   out.push_back(roundhouse("ROUNDHOUSE_LOW_LEFT",
                            {L, 0.48f, 0.55f, 15, -70, 10, 10, -120, stepUp, 0.55f, 0}));
   out.push_back(
@@ -378,9 +430,9 @@ void addKicks(std::vector<ClipPlan>& out) {
                            {L, 0.52f, 1.05f, 15, -85, 30, 20, -135, stepUp, 0.6f, 0.02f}));
   out.push_back(roundhouse("ROUNDHOUSE_MID_RIGHT", kMidRight));
   out.push_back(roundhouse("ROUNDHOUSE_HIGH_LEFT",
-                           {L, 0.58f, 1.55f, 10, -95, 35, 40, -150, stepUp, 0.8f, 0.05f}));
+                           {L, 0.58f, 1.55f, 10, -95, 35, 40, -150, stepUp, 0.6f, 0.05f}));
   out.push_back(roundhouse("ROUNDHOUSE_HIGH_RIGHT",
-                           {R, 0.60f, 1.55f, 10, 120, 35, 40, 150, {}, 0.8f, 0.05f}));
+                           {R, 0.60f, 1.55f, 10, 120, 35, 40, 150, {}, 0.65f, 0.05f}));
   out.push_back(sideKick());
   out.push_back(knee("KNEE_LEFT", L, 0.42f, 95, 110));
   out.push_back(knee("KNEE_RIGHT", R, 0.45f, 100, 120));

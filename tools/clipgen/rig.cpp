@@ -401,6 +401,30 @@ void syncLegs(Body& b) {
 
 }  // namespace
 
+// A pelvis too far from where the feet stand would leave the legs straight and the feet in
+// the air (or under the floor): the pelvis comes toward the feet until both legs reach, with a
+// little bend left in the knees.
+void settleOnFeet(Body& b) {
+  const Bone thigh[2] = {Bone::thigh_L, Bone::thigh_R};
+  const float reach = kThigh + kShin - 0.006f;  // about 10 degrees of knee bend
+  for (int round = 0; round < 12; ++round) {
+    auto m = modelTransforms(solve(b));
+    float worst = 0;
+    Vec3 toward{};
+    for (int s = 0; s < 2; ++s) {
+      const LegSpec& l = b.leg[s];
+      Vec3 ankle = engine::anim::lerp(
+          l.ball - rotate(fromEulerYXZ(l.foot.yaw, l.foot.pitch, l.foot.roll), kToeOffset), l.ankle,
+          std::clamp(l.useAnkle, 0.0f, 1.0f));
+      Vec3 d = ankle - m[index(thigh[s])].translation;
+      float excess = length(d) - reach;
+      if (excess > worst) worst = excess, toward = normalized(d);
+    }
+    if (worst <= 1e-4f) return;
+    b.pelvis += toward * worst;
+  }
+}
+
 Clip build(const ClipPlan& planIn, std::vector<std::string>& warnings) {
   ClipPlan plan = planIn;
   for (auto& k : plan.keys) syncLegs(k.body);
@@ -439,6 +463,7 @@ Clip build(const ClipPlan& planIn, std::vector<std::string>& warnings) {
   for (float t : times) {
     Vec3 root = rootAt(plan, t);
     Body b = shifted(bodyAt(plan, t), -root);
+    settleOnFeet(b);
     SolveReport r;
     poses.push_back(solve(b, &r, &state));
     roots.push_back(root);
@@ -455,6 +480,9 @@ Clip build(const ClipPlan& planIn, std::vector<std::string>& warnings) {
     warnings.push_back(plan.name + ": a foot misses its target by " +
                        std::to_string(worst.worstBallError) + " m at t " +
                        std::to_string(worstFootAt));
+
+  // A loop's last frame is its first: the solver's memory must not open the seam.
+  if (plan.loop && times.back() >= 1.0f - 1e-5f) poses.back() = poses.front();
 
   Clip clip;
   clip.name = plan.name;
