@@ -10,9 +10,12 @@
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/app_services.h"
+#include "app/shell/run_loop.h"
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
+#include "app/training/mix.h"
 #include "app/training/training_scene.h"
+#include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"
 #include "engine/platform/clock.h"
@@ -138,8 +141,7 @@ namespace {
 // What the scene loader does before a training: wait until the style's music and the
 // language's voices are loaded, or have failed (then the training goes on without them, and
 // says so). Downloads take real time, so the wait counts real seconds, not simulated ones.
-engine::Result<void> WaitForTrainingBundles(engine::Runtime& rt, engine::ManualClock& clock,
-                                            AppServices* services, double maxSeconds,
+engine::Result<void> WaitForTrainingBundles(RunLoop& loop, double maxSeconds,
                                             const TrainingTrace& trace) {
   const auto musicType = static_cast<MusicType>(GameData::musicType);
   const auto music = MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.count(musicType)
@@ -168,10 +170,7 @@ engine::Result<void> WaitForTrainingBundles(engine::Runtime& rt, engine::ManualC
       return am.IsBundleLoaded(name) || am.IsBundleFailed(name);
     });
   };
-  for (;;) {
-    clock.advance(1.0 / 60);
-    services->Poll();
-    rt.frame();
+  while (loop.step()) {
     auto* am = AssetsManager::Instance();
     if (am && settled(*am)) break;
     if (real.seconds() > deadline) break;
@@ -254,6 +253,21 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
 
   if (auto selected = SelectWorkout(options); !selected) return selected.error();
 
+  std::unique_ptr<engine::audio::MixMeter> meter;
+  if (options.mixReport) {
+    auto created = engine::audio::MixMeter::create(MixMeterOptions());
+    if (!created) return created.error();
+    meter = std::move(created).value();
+    services->audio().mixer().setTap(meter.get());
+  }
+  // Whatever way the run ends, the mixer stops calling the meter before it goes.
+  struct TapGuard {
+    engine::audio::Mixer* mixer;
+    ~TapGuard() {
+      if (mixer) mixer->setTap(nullptr);
+    }
+  } tapGuard{meter ? &services->audio().mixer() : nullptr};
+
   TrainingTrace trace;
   HeadlessSummary summary;
   bool finishedSeen = false;
@@ -274,9 +288,14 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   RegisterTrainingScenes(sceneOptions);
   // The menu scene comes first, as in the app: it opens the content bundles.
   (void)rt.scenes().loadSceneAsync(std::string(MyConstants::SCENE_START));
+  RunLoop::Parts parts;
+  parts.runtime = &rt;
+  parts.services = services.get();
+  parts.simulatedClock = &clock;
+  parts.frameSeconds = 1.0 / 60;
+  RunLoop bundleLoop(parts);
   if (options.bundleWaitSeconds > 0) {
-    auto waited =
-        WaitForTrainingBundles(rt, clock, services.get(), options.bundleWaitSeconds, trace);
+    auto waited = WaitForTrainingBundles(bundleLoop, options.bundleWaitSeconds, trace);
     if (!waited) return waited.error();
   }
   (void)rt.scenes().loadSceneAsync(GameData::mapName);
@@ -287,7 +306,8 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   std::size_t nextAction = 0;
   double continueAt = -1;
 
-  const double dt = 1.0 / std::max(1.0, options.framesPerSecond);
+  parts.frameSeconds = 1.0 / std::max(1.0, options.framesPerSecond);
+  RunLoop loop(parts);
   // Whole trainings last under two hours; anything beyond is a training that cannot end.
   const double realLimit = 6 * 3600.0 + [&] {
     double pauses = 0;
@@ -296,10 +316,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   }();
   bool started = false;
 
-  for (;;) {
-    clock.advance(dt);
-    services->Poll();
-    rt.frame();
+  while (loop.step()) {
     ++summary.frames;
 
     auto* gc = FindGameController();
@@ -325,6 +342,11 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   }
   summary.trainingSeconds = rt.time().time();
   summary.realSeconds = rt.time().realTime();
+  if (meter) {
+    services->audio().mixer().setTap(nullptr);
+    const TraceEvent report = MixReportEvent(meter->report());
+    if (sink) sink(report, rt.time().time(), rt.time().realTime());
+  }
   // Events the service did not take stay queued on disk for the next run.
   if (!services->Drain()) engine::log::warn("analytics: some events stay queued for the next run");
   if (auto recorded = services->FinishRecording(); !recorded) return recorded.error();

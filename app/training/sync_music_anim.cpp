@@ -12,6 +12,7 @@
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
+#include "app/training/mix.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
 #include "engine/coro/task.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr double kMusicStartDelay = 1.0;  // seconds from PlayMusic to the song's first sample
 constexpr int kSlowLineBpm = 80;          // slower lines play a song of double tempo
 constexpr int kMaxFairPlays = 24;
-constexpr float kDuckLevel = 0.2f;
 constexpr double kStepWait = 0.9;
 constexpr double kLoadNextComboDelay = 0.4;
 constexpr int kIcons = 8;
@@ -113,12 +113,16 @@ void SyncMusicAnim::awake() {
   if (device_) {
     auto& mixer = device_->mixer();
     music_ = mixer.createSource();
+    PlaceOnBus(mixer, music_, MixBus::Music);
     for (std::size_t i = 0; i < hits_.size(); ++i) {
       hits_[i] = mixer.createSource();
       mixer.setClip(hits_[i], sources_.hitClips[i / 2]);
+      PlaceOnBus(mixer, hits_[i], MixBus::Hits);
     }
-    for (auto& v : voices_) v = mixer.createSource();
-    pausedFrames_ = mixer.pausedFrames();
+    for (auto& v : voices_) {
+      v = mixer.createSource();
+      PlaceOnBus(mixer, v, MixBus::Names);
+    }
   }
   InitSoundsSettings();
 }
@@ -272,20 +276,11 @@ void SyncMusicAnim::PlayMusic(int bpm) {
     currentSong_.reset();
     if (device_) device_->mixer().stop(music_);
   }
-  beatLength_ = 60.0 / bpm;
-  beatFrames_ = beatLength_ * engine::audio::kSampleRate;
-  gridOrigin_ = startFrames;
-  nextBeat_ = 1;  // the first beat is one beat after the song starts
-  hitSoundNextPlayTime_ = BeatTime(nextBeat_);
+  grid_.Start(startFrames, bpm, device_ ? device_->mixer().pausedFrames() : 0);
   isMusicPlaying_ = true;
 }
 
 // ---- beat grid --------------------------------------------------------------------------------
-
-double SyncMusicAnim::BeatTime(std::int64_t k) const {
-  const auto frame = gridOrigin_ + std::llround(static_cast<double>(k) * beatFrames_);
-  return static_cast<double>(frame) / engine::audio::kSampleRate;
-}
 
 void SyncMusicAnim::update() {
   if (!isMusicPlaying_ || !device_) return;
@@ -293,22 +288,16 @@ void SyncMusicAnim::update() {
   const double now = device_->dspTime();
   // While the audio is paused the song holds its place and so do the starts already scheduled;
   // the grid moves by exactly the frames the audio was held, so beats and music still agree.
-  const std::int64_t held = mixer.pausedFrames();
-  gridOrigin_ += held - pausedFrames_;
-  pausedFrames_ = held;
-  hitSoundNextPlayTime_ = BeatTime(nextBeat_);
+  grid_.FollowPause(mixer.pausedFrames());
   if (mixer.paused()) return;
   const bool trainingPaused = runtime().time().timeScale() <= 0;
-  while (now > hitSoundNextPlayTime_ - beatLength_) {
+  while (grid_.Due(now)) {
     Beat(now, trainingPaused);
-    hitSoundNextPlayTime_ = BeatTime(++nextBeat_);
+    grid_.Advance();
   }
 
-  const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]) ||
-                       (sources_.instructorTalking && sources_.instructorTalking());
-  const float level = talking ? kDuckLevel : 1.0f;
-  mixer.setVolume(music_, isMusicOn_ ? level : 0.0f);
-  if (sources_.setBellVolume) sources_.setBellVolume(level);
+  // The mixer ducks the music under voices itself (see ConfigureMix); here only on or off.
+  mixer.setVolume(music_, isMusicOn_ ? 1.0f : 0.0f);
 
   if (currentSong_ && !mixer.isPlaying(music_)) {
     isMusicPlaying_ = false;
@@ -331,9 +320,9 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
       if (auto clip = sources_.voiceClip("ANIM_" + a)) {
         auto player = voices_[static_cast<std::size_t>(toggleVoiceAnim_)];
         mixer.setClip(player, std::move(clip));
-        mixer.playScheduled(player, hitSoundNextPlayTime_);
+        mixer.playScheduled(player, grid_.NextBeatTime());
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
-        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", hitSoundNextPlayTime_}}});
+        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", grid_.NextBeatTime()}}});
       }
     }
     --syncComboPlayVoicesCounter_;
@@ -358,16 +347,16 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
 
   if (syncRoutine_) stopCoroutine(syncRoutine_);
   syncRoutine_ = startCoroutine(PlayAnimationSync(
-      a, animList_[nextAnim_], std::max(0.0, hitSoundNextPlayTime_ - now), hitSoundNextPlayTime_));
-  if (isSyncCombo_) startCoroutine(IconAfter(a, beatLength_));
+      a, animList_[nextAnim_], std::max(0.0, grid_.NextBeatTime() - now), grid_.NextBeatTime()));
+  if (isSyncCombo_) startCoroutine(IconAfter(a, grid_.beatLength()));
 }
 
 void SyncMusicAnim::ScheduleHit(int sound) {
   auto& toggle = toggleAS_[static_cast<std::size_t>(sound)];
   device_->mixer().playScheduled(hits_[static_cast<std::size_t>(sound * 2 + toggle)],
-                                 hitSoundNextPlayTime_);
+                                 grid_.NextBeatTime());
   toggle = 1 - toggle;
-  Trace({"hit", {{"sound", std::int64_t{sound}}, {"audio", hitSoundNextPlayTime_}}});
+  Trace({"hit", {{"sound", std::int64_t{sound}}, {"audio", grid_.NextBeatTime()}}});
 }
 
 // ---- movements --------------------------------------------------------------------------------
@@ -421,7 +410,7 @@ engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string next
   const bool loop = IsLoop(anim);
   if (loop && anim == prevAnim_) co_return;
   auto* a = Anim();
-  const double beat = beatLength_;
+  const double beat = grid_.beatLength();
   bool aimed = false;      // its hit frame is put on the beat
   float startTime = 0.0f;  // clip seconds it begins in, when its routine woke up late
   if (anim == "GUARD") {
