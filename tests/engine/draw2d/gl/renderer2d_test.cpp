@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/core/files.h"
 #include "engine/core/resources.h"
 #include "engine/platform/gl_context.h"
 #include "engine/render/renderer.h"
 #include "engine/text/fonts.h"
 #include "engine/text/text_layout.h"
+#include "tests/support/test_runtime.h"
 
 namespace engine::draw2d {
 namespace {
@@ -268,6 +270,32 @@ TEST_F(Renderer2DTest, PicturesArePremultipliedFittedAndSliced) {
   EXPECT_LT(at(c, 56, 60).a, 8);
   renderer()->forgetTexture("half");
   EXPECT_FALSE(renderer()->textureSize("half"));
+}
+
+TEST_F(Renderer2DTest, NamedPicturesComeFromTheResources) {
+  engine::testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "AnimIcons");
+  render::Image green(2, 2);
+  green.fill(0, 255, 0);
+  ASSERT_TRUE(render::writePng(dir.path() / "AnimIcons" / "JAB.png", green));
+  ASSERT_TRUE(files::writeAtomic(dir.path() / "AnimIcons" / "BROKEN.png", "not a png"));
+  const Resources resources(dir.path());
+  auto own = GlRenderer::create(&resources);
+  ASSERT_TRUE(own) << own.message();
+  EXPECT_EQ((*own)->textureSize("AnimIcons/JAB"), (Vec2{2, 2}));
+  EXPECT_FALSE((*own)->textureSize("AnimIcons/BROKEN"));
+  EXPECT_FALSE((*own)->textureSize("../outside"));
+  DrawList list;
+  list.image({0, 0, 32, 64}, "AnimIcons/JAB");
+  list.image({32, 0, 32, 64}, "AnimIcons/BROKEN");
+  auto canvas = (*own)->createCanvas(64, 64);
+  ASSERT_TRUE(canvas);
+  (*own)->draw(list, GlRenderer::targetOf(*canvas, kNight));
+  auto img = (*own)->readPixels(*canvas);
+  ASSERT_TRUE(img);
+  expectColor(*img, 16, 32, Color::hex(0x00FF00));
+  expectColor(*img, 48, 32, kNight);
+  (*own)->destroyCanvas(*canvas);
 }
 
 TEST_F(Renderer2DTest, RenderTexturesAreComposited) {
