@@ -10,6 +10,7 @@
 #include "engine/core/files.h"
 #include "engine/core/resources.h"
 #include "engine/platform/gl_context.h"
+#include "engine/platform/window.h"
 #include "engine/render/renderer.h"
 #include "engine/text/fonts.h"
 #include "engine/text/text_layout.h"
@@ -47,6 +48,8 @@ class Renderer2DTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!renderer()) GTEST_SKIP() << "no headless OpenGL here: " << skipReason();
+    // A test with a window of its own leaves that window's context current.
+    ASSERT_TRUE(context()->makeCurrent());
   }
 
   static std::unique_ptr<platform::GlContext>& context() {
@@ -359,6 +362,56 @@ TEST_F(Renderer2DTest, TextDrawsInkInsideItsBoundsInFewBatches) {
   int brightest = 0;
   for (int x = 0; x < 200; ++x) brightest = std::max(brightest, at(img, x, 15).g);
   EXPECT_NEAR(brightest, 245, 3);
+}
+
+// The same drawing on a window's own screen: SDL's offscreen video driver gives a real SDL
+// window and context without a display, the headless backend an offscreen screen. One window
+// at a time: SDL does not notice a context made current behind its back.
+std::unique_ptr<platform::Window> openWindow(bool sdl) {
+  platform::WindowOptions options;
+  options.size = {96, 64};
+  options.hidden = true;
+  options.vsync = false;
+  if (!sdl) {
+    auto w = platform::openHeadlessWindow({options.size, 1});
+    EXPECT_TRUE(w) << w.message();
+    return w ? std::move(w.value()) : nullptr;
+  }
+  const char* old = std::getenv("SDL_VIDEODRIVER");
+  const std::string previous = old ? old : "";
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto w = platform::openSdlWindow(options);
+  if (previous.empty())
+    ::unsetenv("SDL_VIDEODRIVER");
+  else
+    ::setenv("SDL_VIDEODRIVER", previous.c_str(), 1);
+  return w ? std::move(w.value()) : nullptr;
+}
+
+TEST_F(Renderer2DTest, DrawsOnTheScreensOfWindows) {
+  for (bool sdl : {true, false}) {
+    auto window = openWindow(sdl);
+    if (!window) continue;  // no SDL offscreen video here
+    SCOPED_TRACE(std::string(window->backend()));
+    platform::GlContext* gl = window->gl();
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(gl->makeCurrent());
+    auto r = GlRenderer::create();
+    ASSERT_TRUE(r) << r.message();
+    DrawList list;
+    list.box({8, 8, 40, 24}, BoxStyle{.fill = kEmber, .radii = CornerRadii::all(8)});
+    const platform::Size size = gl->screenSize();
+    (*r)->draw(list, FrameTarget{gl->screenFramebuffer(), size.width, size.height, kNight});
+    auto shot = gl->readScreen();
+    ASSERT_TRUE(shot) << shot.message();
+    render::Image img(shot->width, shot->height);
+    img.rgba = shot->rgba;
+    expectColor(img, 28, 20, kEmber);  // top left quarter, upright
+    expectColor(img, 28, 50, kNight);
+    expectColor(img, 9, 9, kNight);
+    EXPECT_TRUE(window->present());
+    r->reset();
+  }
 }
 
 }  // namespace
