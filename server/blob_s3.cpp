@@ -81,8 +81,8 @@ class S3Blobs final : public BlobStore {
  private:
   static engine::Error failure(const char* method, long status, const std::string& body) {
     // The store's error text names the problem (an XML <Code>); a little of it helps the logs.
-    return engine::fail(fmt::format("object store {} answered HTTP {}: {}", method, status,
-                                    body.substr(0, 200)));
+    return engine::fail(
+        fmt::format("object store {} answered HTTP {}: {}", method, status, body.substr(0, 200)));
   }
 
   engine::Result<void> request(const char* method, const std::string& key,
@@ -121,8 +121,8 @@ class S3Blobs final : public BlobStore {
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);
     if (rc != CURLE_OK)
-      return engine::fail(fmt::format("object store {}: {} {}", method, curl_easy_strerror(rc),
-                                      error));
+      return engine::fail(
+          fmt::format("object store {}: {} {}", method, curl_easy_strerror(rc), error));
     return {};
   }
 

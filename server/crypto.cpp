@@ -83,8 +83,9 @@ engine::Result<SigningKey> SigningKey::FromHex(std::string_view hex) {
   InitSodium();
   SigningKey key;
   std::size_t length = 0;
-  if (hex.size() != 64 || sodium_hex2bin(key.key_, sizeof key.key_, hex.data(), hex.size(),
-                                         nullptr, &length, nullptr) != 0 ||
+  if (hex.size() != 64 ||
+      sodium_hex2bin(key.key_, sizeof key.key_, hex.data(), hex.size(), nullptr, &length,
+                     nullptr) != 0 ||
       length != sizeof key.key_)
     return engine::fail("the signing key must be 64 hexadecimal digits");
   return key;

@@ -99,8 +99,7 @@ class Database {
 };
 
 template <class T>
-engine::Result<T> Database::transaction(
-    const std::function<engine::Result<T>(Connection&)>& work) {
+engine::Result<T> Database::transaction(const std::function<engine::Result<T>(Connection&)>& work) {
   auto lease = acquire();
   if (!lease) return lease.error();
   Connection& c = **lease;

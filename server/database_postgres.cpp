@@ -61,7 +61,8 @@ class PgConnection final : public Connection {
         if (type == kInt8 || type == kInt4 || type == kInt2)
           row.values.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
         else
-          row.values.emplace_back(std::string(text, static_cast<std::size_t>(PQgetlength(r, i, c))));
+          row.values.emplace_back(
+              std::string(text, static_cast<std::size_t>(PQgetlength(r, i, c))));
       }
       rows.push_back(std::move(row));
     }

@@ -94,8 +94,8 @@ class SqliteConnection final : public Connection {
             break;
           default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            row.values.emplace_back(std::string(text ? text : "",
-                                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+            row.values.emplace_back(std::string(
+                text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
           }
         }
       }

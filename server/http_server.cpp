@@ -48,13 +48,13 @@ void Send(const HttpReply& r, httplib::Response& res) {
     // A fault of a test: announce the whole body, send part of it, then drop the connection.
     auto body = std::make_shared<std::string>(r.body);
     const std::size_t cut = *r.cutAfter;
-    res.set_content_provider(body->size(), r.contentType,
-                             [body, cut](std::size_t offset, std::size_t length,
-                                         httplib::DataSink& sink) {
-                               if (offset >= cut) return false;
-                               sink.write(body->data() + offset, std::min(length, cut - offset));
-                               return true;
-                             });
+    res.set_content_provider(
+        body->size(), r.contentType,
+        [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (offset >= cut) return false;
+          sink.write(body->data() + offset, std::min(length, cut - offset));
+          return true;
+        });
     return;
   }
   res.set_content(r.body, r.contentType);
@@ -83,7 +83,9 @@ engine::Result<std::unique_ptr<CloudServer>> CloudServer::Create(ServerConfig co
   s->service_ = std::move(service).value();
 
   httplib::Server& http = *s->http_;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+  http.new_task_queue = [threads] {
+    return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+  };
   http.set_payload_max_length(maxPayload);
   http.set_read_timeout(30);
   http.set_write_timeout(60);
@@ -113,9 +115,8 @@ engine::Result<std::unique_ptr<CloudServer>> CloudServer::Create(ServerConfig co
              note(res, r);
              Send(r, res);
            });
-  http.Get("/health", [svc](const httplib::Request&, httplib::Response& res) {
-    Send(svc->Health(), res);
-  });
+  http.Get("/health",
+           [svc](const httplib::Request&, httplib::Response& res) { Send(svc->Health(), res); });
   auto reset = [svc, tls, trustProxy](const httplib::Request& req, httplib::Response& res) {
     Send(svc->ResetPassword(ToCall(req, tls, trustProxy)), res);
   };
@@ -137,7 +138,8 @@ engine::Result<std::unique_ptr<CloudServer>> CloudServer::Create(ServerConfig co
     if (s->port_ <= 0) return engine::fail("cannot listen on " + bind);
   } else {
     if (!http.bind_to_port(bind, port))
-      return engine::fail(fmt::format("cannot listen on {}:{} (in use, or not allowed)", bind, port));
+      return engine::fail(
+          fmt::format("cannot listen on {}:{} (in use, or not allowed)", bind, port));
     s->port_ = port;
   }
   s->sweeper_ = std::thread([raw = s.get()] { raw->SweepLoop(); });

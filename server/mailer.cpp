@@ -97,8 +97,8 @@ void Mailer::DeliverNow() {
   for (const auto& entry : std::filesystem::directory_iterator(outbox_, ec)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".eml") continue;
     if (auto r = Deliver(entry.path()); !r) {
-      LogWarn("mail not delivered yet", {{"file", entry.path().filename().string()},
-                                         {"error", r.message()}});
+      LogWarn("mail not delivered yet",
+              {{"file", entry.path().filename().string()}, {"error", r.message()}});
       continue;
     }
     std::filesystem::remove(entry.path(), ec);
@@ -123,7 +123,8 @@ engine::Result<void> Mailer::Deliver(const std::filesystem::path& file) {
   // The recipient is the message's own "To:" line.
   std::string to;
   const auto at = text->find("\r\nTo: ");
-  if (at != std::string::npos) to = Address(text->substr(at + 6, text->find("\r\n", at + 6) - at - 6));
+  if (at != std::string::npos)
+    to = Address(text->substr(at + 6, text->find("\r\n", at + 6) - at - 6));
   if (to.empty()) return engine::fail("no recipient");
 
   CURL* c = curl_easy_init();

@@ -161,9 +161,8 @@ std::string Iso(std::int64_t micros) {
   const std::time_t seconds = static_cast<std::time_t>(micros / kSecond);
   std::tm tm{};
   gmtime_r(&seconds, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     micros % kSecond);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros % kSecond);
 }
 
 std::optional<std::string> Text(const Node& body, std::string_view name) {
@@ -273,7 +272,8 @@ std::map<std::string, std::string> FormFields(std::string_view body) {
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (s[i] == '+') {
         r += ' ';
-      } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+      } else if (s[i] == '%' && i + 2 < s.size() &&
+                 std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                  std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
         r += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
         i += 2;
@@ -350,9 +350,8 @@ engine::Result<std::unique_ptr<Service>> Service::Create(ServerConfig config) {
     s->blobs_ = std::move(blobs).value();
   }
 
-  auto key = config.signingKeyHex.empty()
-                 ? SigningKey::LoadOrCreate(config.dataDir / "signing.key")
-                 : SigningKey::FromHex(config.signingKeyHex);
+  auto key = config.signingKeyHex.empty() ? SigningKey::LoadOrCreate(config.dataDir / "signing.key")
+                                          : SigningKey::FromHex(config.signingKeyHex);
   if (!key) return engine::fail("signing key: " + key.message());
   s->key_ = std::move(key).value();
 
@@ -402,9 +401,11 @@ std::string Service::Origin(const HttpCall& call) const {
   return std::string(call.tls ? "https" : "http") + "://" + host;
 }
 
-std::string Service::SignedUrl(const HttpCall& call, const std::string& op,
-                               const std::string& key, double minutes) const {
-  const std::int64_t expires = (Now() + Micros(minutes, kMinute)) / kSecond;
+std::string Service::SignedUrl(const HttpCall& call, const std::string& op, const std::string& key,
+                               double minutes) {
+  std::int64_t expires = (Now() + Micros(minutes, kMinute)) / kSecond;
+  if (faults.expireNextLinks.load() > 0 && faults.expireNextLinks.fetch_sub(1) > 0)
+    expires = Now() / kSecond - 1;
   const std::string signature = key_->Sign(fmt::format("{}\n{}\n{}", op, key, expires));
   return fmt::format("{}/blob/{}?op={}&e={}&s={}", Origin(call), key, op, expires, signature);
 }
@@ -547,8 +548,8 @@ engine::Result<std::string> Service::SignIn(const Account& account, bool newlyCr
   const std::string entityToken = RandomToken();
   const std::int64_t ticketExpires = cx.now + Micros(config_.ticketHours, kHour);
   const std::int64_t tokenExpires = cx.now + Micros(config_.entityTokenHours, kHour);
-  if (auto r = store_->AddSession(TokenDigest(ticket), "ticket",
-                                  {account.id, deviceId, ticketExpires});
+  if (auto r =
+          store_->AddSession(TokenDigest(ticket), "ticket", {account.id, deviceId, ticketExpires});
       !r)
     return r.error();
   if (auto r = store_->AddSession(TokenDigest(entityToken), "entity",
@@ -678,7 +679,8 @@ HttpReply Service::LoginWithEmailAddress(Context& cx) {
   const bool matches = VerifyPassword(*password, (*account)->passwordHash);
   hashing_->release();
   if (!matches) {
-    if (auto hit = store_->Hit(bucket, window); !hit) return Internal("e-mail log-in", hit.message());
+    if (auto hit = store_->Hit(bucket, window); !hit)
+      return Internal("e-mail log-in", hit.message());
     HttpReply r = Error(kInvalidEmailOrPassword, "Invalid email address or password");
     r.logNote = "InvalidEmailOrPassword account " + (*account)->id;
     return r;
@@ -755,10 +757,9 @@ HttpReply Service::LinkAndroidDeviceID(Context& cx) {
   if (!device || !ValidDeviceId(*device))
     return Error(kInvalidParams, "Invalid input parameters",
                  {{"AndroidDeviceId", "The AndroidDeviceId field is required."}});
-  auto linked = store_->LinkDevice(*device, cx.account->id,
-                                   Clip(Text(cx.body(), "AndroidDevice").value_or(""), 200),
-                                   Clip(Text(cx.body(), "OS").value_or(""), 200),
-                                   Flag(cx.body(), "ForceLink"), cx.now);
+  auto linked = store_->LinkDevice(
+      *device, cx.account->id, Clip(Text(cx.body(), "AndroidDevice").value_or(""), 200),
+      Clip(Text(cx.body(), "OS").value_or(""), 200), Flag(cx.body(), "ForceLink"), cx.now);
   if (!linked) return Internal("link", linked.message());
   if (!*linked)
     return Error(kLinkedDeviceAlreadyClaimed, "This device is linked to another account.");
@@ -800,8 +801,8 @@ HttpReply Service::ExecuteCloudScript(Context& cx) {
     if (!valid) {
       failure = {"JavascriptException", "Tag must be a string of 1 to 64 characters."};
     } else {
-      auto done = add ? store_->AddTag(cx.account->id, *tag)
-                      : store_->RemoveTag(cx.account->id, *tag);
+      auto done =
+          add ? store_->AddTag(cx.account->id, *tag) : store_->RemoveTag(cx.account->id, *tag);
       if (!done) return Internal("tag", done.message());
       // The owner's wish to have the account deleted: it goes after the grace period, unless
       // the tag is taken back before.
@@ -1056,9 +1057,10 @@ HttpReply Service::PutBlob(const std::string& key, const HttpCall& call) {
     r.logNote = "upload closed";
     return r;
   }
-  if (auto stored = blobs_->Put(key, call.body); !stored) return Internal("upload", stored.message());
-  auto marked = store_->MarkPut(key, static_cast<std::int64_t>(call.body.size()),
-                                Checksum(call.body));
+  if (auto stored = blobs_->Put(key, call.body); !stored)
+    return Internal("upload", stored.message());
+  auto marked =
+      store_->MarkPut(key, static_cast<std::int64_t>(call.body.size()), Checksum(call.body));
   if (!marked) return Internal("upload", marked.message());
   if (!*marked) {
     // Aborted while the bytes came in.
@@ -1105,8 +1107,8 @@ HttpReply Service::Health() {
     r.body = "{\"status\":\"unavailable\"}";
     return r;
   }
-  r.body = fmt::format("{{\"status\":\"ok\",\"database\":\"{}\",\"files\":\"{}\"}}",
-                       db_->backend(), blobs_->kind());
+  r.body = fmt::format("{{\"status\":\"ok\",\"database\":\"{}\",\"files\":\"{}\"}}", db_->backend(),
+                       blobs_->kind());
   return r;
 }
 

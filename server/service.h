@@ -57,6 +57,7 @@ struct Faults {
   std::atomic<int> failNextCalls{0};     ///< the next API calls answer 503 without an envelope
   std::atomic<int> failNextPuts{0};      ///< the next file uploads answer 500
   std::atomic<int> cutNextDownloads{0};  ///< the next file downloads stop halfway
+  std::atomic<int> expireNextLinks{0};   ///< the next file links handed out have expired already
 };
 
 class Service {
@@ -78,6 +79,7 @@ class Service {
   std::int64_t Now() const;
   const ServerConfig& config() const { return config_; }
   Store& store() { return *store_; }
+  BlobStore& blobs() { return *blobs_; }
   Mailer& mailer() { return *mailer_; }
   Faults faults;
 
@@ -105,13 +107,12 @@ class Service {
   std::optional<HttpReply> LimitAddress(const Context& cx);
   /// Log-in answer data with fresh credentials.
   engine::Result<std::string> SignIn(const Account& account, bool newlyCreated,
-                                     const std::string& deviceId, const Context& cx,
-                                     bool withInfo);
+                                     const std::string& deviceId, const Context& cx, bool withInfo);
   std::optional<HttpReply> NeedTicket(Context& cx);
   std::optional<HttpReply> NeedEntity(Context& cx);
   std::string Origin(const HttpCall& call) const;
   std::string SignedUrl(const HttpCall& call, const std::string& op, const std::string& key,
-                        double minutes) const;
+                        double minutes);
   bool ValidUrl(const HttpCall& call, const std::string& op, const std::string& key,
                 HttpReply& refusal) const;
   engine::Result<std::string> Hash(std::string_view password);

@@ -71,8 +71,8 @@ engine::Result<std::optional<Account>> InsertAccount(Connection& c, const std::s
     auto n = c.exec(
         "INSERT INTO accounts (id, entity_id, email, email_shown, password_hash, created) "
         "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-        {a.id, a.entityId, email.empty() ? Value(nullptr) : Value(Folded(email)),
-         TextOrNull(email), TextOrNull(hash), now});
+        {a.id, a.entityId, email.empty() ? Value(nullptr) : Value(Folded(email)), TextOrNull(email),
+         TextOrNull(hash), now});
     if (!n) return n.error();
     if (*n == 1) return std::optional<Account>(a);
     if (!email.empty()) {
@@ -177,8 +177,8 @@ engine::Result<std::optional<Store::DeviceLogin>> Store::LoginDevice(const std::
   {
     auto c = db_.acquire();
     if (!c) return c.error();
-    auto found = OneAccount(
-        **c, "id = (SELECT account_id FROM devices WHERE device_id = ?)", {deviceId});
+    auto found =
+        OneAccount(**c, "id = (SELECT account_id FROM devices WHERE device_id = ?)", {deviceId});
     if (!found) return found.error();
     if (*found) return std::optional<DeviceLogin>(DeviceLogin{**found, false});
   }
@@ -186,8 +186,8 @@ engine::Result<std::optional<Store::DeviceLogin>> Store::LoginDevice(const std::
   return db_.transaction<std::optional<DeviceLogin>>(
       [&](Connection& c) -> engine::Result<std::optional<DeviceLogin>> {
         // Another request may have created it meanwhile.
-        auto found = OneAccount(
-            c, "id = (SELECT account_id FROM devices WHERE device_id = ?)", {deviceId});
+        auto found =
+            OneAccount(c, "id = (SELECT account_id FROM devices WHERE device_id = ?)", {deviceId});
         if (!found) return found.error();
         if (*found) return std::optional<DeviceLogin>(DeviceLogin{**found, false});
         auto made = InsertAccount(c, "", "", now);
@@ -201,8 +201,8 @@ engine::Result<std::optional<Store::DeviceLogin>> Store::LoginDevice(const std::
 }
 
 engine::Result<bool> Store::LinkDevice(const std::string& deviceId, const std::string& accountId,
-                                       const std::string& model, const std::string& os,
-                                       bool force, std::int64_t now) {
+                                       const std::string& model, const std::string& os, bool force,
+                                       std::int64_t now) {
   return db_.transaction<bool>([&](Connection& c) -> engine::Result<bool> {
     auto held = c.query(std::string("SELECT account_id FROM devices WHERE device_id = ?") +
                             std::string(c.lockRows()),
@@ -318,14 +318,15 @@ engine::Result<FileRefusal> Store::InitiateUploads(const std::string& accountId,
     if (!account) return account.error();
     if (!*account) return engine::fail("no such account");
     for (const std::string& name : names) {
-      auto open = c.query("SELECT 1 FROM uploads WHERE account_id = ? AND name = ?",
-                          {accountId, name});
+      auto open =
+          c.query("SELECT 1 FROM uploads WHERE account_id = ? AND name = ?", {accountId, name});
       if (!open) return open.error();
       if (!open->empty()) return FileRefusal{FileRefusal::Why::Pending, name};
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-      auto n = c.exec("INSERT INTO uploads (account_id, name, blob_key, created) VALUES (?, ?, ?, ?)",
-                      {accountId, names[i], blobKeys[i], now});
+      auto n =
+          c.exec("INSERT INTO uploads (account_id, name, blob_key, created) VALUES (?, ?, ?, ?)",
+                 {accountId, names[i], blobKeys[i], now});
       if (!n) return n.error();
     }
     return FileRefusal{};
@@ -377,8 +378,9 @@ engine::Result<Store::Finalized> Store::FinalizeUploads(const std::string& accou
           {accountId, name});
       if (!up) return up.error();
       const Row& u = up->front();
-      auto old = c.query("SELECT blob_key, last_modified FROM files WHERE account_id = ? AND name = ?",
-                         {accountId, name});
+      auto old =
+          c.query("SELECT blob_key, last_modified FROM files WHERE account_id = ? AND name = ?",
+                  {accountId, name});
       if (!old) return old.error();
       // Each version of a file is later than the one before, even within one clock tick.
       std::int64_t modified = now;
@@ -393,7 +395,8 @@ engine::Result<Store::Finalized> Store::FinalizeUploads(const std::string& accou
           "last_modified = excluded.last_modified",
           {accountId, name, u.text(0), u.integer(1), u.text(2), modified});
       if (!n) return n.error();
-      auto gone = c.exec("DELETE FROM uploads WHERE account_id = ? AND name = ?", {accountId, name});
+      auto gone =
+          c.exec("DELETE FROM uploads WHERE account_id = ? AND name = ?", {accountId, name});
       if (!gone) return gone.error();
       out.files.push_back({name, u.text(0), u.integer(1), u.text(2), modified});
     }
@@ -415,13 +418,13 @@ engine::Result<Store::Removed> Store::AbortUploads(const std::string& accountId,
       if (up->empty()) return Removed{{FileRefusal::Why::NotPending, name}, {}, 0};
       out.blobs.push_back(up->front().text(0));
     }
-    auto gone = c.exec("DELETE FROM uploads WHERE account_id = ? AND name IN (" +
-                           Placeholders(names.size()) + ")",
-                       [&] {
-                         std::vector<Value> p{accountId};
-                         for (const auto& n : names) p.emplace_back(n);
-                         return p;
-                       }());
+    auto gone = c.exec(
+        "DELETE FROM uploads WHERE account_id = ? AND name IN (" + Placeholders(names.size()) + ")",
+        [&] {
+          std::vector<Value> p{accountId};
+          for (const auto& n : names) p.emplace_back(n);
+          return p;
+        }());
     if (!gone) return gone.error();
     auto account = OneAccount(c, "id = ?", {accountId});
     if (!account) return account.error();
@@ -438,8 +441,8 @@ engine::Result<Store::Removed> Store::DeleteFiles(const std::string& accountId,
     if (!account) return account.error();
     if (!*account) return engine::fail("no such account");
     for (const std::string& name : names) {
-      auto up = c.query("SELECT 1 FROM uploads WHERE account_id = ? AND name = ?",
-                        {accountId, name});
+      auto up =
+          c.query("SELECT 1 FROM uploads WHERE account_id = ? AND name = ?", {accountId, name});
       if (!up) return up.error();
       if (!up->empty()) return Removed{{FileRefusal::Why::Pending, name}, {}, 0};
       auto f = c.query("SELECT blob_key FROM files WHERE account_id = ? AND name = ?",
@@ -524,8 +527,8 @@ engine::Result<Store::Swept> Store::Sweep(std::int64_t deleteBefore, std::int64_
     for (const Row& r : *doomed) {
       const std::string id = r.text(0);
       for (const char* table : {"files", "uploads"}) {
-        auto blobs = c.query(std::string("SELECT blob_key FROM ") + table + " WHERE account_id = ?",
-                             {id});
+        auto blobs =
+            c.query(std::string("SELECT blob_key FROM ") + table + " WHERE account_id = ?", {id});
         if (!blobs) return blobs.error();
         for (const Row& b : *blobs) out.blobs.push_back(b.text(0));
       }

@@ -75,9 +75,9 @@ class Store {
   engine::Result<void> SetContactEmail(const std::string& accountId, const std::string& email);
   /// Sets the profile language; `expectedVersion` 0 means no check. Returns the new version, or
   /// nothing when the version did not match.
-  engine::Result<std::optional<std::int64_t>> SetLanguage(const std::string& accountId,
-                                                          const std::optional<std::string>& language,
-                                                          std::int64_t expectedVersion);
+  engine::Result<std::optional<std::int64_t>> SetLanguage(
+      const std::string& accountId, const std::optional<std::string>& language,
+      std::int64_t expectedVersion);
   engine::Result<void> SetDeletionRequested(const std::string& accountId, std::int64_t when);
 
   // --- Devices --------------------------------------------------------------------------------

@@ -29,7 +29,10 @@ TEST_P(Server, DeviceLogInCreatesOnceAndNeedsPermissionToCreate) {
   EXPECT_EQ(first.text("PlayFabId").size(), 16u);
   EXPECT_EQ(first.text("EntityToken.Entity.Type"), "title_player_account");
   // A device-only account has no e-mail.
-  EXPECT_FALSE(first.data().member("InfoResultPayload")->member("AccountInfo")->member("PrivateInfo")
+  EXPECT_FALSE(first.data()
+                   .member("InfoResultPayload")
+                   ->member("AccountInfo")
+                   ->member("PrivateInfo")
                    ->member("Email"));
 
   Answer again = api.deviceLogin("device-1");
@@ -52,10 +55,10 @@ TEST_P(Server, RegistrationAndTheEmailProbe) {
     std::string email, password;
     int code;
   };
-  for (const Case& c : {Case{"unknown e-mail", "nobody@example.org", "whatever1", 1001},
-                        Case{"wrong password", "ana@example.org", "Kv#probe-7Qz!x2", 1142},
-                        Case{"case of the address does not matter", "ANA@example.org",
-                             "correct horse", 0}}) {
+  for (const Case& c :
+       {Case{"unknown e-mail", "nobody@example.org", "whatever1", 1001},
+        Case{"wrong password", "ana@example.org", "Kv#probe-7Qz!x2", 1142},
+        Case{"case of the address does not matter", "ANA@example.org", "correct horse", 0}}) {
     SCOPED_TRACE(c.what);
     Answer a = api.login(c.email, c.password);
     EXPECT_EQ(a.errorCode(), c.code) << a.body;
@@ -148,9 +151,9 @@ TEST_P(Server, TagsAndAccountDeletion) {
   ApiClient api(s.port());
   SignedIn me = api.registerAccount("me@example.org");
   auto call = [&](const std::string& function, const std::string& parameter) {
-    return api.withTicket(me, "/Client/ExecuteCloudScript",
-                          fmt::format(R"({{"FunctionName":"{}","FunctionParameter":{}}})", function,
-                                      parameter));
+    return api.withTicket(
+        me, "/Client/ExecuteCloudScript",
+        fmt::format(R"({{"FunctionName":"{}","FunctionParameter":{}}})", function, parameter));
   };
   Answer added = call("AddPlayerTag", R"({"Tag":"ReceiveEmailsYes"})");
   ASSERT_TRUE(added.ok()) << added.body;
@@ -219,24 +222,24 @@ TEST_P(Server, RecoveryMailLeadsToANewPassword) {
 
   httplib::Client http("127.0.0.1", s.port());
   const std::string token = link.substr(link.find("token=") + 6);
-  auto differ = http.Post("/account/reset",
-                          "token=" + token + "&password=new-password&confirm=new-passwort",
-                          "application/x-www-form-urlencoded");
+  auto differ =
+      http.Post("/account/reset", "token=" + token + "&password=new-password&confirm=new-passwort",
+                "application/x-www-form-urlencoded");
   ASSERT_TRUE(differ);
   EXPECT_EQ(differ->status, 400);
-  auto set = http.Post("/account/reset",
-                       "token=" + token + "&password=new-password&confirm=new-password",
-                       "application/x-www-form-urlencoded");
+  auto set =
+      http.Post("/account/reset", "token=" + token + "&password=new-password&confirm=new-password",
+                "application/x-www-form-urlencoded");
   ASSERT_TRUE(set);
   EXPECT_EQ(set->status, 200) << set->body;
 
   EXPECT_EQ(api.login("me@example.org", "old-password").errorCode(), 1142);
   EXPECT_TRUE(api.login("me@example.org", "new-password").ok());
   // Signed out everywhere, and the link works once only.
-  EXPECT_EQ(api.withTicket(me, "/Client/AddOrUpdateContactEmail",
-                           R"({"EmailAddress":"me@example.org"})")
-                .errorCode(),
-            1100);
+  EXPECT_EQ(
+      api.withTicket(me, "/Client/AddOrUpdateContactEmail", R"({"EmailAddress":"me@example.org"})")
+          .errorCode(),
+      1100);
   EXPECT_EQ(api.raw("GET", link).status, 400);
 
   // A link older than its hour is refused.
@@ -267,7 +270,7 @@ TEST_P(Server, PasswordGuessingIsSlowedPerAccountAndAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Server, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         BackendParamName);
+                         BackendParamName{});
 
 }  // namespace
 }  // namespace kavro::testing

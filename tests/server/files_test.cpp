@@ -20,8 +20,8 @@ struct Round {
     return s + "]";
   }
   Answer call(const char* path, std::initializer_list<const char*> list) const {
-    return api.withToken(
-        me, path, "{" + ApiClient::entity(me) + ",\"FileNames\":" + names(list) + "}");
+    return api.withToken(me, path,
+                         "{" + ApiClient::entity(me) + ",\"FileNames\":" + names(list) + "}");
   }
   std::string uploadUrl(const Answer& a, const std::string& name) const {
     auto details = a.data().member("UploadDetails");
@@ -30,7 +30,9 @@ struct Round {
         return details->at(i).member("UploadUrl")->asString();
     return {};
   }
-  Answer list() const { return api.withToken(me, "/File/GetFiles", "{" + ApiClient::entity(me) + "}"); }
+  Answer list() const {
+    return api.withToken(me, "/File/GetFiles", "{" + ApiClient::entity(me) + "}");
+  }
   std::string meta(const Answer& listing, const std::string& name, const char* field) const {
     auto m = listing.data().member("Metadata")->member(name);
     if (!m) return {};
@@ -176,7 +178,7 @@ TEST_P(Files, ServersSharingADatabaseServeEachOthersClients) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Files, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         BackendParamName);
+                         BackendParamName{});
 
 }  // namespace
 }  // namespace kavro::testing

@@ -92,7 +92,8 @@ TEST(ServerSecretsTest, NoPasswordTicketOrTokenInTheLogsOrTheDatabase) {
   Answer files = api.withToken(again, "/File/InitiateFileUploads",
                                "{" + ApiClient::entity(again) + ",\"FileNames\":[\"a.json\"]}");
   ASSERT_TRUE(files.ok());
-  const std::string link = files.data().member("UploadDetails")->at(0).member("UploadUrl")->asString();
+  const std::string link =
+      files.data().member("UploadDetails")->at(0).member("UploadUrl")->asString();
   ASSERT_EQ(api.raw("PUT", link, "x").status, 200);
   s.stop();
   cloud::SetLogSink(nullptr);
@@ -103,8 +104,8 @@ TEST(ServerSecretsTest, NoPasswordTicketOrTokenInTheLogsOrTheDatabase) {
   std::string logs;
   for (const auto& l : g_lines) logs += l + "\n";
   const std::string signature = link.substr(link.find("&s=") + 3);
-  for (const std::string& secret : {password, me.ticket, me.entityToken, again.ticket,
-                                    again.entityToken, signature}) {
+  for (const std::string& secret :
+       {password, me.ticket, me.entityToken, again.ticket, again.entityToken, signature}) {
     EXPECT_EQ(everything.find(secret), std::string::npos) << "stored: " << secret;
     EXPECT_EQ(logs.find(secret), std::string::npos) << "logged: " << secret;
   }
@@ -114,8 +115,10 @@ TEST(ServerSecretsTest, NoPasswordTicketOrTokenInTheLogsOrTheDatabase) {
 TEST(ServerTlsTest, ServesHttpsWithItsOwnCertificate) {
   engine::testing::TempDir dir;
   const auto cert = dir.path() / "cert.pem", key = dir.path() / "key.pem";
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 "
-                          "-keyout " + key.string() + " -out " + cert.string() + " 2>/dev/null";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 "
+      "-keyout " +
+      key.string() + " -out " + cert.string() + " 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no openssl program";
   cloud::ServerConfig config;
   config.dataDir = dir.path() / "data";
@@ -152,8 +155,10 @@ TEST(S3BlobsTest, SignedObjectRequests) {
     if (r.method == "PUT") objects[r.path] = r.body;
     if (r.method == "GET") {
       auto it = objects.find(r.path);
-      if (it == objects.end()) reply.status = 404;
-      else reply.body = it->second;
+      if (it == objects.end())
+        reply.status = 404;
+      else
+        reply.body = it->second;
     }
     if (r.method == "DELETE") {
       objects.erase(r.path);

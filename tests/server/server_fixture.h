@@ -129,8 +129,4 @@ class ServerTest : public ::testing::TestWithParam<Backend> {
   }
 };
 
-inline std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info) {
-  return BackendName(info.param);
-}
-
 }  // namespace kavro::testing

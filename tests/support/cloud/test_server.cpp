@@ -66,9 +66,9 @@ TestServer::TestServer(Options o)
       return;
     }
     static std::atomic<int> counter{0};
-    const std::string name = "kavro_t" + std::to_string(::getpid()) + "_" +
-                             std::to_string(counter++) + "_" +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
+    const std::string name =
+        "kavro_t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
     if (!Admin(*admin, "CREATE DATABASE " + name)) return;
     dropDatabase_ = name;
     // A keyword given twice takes its last value.
@@ -97,6 +97,15 @@ TestServer::TestServer(Options o)
   }
   server_ = std::move(made).value();
   server_->Start();
+}
+
+std::string TestServer::fileContents(const std::string& playFabId, const std::string& name) {
+  auto files = service().store().Files(playFabId);
+  if (!files) return {};
+  for (const auto& f : *files)
+    if (f.name == name)
+      if (auto bytes = service().blobs().Get(f.blobKey); bytes && *bytes) return **bytes;
+  return {};
 }
 
 void TestServer::stop() {

@@ -16,6 +16,13 @@ namespace kavro::testing {
 
 enum class Backend { Sqlite, Postgres };
 const char* BackendName(Backend backend);
+/// Names the cases of tests run on each backend ("…/sqlite", "…/postgresql").
+struct BackendParamName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return BackendName(info.param);
+  }
+};
 
 /// The connection string of the test PostgreSQL server (KAVRO_TEST_PG_DIR/conninfo, written by
 /// scripts/test-postgres), or nothing when there is none.
@@ -48,6 +55,8 @@ class TestServer {
   int port() const { return server_->port(); }
   const std::string& database() const { return database_; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
+  /// The contents of an account's file, as the server keeps them ("" when there is none).
+  std::string fileContents(const std::string& playFabId, const std::string& name);
   /// Moves the server's clock on.
   void advance(double seconds) { offset_ += static_cast<std::int64_t>(seconds * 1e6); }
   /// Stops it (requests under way finish).
