@@ -32,6 +32,9 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
                          round:ROUND:LINE, restart, quit (repeatable)
   --fps N                simulated frames per second (default 60)
   --record-audio FILE    write the training's sound to a WAV file
+  --mix-report           measure the mix and end with a "mix" line: loudness per source, true
+                         peak, samples at full scale, voice-over-music margins, voices cut and
+                         overlapping, clicks, holes in the music
   --analytics-url URL    send analytics events there (events wait in the data folder's queue
                          until the service has taken them)
   --headless             no window, no sound card (the only mode for now)
@@ -142,6 +145,8 @@ int main(int argc, char** argv) {
       options.switchStance = true;
     } else if (a == "--record-audio") {
       if (!value(options.recordAudio)) return Fail("--record-audio needs a file name");
+    } else if (a == "--mix-report") {
+      options.mixReport = true;
     } else if (a == "--analytics-url") {
       if (!value(options.analyticsUrl)) return Fail("--analytics-url needs a URL");
     } else if (a == "--language") {
