@@ -52,7 +52,8 @@ TEST_F(AccountTest, RegistrationBindsTheDeviceAndLaterRunsSignInSilently) {
     // The next start of the app: the device's link signs in.
     int silent = 0;
     AppRun app(device, world, server.url(), {.loginManager = false});
-    PlayFabManager::OnLoginSuccess.Add([&](const LoginResult&, bool isSilent) { silent += isSilent; });
+    PlayFabManager::OnLoginSuccess.Add(
+        [&](const LoginResult&, bool isSilent) { silent += isSilent; });
     app.cloud().Authenticate();
     ASSERT_TRUE(app.pump([&] { return app.cloud().isLogged; }));
     EXPECT_EQ(silent, 1);

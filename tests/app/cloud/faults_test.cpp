@@ -31,7 +31,8 @@ TEST_F(FaultsTest, SlowAndFailingAnswersReleaseTheLockAndTheNextTryWorks) {
     const char* logged;
   };
   const Case cases[] = {
-      {"too slow", [](cloud::Faults& f) { f.delayMs = 1500; }, "PlayFabManager.OnSharedFailure -- "},
+      {"too slow", [](cloud::Faults& f) { f.delayMs = 1500; },
+       "PlayFabManager.OnSharedFailure -- "},
       {"server error", [](cloud::Faults& f) { f.failNextCalls = 1; },
        "PlayFabManager.OnSharedFailure -- the server answered HTTP 503"},
       {"link expired", [](cloud::Faults& f) { f.expireNextLinks = 1; },
@@ -57,8 +58,8 @@ TEST_F(FaultsTest, SlowAndFailingAnswersReleaseTheLockAndTheNextTryWorks) {
         server.fileContents(app.cloud().PlayFabId, "Kavro-users-cloud.json"));
     ASSERT_TRUE(cloud.ok());
     const auto& stats = cloud->allUsers.at(0).stats;
-    EXPECT_TRUE(std::any_of(stats.begin(), stats.end(),
-                            [&](const Stats& s) { return s.id == trained; }));
+    EXPECT_TRUE(
+        std::any_of(stats.begin(), stats.end(), [&](const Stats& s) { return s.id == trained; }));
   }
 }
 
