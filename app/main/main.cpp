@@ -41,7 +41,9 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
 
 Pictures of the coach, rendered offscreen:
   --pose NAME --at FRACTION --out FILE.png   the coach in movement NAME at a clip fraction
-  --sheet NAME --out FILE.png                eight frames of the movement, hit frame marked
+  --sheet NAME --out FILE.png                frames of the movement from the front, the side and
+                                             above, hit frame marked, the bag where it is struck
+  --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
 Without --play it plays a demo training.
@@ -69,6 +71,8 @@ int RunPicture(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if ((a == "--pose" || a == "--sheet") && hasValue) {
       job.clipName = args[++i];
+    } else if (a == "--sheets" && hasValue) {
+      job.allInto = args[++i];
     } else if (a == "--at" && hasValue) {
       float f = 0;
       const std::string& v = args[++i];
@@ -87,7 +91,8 @@ int RunPicture(const std::vector<std::string>& args) {
       return Fail("unknown option for a picture: " + a);
     }
   }
-  if (job.clipName.empty() || job.out.empty()) return Fail("a picture needs a movement and --out");
+  if (job.allInto.empty() && (job.clipName.empty() || job.out.empty()))
+    return Fail("a picture needs a movement and --out");
   if (auto done = kavro::RunPoseJob(job); !done) return Fail(done.message());
   return 0;
 }
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
   kavro::HeadlessOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args)
-    if (a == "--pose" || a == "--sheet") return RunPicture(args);
+    if (a == "--pose" || a == "--sheet" || a == "--sheets") return RunPicture(args);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
