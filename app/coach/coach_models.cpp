@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/coach/bag_work.h"
 #include "engine/anim/skeleton.h"
 #include "engine/render/mesh_builder.h"
 

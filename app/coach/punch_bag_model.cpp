@@ -59,14 +59,14 @@ constexpr float kSeams[] = {0.125f, 0.375f, 0.625f, 0.875f};
 
 // What the maps share: distances to the features at a point.
 struct BodyPoint {
-  float x, y;        // metres: around from u = 0, up from the bottom
-  float seam;        // to the nearest panel seam
-  float piping;      // to the nearest piping line
-  float stitch;      // 0..1, inside a stitch
-  bool band;         // on a black end band
-  float badge;       // 0..1 coverage of the badge's white
-  float badgeFill;   // 0..1 coverage of the badge's orange disc
-  float wear;        // 0..1 the polished strike zone
+  float x, y;       // metres: around from u = 0, up from the bottom
+  float seam;       // to the nearest panel seam
+  float piping;     // to the nearest piping line
+  float stitch;     // 0..1, inside a stitch
+  bool band;        // on a black end band
+  float badge;      // 0..1 coverage of the badge's white
+  float badgeFill;  // 0..1 coverage of the badge's orange disc
+  float wear;       // 0..1 the polished strike zone
 };
 
 BodyPoint bodyPoint(const BodyLayout& L, float u, float v) {
@@ -166,7 +166,8 @@ BodyMaps makeBodyMaps(const BodyLayout& L, bool black) {
     over(thread, p.stitch);
     return c;
   });
-  auto heights = procedural::sampleHeights(size, [&](float u, float v) { return bodyHeight(L, u, v); });
+  auto heights =
+      procedural::sampleHeights(size, [&](float u, float v) { return bodyHeight(L, u, v); });
   // Heights in mm; a pixel is about 2.2 mm.
   m.normal = procedural::normalMap(heights, size / (L.height * 1000.0f));
   m.surface = procedural::paint(size, size, [&](float u, float v) {
@@ -242,10 +243,11 @@ void sweepBand(MeshBuilder& b, const std::vector<Vec3>& path, const std::vector<
   for (std::size_t i = 0; i < path.size(); ++i) {
     std::vector<Vec3> row;
     // A rounded rectangle: eight points.
-    const float a[8][2] = {{1, 0.6f}, {0.8f, 1}, {-0.8f, 1}, {-1, 0.6f},
+    const float a[8][2] = {{1, 0.6f},   {0.8f, 1},   {-0.8f, 1}, {-1, 0.6f},
                            {-1, -0.6f}, {-0.8f, -1}, {0.8f, -1}, {1, -0.6f}};
     for (const auto& c : a)
-      row.push_back(path[i] + across[i] * (c[0] * width * 0.5f) + out[i] * (c[1] * thickness * 0.5f));
+      row.push_back(path[i] + across[i] * (c[0] * width * 0.5f) +
+                    out[i] * (c[1] * thickness * 0.5f));
     rows.push_back(std::move(row));
   }
   b.grid(rows);
@@ -400,6 +402,7 @@ PunchBagModel BuildPunchBag(Assets& assets, Node& parent, const PunchBagShape& s
   const float topOfSwivel = bottom + hub.y + 0.115f;
   const float chainLength = std::max(0.0f, shape.anchor - topOfSwivel);
   const int links = static_cast<int>(chainLength / 0.045f);
+  out.pivot = {0, topOfSwivel + 0.045f * static_cast<float>(links), 0};
   for (int l = 0; l < links; ++l) {
     Vec3 p = hub + Vec3{0, 0.115f + 0.0225f + 0.045f * static_cast<float>(l), 0};
     Vec3 acrossLink = (l % 2 == 0) ? Vec3{0, 0, 1} : Vec3{1, 0, 0};

@@ -4,19 +4,20 @@
 // PunchBagController dents; everything else hangs on that node, so it all swings together.
 #pragma once
 
+#include "app/coach/bag_work.h"
 #include "engine/render/assets.h"
 #include "engine/render/node.h"
 
 namespace kavro {
 
-/// The body's size and where it hangs, in metres.
+/// The body's size and where it hangs, in metres; by default the bag the clips are made for.
 struct PunchBagShape {
-  float radius = 0.18f;
-  float height = 1.10f;
+  float radius = coach::kBag.radius;
+  float height = coach::kBag.height;
   /// The body's bottom above the floor.
-  float bottom = 0.60f;
+  float bottom = coach::kBag.bottom;
   /// Where the top chain is fixed (a ceiling beam, a frame), above the floor.
-  float anchor = 3.2f;
+  float anchor = coach::kBag.top() + 1.85f;
   /// The body's leather: the bag's own red, or another (a second bag in the gym).
   bool black = false;
 };
@@ -30,6 +31,9 @@ struct PunchBagModel {
   /// the bottom).
   float radius = 0;
   float height = 0;
+  /// Where the chain is fixed above the bag, in the root's space: the bag, its straps and all its
+  /// chains hang from there as one, so that is what it swings about.
+  engine::render::Vec3 pivot;
 };
 
 /// Builds the bag under `parent`, its axis on the parent's origin. The textures are made once

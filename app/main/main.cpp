@@ -1,6 +1,7 @@
 // kavro: the app. Until the window exists it plays trainings headless and prints what happens,
 // one JSON object per line.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
   --at T:ACTION          a user action at training second T: skip, rewind, pause:SECONDS,
                          round:ROUND:LINE, restart, quit (repeatable)
   --fps N                simulated frames per second (default 60)
+  --seed N               the seed of the random choices (default: a new one each run)
   --record-audio FILE    write the training's sound to a WAV file
   --mix-report           measure the mix and end with a "mix" line: loudness per source, true
                          peak, samples at full scale, voice-over-music margins, voices cut and
@@ -43,7 +45,9 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
 
 Pictures of the coach, rendered offscreen:
   --pose NAME --at FRACTION --out FILE.png   the coach in movement NAME at a clip fraction
-  --sheet NAME --out FILE.png                eight frames of the movement, hit frame marked
+  --sheet NAME --out FILE.png                frames of the movement from the front, the side and
+                                             above, hit frame marked, the bag where it is struck
+  --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
 Pictures of a scenery with the coach at the bag:
@@ -80,6 +84,8 @@ int RunPicture(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if ((a == "--pose" || a == "--sheet") && hasValue) {
       job.clipName = args[++i];
+    } else if (a == "--sheets" && hasValue) {
+      job.allInto = args[++i];
     } else if (a == "--at" && hasValue) {
       float f = 0;
       const std::string& v = args[++i];
@@ -98,7 +104,8 @@ int RunPicture(const std::vector<std::string>& args) {
       return Fail("unknown option for a picture: " + a);
     }
   }
-  if (job.clipName.empty() || job.out.empty()) return Fail("a picture needs a movement and --out");
+  if (job.allInto.empty() && (job.clipName.empty() || job.out.empty()))
+    return Fail("a picture needs a movement and --out");
   if (auto done = kavro::RunPoseJob(job); !done) return Fail(done.message());
   return 0;
 }
@@ -161,7 +168,7 @@ int main(int argc, char** argv) {
   for (const auto& a : args)
     if (a == "--scenery-shot") return RunSceneryShot(args);
   for (const auto& a : args)
-    if (a == "--pose" || a == "--sheet") return RunPicture(args);
+    if (a == "--pose" || a == "--sheet" || a == "--sheets") return RunPicture(args);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -196,6 +203,12 @@ int main(int argc, char** argv) {
         if (n == 0) return Fail("--fps must be at least 1");
         options.framesPerSecond = n;
       }
+    } else if (a == "--seed") {
+      std::uint32_t seed = 0;
+      if (!value(v)) return Fail("--seed needs a whole number");
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seed);
+      if (ec != std::errc() || p != v.data() + v.size()) return Fail("--seed needs a whole number");
+      options.seed = seed;
     } else if (a == "--music") {
       if (!value(v)) return Fail("--music needs edm, pop or rock");
       if (v == "edm")

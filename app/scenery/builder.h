@@ -28,7 +28,8 @@ struct SceneryBuilder {
     return assets.addMaterial(std::move(m));
   }
   /// A texture made by `make` once per process and added once per asset store.
-  engine::render::TextureId texture(const std::string& name, engine::render::TextureEncoding encoding,
+  engine::render::TextureId texture(const std::string& name,
+                                    engine::render::TextureEncoding encoding,
                                     const std::function<engine::render::Image()>& make);
   /// A node with a mesh and one material per sub-mesh.
   engine::render::Node& meshNode(engine::render::Node& parent, std::string name,

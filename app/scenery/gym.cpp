@@ -148,7 +148,8 @@ Image canvasAlbedo() {
 }
 
 Image canvasNormal() {
-  auto field = procedural::sampleHeights(256, [](float u, float v) { return procedural::weave(u, v, 64); });
+  auto field =
+      procedural::sampleHeights(256, [](float u, float v) { return procedural::weave(u, v, 64); });
   return procedural::normalMap(field, 0.9f);
 }
 
@@ -393,12 +394,14 @@ void buildRoom(SceneryBuilder& b, const Materials& m, Node& parent) {
       const int cols = 4, rows = 6;
       float ww = a1 - a0, wh = lintel - sill;
       for (int i = 0; i <= cols; ++i) {
-        Vec3 p = corner + dir * (ww * static_cast<float>(i) / cols) + Vec3{0, wh / 2, 0} - in * 0.08f;
+        Vec3 p =
+            corner + dir * (ww * static_cast<float>(i) / cols) + Vec3{0, wh / 2, 0} - in * 0.08f;
         float t = (i == 0 || i == cols) ? 0.05f : 0.022f;
         frames.box(p, {t, wh / 2 + 0.03f, 0.05f}, engine::anim::axisAngle({0, 1, 0}, 0));
       }
       for (int j = 0; j <= rows; ++j) {
-        Vec3 p = corner + dir * (ww / 2) + Vec3{0, wh * static_cast<float>(j) / rows, 0} - in * 0.08f;
+        Vec3 p =
+            corner + dir * (ww / 2) + Vec3{0, wh * static_cast<float>(j) / rows, 0} - in * 0.08f;
         float t = (j == 0 || j == rows) ? 0.05f : 0.022f;
         frames.box(p, {ww / 2, t, 0.05f});
       }
@@ -445,7 +448,8 @@ void buildRing(SceneryBuilder& b, const Materials& m, Node& parent) {
   MeshBuilder canvas, apron, posts, red, white, blue, padR, padB, padW;
   for (auto* x : {&canvas, &apron, &posts, &red, &white, &blue, &padR, &padB, &padW})
     x->setPaint(Plain());
-  canvas.quad({-h - 0.3f, kRingFloor, h + 0.3f}, {2 * (h + 0.3f), 0, 0}, {0, 0, -2 * (h + 0.3f)}, 4, 4);
+  canvas.quad({-h - 0.3f, kRingFloor, h + 0.3f}, {2 * (h + 0.3f), 0, 0}, {0, 0, -2 * (h + 0.3f)}, 4,
+              4);
   // The apron: the platform's sides, hanging a little proud of it.
   for (int side = 0; side < 4; ++side) {
     float a = static_cast<float>(side) * kPi / 2;
@@ -502,8 +506,8 @@ void buildLamp(SceneryBuilder& b, const Materials& m, Node& parent, Vec3 at, flo
   for (auto* x : {&cord, &shade, &inside, &bulb}) x->setPaint(Plain());
   cord.tube({0, 0, 0}, {0, kCeiling - at.y, 0}, 0.006f, 0.006f, 6, false);
   std::vector<Ring> outer, inner;
-  const float profile[][2] = {{0.03f, 0.24f}, {0.06f, 0.22f}, {0.16f, 0.12f}, {0.27f, 0.03f},
-                              {0.30f, 0.0f}};
+  const float profile[][2] = {
+      {0.03f, 0.24f}, {0.06f, 0.22f}, {0.16f, 0.12f}, {0.27f, 0.03f}, {0.30f, 0.0f}};
   for (const auto& p : profile) {
     outer.push_back({{0, p[1], 0}, {p[0], 0, 0}, {0, 0, p[0]}});
     inner.push_back({{0, p[1] - 0.006f, 0}, {p[0] - 0.006f, 0, 0}, {0, 0, p[0] - 0.006f}});
@@ -575,7 +579,8 @@ void buildClock(SceneryBuilder& b, const Materials& m, Node& parent, Vec3 at, Ve
     hands.ellipsoid(p, {0.012f, 0.012f, 0.006f}, 4, 6);
   }
   hands.tube(f * 0.015f, f * 0.015f + (up * 0.6f + right * 0.8f) * 0.15f, 0.008f, 0.005f, 6, true);
-  hands.tube(f * 0.018f, f * 0.018f + (up * -0.2f + right * -0.98f) * 0.2f, 0.005f, 0.003f, 6, true);
+  hands.tube(f * 0.018f, f * 0.018f + (up * -0.2f + right * -0.98f) * 0.2f, 0.005f, 0.003f, 6,
+             true);
   b.meshNode(clock, "Rim", rim.take("ClockRim"), {m.darkSteel});
   b.meshNode(clock, "Face", face.take("ClockFace"), {m.clockFace});
   b.meshNode(clock, "Hands", hands.take("ClockHands"), {m.rubberBlack});
@@ -608,8 +613,8 @@ void BuildGym(SceneryBuilder& b) {
   PunchBagModel other = BuildPunchBag(b.assets, room, second);
   other.root->position = {-1.6f, 0, bagZ - 3.4f};
 
-  for (Vec3 at : {Vec3{0.0f, 3.1f, bagZ - 0.3f}, Vec3{kRingX, 3.2f, kRingZ},
-                  Vec3{-1.6f, 3.1f, bagZ - 3.4f}})
+  for (Vec3 at :
+       {Vec3{0.0f, 3.1f, bagZ - 0.3f}, Vec3{kRingX, 3.2f, kRingZ}, Vec3{-1.6f, 3.1f, bagZ - 3.4f}})
     buildLamp(b, m, room, at, 0);
   buildBench(b, m, room, {2.4f, 0, -6.4f}, 0);
   buildWeights(b, m, room);
@@ -640,10 +645,14 @@ void BuildGym(SceneryBuilder& b) {
       {{kRingX, 3.05f, kRingZ}, {1.0f, 0.80f, 0.58f, 1}, 5.0f, 7},
       {{-1.6f, 2.95f, bagZ - 3.4f}, {1.0f, 0.80f, 0.58f, 1}, 3.5f, 6},
   };
-  engine::render::Environment::Options eo;
-  eo.cubeSize = 32;
-  eo.samples = 32;
-  l.environment = engine::render::Environment::build(gymRadiance, eo);
+  // The same light every time: made once per process.
+  static const auto environment = [] {
+    engine::render::Environment::Options eo;
+    eo.cubeSize = 32;
+    eo.samples = 32;
+    return engine::render::Environment::build(gymRadiance, eo);
+  }();
+  l.environment = environment;
   l.backgroundTop = {0.1f, 0.1f, 0.11f, 1};
   l.backgroundBottom = {0.06f, 0.06f, 0.065f, 1};
   l.exposure = 1.0f;

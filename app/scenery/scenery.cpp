@@ -32,13 +32,13 @@ struct ViewSpec {
 
 // The focus sits between the coach and the bag, so both stay in the picture.
 constexpr ViewSpec kViews[] = {
-    {"side", -58, 3.4f, 1.35f, 1.0f, 36},       // the training's usual view, from the right
-    {"side_left", 58, 3.4f, 1.35f, 1.0f, 36},   // the same from the coach's left
-    {"front", -28, 3.8f, 1.45f, 1.05f, 36},     // facing the coach past the bag
-    {"back", 150, 2.9f, 1.65f, 1.1f, 40},       // over the coach's shoulder onto the bag
-    {"close", -70, 2.3f, 1.5f, 1.25f, 34},      // upper body and gloves
-    {"low", -40, 3.0f, 0.55f, 0.95f, 42},       // from low down: kicks and footwork
-    {"wide", -45, 6.5f, 2.3f, 1.1f, 42},        // the whole scenery around them
+    {"side", -58, 3.4f, 1.35f, 1.0f, 36},      // the training's usual view, from the right
+    {"side_left", 58, 3.4f, 1.35f, 1.0f, 36},  // the same from the coach's left
+    {"front", -28, 3.8f, 1.45f, 1.05f, 36},    // facing the coach past the bag
+    {"back", 150, 2.9f, 1.65f, 1.1f, 40},      // over the coach's shoulder onto the bag
+    {"close", -70, 2.3f, 1.5f, 1.25f, 34},     // upper body and gloves
+    {"low", -40, 3.0f, 0.55f, 0.95f, 42},      // from low down: kicks and footwork
+    {"wide", -45, 6.5f, 2.3f, 1.1f, 42},       // the whole scenery around them
 };
 
 }  // namespace
@@ -65,7 +65,8 @@ std::optional<Camera> Scenery::View(std::string_view view, float aspect) const {
     c.position = engine::render::transformPoint(toWorld, local);
     c.target = engine::render::transformPoint(toWorld, focus);
     c.fovYDegrees = v.fov;
-    c.farPlane = 400;
+    c.nearPlane = 0.05f;
+    c.farPlane = farPlane_;
     return c;
   }
   return std::nullopt;
@@ -97,10 +98,12 @@ engine::Result<std::unique_ptr<Scenery>> BuildScenery(std::string_view sceneName
   s->stage_ = &s->root_->addChild("Stage");
   s->bagDistance_ = options.bagDistance;
   SceneryBuilder b{*s, assets, options};
-  if (sceneName == kBoxingGymScene)
+  if (sceneName == kBoxingGymScene) {
     BuildGym(b);
-  else
+  } else {
     BuildBeach(b);
+    s->farPlane_ = 2500;  // the sea runs out to the horizon
+  }
   s->SetReducedGraphics(false);
   return s;
 }

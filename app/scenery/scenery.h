@@ -63,6 +63,7 @@ class Scenery {
   engine::render::Node* stage_ = nullptr;
   PunchBagModel bag_;
   float bagDistance_ = 0.93f;
+  float farPlane_ = 60;
   engine::render::Lighting lighting_;
   std::vector<std::function<void(float)>> animators_;
   std::vector<engine::render::Node*> contactShadows_;

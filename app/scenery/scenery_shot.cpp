@@ -37,11 +37,12 @@ Result<std::unique_ptr<SceneryStudio>> SceneryStudio::Create(const SceneryShotOp
   } else {
     UserManager::SetBlankLook(look);
   }
-  s->avatar_->Setup(look, options.southpaw ? MyConstants::STANCE_SOUTHPAW
-                                           : MyConstants::STANCE_ORTHODOX);
+  s->avatar_->Setup(look,
+                    options.southpaw ? MyConstants::STANCE_SOUTHPAW : MyConstants::STANCE_ORTHODOX);
   s->avatar_->SetGloves(1);
 
-  float aspect = static_cast<float>(options.width) / static_cast<float>(std::max(1, options.height));
+  float aspect =
+      static_cast<float>(options.width) / static_cast<float>(std::max(1, options.height));
   s->camera_ = *s->scenery_->View(options.view, aspect);
   auto target = s->renderer_->createTarget(options.width, options.height, options.samples);
   if (!target) return target.error();

@@ -9,9 +9,12 @@
 #include <memory>
 
 #include "app/coach/avatar_controller.h"
+#include "app/coach/bag_work.h"
 #include "app/coach/coach_models.h"
+#include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
 #include "app/content/movement_names.h"
+#include "app/scenery/scenery.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/training/anim_functions.h"
@@ -20,6 +23,7 @@
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/anim/clip.h"
+#include "engine/anim/math.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/render/assets.h"
@@ -108,6 +112,14 @@ class CoachStage : public engine::Component {
  public:
   engine::render::Assets assets;
   engine::render::Node root{"Scene"};
+  /// The scene's scenery (gym or beach); none for a scene without one.
+  std::unique_ptr<Scenery> scenery;
+
+ protected:
+  // The sea and the leaves move on in real time, paused training or not.
+  void update() override {
+    if (scenery) scenery->Animate(static_cast<float>(runtime().time().realTime()));
+  }
 };
 
 // The movement clips, read once per process and resources folder: they are built-in data.
@@ -136,11 +148,18 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   scene.createObject("MessagePanelController")
       .addComponent<StandInMessagePanel>(options.trace, &host.log);
   ISyncMusicAnim* sync = nullptr;
+  auto controller = std::make_shared<GameController*>(nullptr);
   IAvatarController* man = &host.manAvatar;
   IAvatarController* woman = &host.womanAvatar;
   if (options.realCoach) {
     auto& stage = scene.createObject("CoachStage").addComponent<CoachStage>();
-    auto& coach = stage.root.addChild("Coach");
+    // The bag hangs at jab distance in front of the coach's home.
+    SceneryOptions look;
+    look.bagDistance = coach::kLongRange + coach::kBag.radius;
+    if (auto built = BuildScenery(scene.name(), stage.assets, stage.root, look); built)
+      stage.scenery = std::move(built.value());
+    engine::render::Node& place = stage.scenery ? stage.scenery->stage() : stage.root;
+    auto& coach = place.addChild("Coach");
     auto& manAvatar = scene.createObject("ManAvatar")
                           .addComponent<AvatarController>(
                               stage.assets, BuildCoachModel(stage.assets, coach, AVATAR_MAN));
@@ -155,14 +174,46 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
       auto& animator = avatar->avatarAnimator();
       animator.setEventHandler("play_hit_sound", [&functions] { functions.play_hit_sound(); });
       if (options.trace && options.audio)
-        animator.setEventHandler("hit", [&animator, trace = options.trace, audio = options.audio] {
+        avatar->onHitFrame = [&animator, trace = options.trace, audio = options.audio] {
           trace->emit({"strike", {{"name", animator.currentState()}, {"audio", audio->dspTime()}}});
-        });
+        };
     }
+    // The scenery's bag (or one of its own without a scenery); each strike's hit frame dents it
+    // where it lands and swings it.
+    PunchBagModel bagModel;
+    if (stage.scenery) {
+      bagModel = stage.scenery->bag();
+    } else {
+      bagModel = BuildPunchBag(stage.assets, stage.root);
+      bagModel.root->position = {0, 0, look.bagDistance};
+    }
+    auto& bag = scene.createObject("PunchBag")
+                    .addComponent<PunchBagController>(stage.assets, *bagModel.bag, bagModel.radius,
+                                                      bagModel.height);
+    bag.HangFrom(*bagModel.root, bagModel.root->position + bagModel.pivot);
+    for (auto* avatar : {&manAvatar, &womanAvatar})
+      avatar->onStrike = [&bag](engine::render::Vec3 point, float strength) {
+        bag.Hit(point, strength);
+      };
     man = &manAvatar;
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
     sources.trace = options.trace;
+    // Its own stream of the training's seed: the songs do not follow the voices' choices.
+    sources.seed = options.randomSeed ^ 0x9e3779b9u;
+    // The icon beats light the controller's combo icons (made below, so reached through a
+    // holder filled then); the inch worm turns the coach about the vertical axis.
+    sources.playIconAnimation = [controller](int icon) {
+      if (!*controller) return;
+      const std::string id = "AnimIconAnimation" + std::to_string(icon);
+      (*controller)->tweens.restart(id);
+      (*controller)->tweens.play(id);
+    };
+    sources.rotateCoach = [&coach, trace = options.trace](float degrees) {
+      coach.rotation = engine::anim::normalize(
+          engine::anim::axisAngle({0, 1, 0}, engine::anim::degToRad(degrees)) * coach.rotation);
+      if (trace) trace->emit({"turn", {{"degrees", static_cast<double>(degrees)}}});
+    };
     sync = &scene.createObject("SyncMusicAnim")
                 .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
   } else {
@@ -183,8 +234,8 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   services.manAvatarController = man;
   services.womanAvatarController = woman;
   services.changeWorkoutSection = &host.sectionPanel;
-  scene.createObject("GameController")
-      .addComponent<GameController>(services, options.trace, options.randomSeed);
+  *controller = &scene.createObject("GameController")
+                     .addComponent<GameController>(services, options.trace, options.randomSeed);
 }
 
 namespace {

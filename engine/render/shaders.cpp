@@ -400,6 +400,16 @@ vec3 directLight(Surface s, vec3 v, vec3 l, vec3 radiance) {
   return (diffuse * (1.0 - 0.5 * F * (1.0 - s.metal)) + spec) * radiance;
 }
 
+// Lamps: the same diffuse, a simpler highlight (normalised Blinn-Phong, no Fresnel or masking):
+// several of them would otherwise cost as much as all other lighting together.
+vec3 lampLight(Surface s, vec3 v, vec3 l, vec3 radiance) {
+  float nl = clamp(dot(s.n, l), 0.0, 1.0);
+  vec3 h = normalize(l + v);
+  float shininess = 2.0 / max(s.alpha2, 1e-4) - 2.0;
+  float spec = (shininess + 8.0) * 0.125 * pow(clamp(dot(s.n, h), 0.0, 1.0), shininess);
+  return (s.albedo * (1.0 - s.metal) + mix(s.f0, vec3(1.0), 0.1) * spec) * radiance * nl;
+}
+
 void main() {
   vec3 geomN = normalize(vNormal);
   if (!gl_FrontFacing) geomN = -geomN;
@@ -427,7 +437,7 @@ void main() {
     float range = uPointPos[i].w;
     float falloff = clamp(1.0 - dist2 * dist2 / (range * range * range * range), 0.0, 1.0);
     falloff = falloff * falloff / dist2;
-    color += directLight(s, v, d * inversesqrt(dist2), uPointColor[i] * falloff);
+    color += lampLight(s, v, d * inversesqrt(dist2), uPointColor[i] * falloff);
   }
 #endif
 

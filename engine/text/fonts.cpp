@@ -30,6 +30,7 @@ namespace {
 // A font file larger than this is not one of ours.
 constexpr std::uintmax_t kMaxFontBytes = 32u << 20;
 constexpr std::size_t kShapeCacheLimit = 4096;
+constexpr std::size_t kMaxCachedRun = 2048;
 constexpr std::size_t kMaxIconsBytes = 1u << 20;
 
 std::string nameOf(hb_face_t* face, hb_ot_name_id_t id) {
@@ -67,24 +68,6 @@ bool hasCombiningMark(std::string_view s) {
       return true;
   }
   return false;
-}
-
-void encodeUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -137,6 +120,11 @@ const std::vector<ShapedGlyph>& Fonts::Impl::shape(FontId font, std::string_view
   for (unsigned int i = 0; i < count; ++i)
     out.push_back(
         {info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+  // Long texts are shaped every time rather than kept: the cache holds labels and lines.
+  if (run.size() > kMaxCachedRun) {
+    longRun = std::move(out);
+    return longRun;
+  }
   return shapeCache.emplace(std::move(key), std::move(out)).first->second;
 }
 
@@ -147,7 +135,9 @@ const RasterGlyph* Fonts::Impl::raster(FontId font, std::uint32_t glyph, float p
     rasterGeneration = atlas.generation();
   }
   const auto size64 = static_cast<FT_F26Dot6>(std::lround(pixelSize * 64));
-  if (size64 <= 0 || glyph > 0xFFFF) return nullptr;
+  // A glyph larger than a page could never be stored; rasterising it would only cost memory.
+  if (size64 <= 0 || glyph > 0xFFFF || pixelSize > static_cast<float>(atlas.pageSize()))
+    return nullptr;
   const std::uint64_t key = (static_cast<std::uint64_t>(font.value) << 48) |
                             (static_cast<std::uint64_t>(glyph) << 32) |
                             (static_cast<std::uint64_t>(size64 & 0x3FFFFFFF) << 2) |
@@ -350,9 +340,10 @@ std::optional<char32_t> Fonts::iconCodepoint(std::string_view name) const {
 std::optional<std::string> Fonts::icon(std::string_view name) const {
   auto cp = iconCodepoint(name);
   if (!cp) return std::nullopt;
-  std::string s;
-  encodeUtf8(*cp, s);
-  return s;
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(*cp));
+  return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 draw2d::GlyphAtlas& Fonts::atlas() {
