@@ -23,6 +23,13 @@ struct SceneryBuilder {
   engine::render::Lighting& lighting() { return scenery.lighting_; }
   void setBag(const PunchBagModel& bag) { scenery.bag_ = bag; }
   void animate(std::function<void(float)> fn) { scenery.animators_.push_back(std::move(fn)); }
+  /// Keeps the cameras within this rectangle of the floor (a room's walls).
+  void cameraBounds(float minX, float maxX, float minZ, float maxZ) {
+    scenery.cameraMinX_ = minX;
+    scenery.cameraMaxX_ = maxX;
+    scenery.cameraMinZ_ = minZ;
+    scenery.cameraMaxZ_ = maxZ;
+  }
 
   engine::render::MaterialId material(engine::render::Material m) {
     return assets.addMaterial(std::move(m));

@@ -590,6 +590,7 @@ void buildClock(SceneryBuilder& b, const Materials& m, Node& parent, Vec3 at, Ve
 
 void BuildGym(SceneryBuilder& b) {
   Materials m = makeMaterials(b);
+  b.cameraBounds(kMinX + 0.4f, kMaxX - 0.4f, kMinZ + 0.4f, kMaxZ - 0.4f);
   Node& room = b.root().addChild("Gym");
   const float bagZ = b.options.bagDistance;
   buildRoom(b, m, room);

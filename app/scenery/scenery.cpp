@@ -35,7 +35,7 @@ constexpr ViewSpec kViews[] = {
     {"side", -58, 3.4f, 1.35f, 1.0f, 36},      // the training's usual view, from the right
     {"side_left", 58, 3.4f, 1.35f, 1.0f, 36},  // the same from the coach's left
     {"front", -28, 3.8f, 1.45f, 1.05f, 36},    // facing the coach past the bag
-    {"back", 150, 2.9f, 1.65f, 1.1f, 40},      // over the coach's shoulder onto the bag
+    {"back", 155, 3.6f, 1.6f, 1.05f, 42},      // over the coach's shoulder onto the bag
     {"close", -70, 2.3f, 1.5f, 1.25f, 34},     // upper body and gloves
     {"low", -40, 3.0f, 0.55f, 0.95f, 42},      // from low down: kicks and footwork
     {"wide", -45, 6.5f, 2.3f, 1.1f, 42},       // the whole scenery around them
@@ -60,7 +60,16 @@ std::optional<Camera> Scenery::View(std::string_view view, float aspect) const {
     Camera c;
     // A portrait picture shows less across: step back so the coach and the bag still fit.
     float distance = v.distance * (aspect < 1 ? std::min(1.9f, 1.0f / std::sqrt(aspect)) : 1.0f);
-    Vec3 local{focus.x + std::sin(yaw) * distance, v.height, focus.z + std::cos(yaw) * distance};
+    Vec3 dir{std::sin(yaw), 0, std::cos(yaw)};
+    // Closer in where a wall would stand behind the camera.
+    auto limit = [&](float d, float lo, float hi, float f) {
+      if (d > 0) return (hi - f) / d;
+      if (d < 0) return (lo - f) / d;
+      return 1e9f;
+    };
+    distance = std::min({distance, limit(dir.x, cameraMinX_, cameraMaxX_, focus.x),
+                         limit(dir.z, cameraMinZ_, cameraMaxZ_, focus.z)});
+    Vec3 local{focus.x + dir.x * distance, v.height, focus.z + dir.z * distance};
     engine::render::Mat4 toWorld = stage_->worldMatrix();
     c.position = engine::render::transformPoint(toWorld, local);
     c.target = engine::render::transformPoint(toWorld, focus);

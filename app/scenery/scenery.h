@@ -64,6 +64,8 @@ class Scenery {
   PunchBagModel bag_;
   float bagDistance_ = 0.93f;
   float farPlane_ = 60;
+  /// Where cameras may stand (stage space, across the floor): inside the gym's walls.
+  float cameraMinX_ = -1e9f, cameraMaxX_ = 1e9f, cameraMinZ_ = -1e9f, cameraMaxZ_ = 1e9f;
   engine::render::Lighting lighting_;
   std::vector<std::function<void(float)>> animators_;
   std::vector<engine::render::Node*> contactShadows_;
