@@ -1,8 +1,13 @@
 // kavro: the app. Until the window exists it plays trainings headless and prints what happens,
 // one JSON object per line.
+#include <termios.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "app/coach/coach_models.h"
 #include "app/coach/pose_render.h"
 #include "app/content/enums.h"
+#include "app/shell/cloud_command.h"
 #include "app/training/headless_session.h"
 
 namespace {
@@ -46,6 +52,12 @@ Pictures of the coach, rendered offscreen:
   --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
+The cloud account (a server in the settings' backendUrl, e.g. the one `make run` starts):
+  --sign-in EMAIL        log in, or register when the address has no account yet; the password
+                         comes from $KAVRO_PASSWORD or is asked for; then syncs
+  --sync                 sign this device in again and sync its users data
+When the device is signed in, trainings sync before they start and after they end.
+
 Without --play it plays a demo training.
 )";
 
@@ -57,6 +69,26 @@ bool ParseInt(std::string_view s, int& out) {
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kavro: %s\n", message.c_str());
   return 2;
+}
+
+// The account password: from the environment, or typed without echo.
+std::string ReadPassword() {
+  if (const char* env = std::getenv("KAVRO_PASSWORD"); env && *env) return env;
+  termios old{};
+  const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+  if (tty) {
+    std::fputs("Password: ", stderr);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::fputs("\n", stderr);
+  }
+  return password;
 }
 
 }  // namespace
@@ -99,6 +131,7 @@ int RunPicture(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   kavro::HeadlessOptions options;
+  std::optional<kavro::CloudCommand> account;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args)
     if (a == "--pose" || a == "--sheet" || a == "--sheets") return RunPicture(args);
@@ -115,6 +148,13 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--headless") {
+    } else if (a == "--sign-in") {
+      account.emplace();
+      account->kind = kavro::CloudCommand::Kind::SignIn;
+      if (!value(account->email)) return Fail("--sign-in needs an e-mail address");
+    } else if (a == "--sync") {
+      account.emplace();
+      account->kind = kavro::CloudCommand::Kind::Sync;
     } else if (a == "--play") {
       if (!value(options.workoutId)) return Fail("--play needs a workout id");
     } else if (a == "--no-warmup") {
@@ -167,6 +207,21 @@ int main(int argc, char** argv) {
     } else {
       return Fail("unknown option " + a + "\n" + kUsage);
     }
+  }
+  if (account) {
+    account->dataDir = options.dataDir;
+    account->resourcesDir = options.resourcesDir;
+    if (account->kind == kavro::CloudCommand::Kind::SignIn) account->password = ReadPassword();
+    auto done = kavro::RunCloudCommand(std::move(*account), [](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+    });
+    std::fflush(stdout);
+    if (!done) {
+      std::fprintf(stderr, "kavro: %s\n", done.message().c_str());
+      return 1;
+    }
+    return 0;
   }
   if (options.workoutId.empty()) {
     std::fputs("kavro: no window yet; playing a demo training headless (see --help)\n", stderr);
