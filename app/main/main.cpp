@@ -170,5 +170,8 @@ int main(int argc, char** argv) {
       });
   std::fflush(stdout);
   if (!result) return Fail(result.message());
+  // The finish was printed, but a training that is not on disk must not look like a success.
+  if (result->finished && !result->saved)
+    return Fail("the training was not saved: " + result->saveError);
   return 0;
 }

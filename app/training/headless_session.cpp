@@ -263,6 +263,9 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (e.name == "finish") {
       finishedSeen = true;
       finishedAtReal = rt.time().realTime();
+      const auto* saved = e.find("saved");
+      summary.saved = saved && std::holds_alternative<bool>(*saved) && std::get<bool>(*saved);
+      summary.saveError = e.text("saveError");
     }
     if (e.name == "error") loadError = e.text("message");
     if (sink) sink(e, rt.time().time(), rt.time().realTime());

@@ -61,6 +61,9 @@ struct HeadlessOptions {
 
 struct HeadlessSummary {
   bool finished = false;  ///< reached the finish window (else it was quit)
+  /// The finished training's record reached the users file; else why not (it stayed in memory).
+  bool saved = false;
+  std::string saveError;
   double trainingSeconds = 0;
   double realSeconds = 0;
   std::int64_t frames = 0;

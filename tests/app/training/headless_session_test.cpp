@@ -57,6 +57,13 @@ TEST(UserActionTest, ParsesEveryActionAndRejectsTheRest) {
   EXPECT_DOUBLE_EQ(ParseUserAction("200:pause:30")->seconds, 30);
 }
 
+// One data folder per test process: the tests of a process run one after another, while other
+// processes (ctest runs several) hold the locks of their own folders.
+const std::filesystem::path& ProcessDataDir() {
+  static engine::testing::TempDir dir;
+  return dir.path();
+}
+
 HeadlessOptions FixtureOptions() {
   HeadlessOptions o;
   o.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
@@ -64,7 +71,7 @@ HeadlessOptions FixtureOptions() {
   o.logToFile = false;
   o.crashReports = false;
   o.bundleWaitSeconds = 0;  // no content bundles unless a test asks for them
-  o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
+  o.dataDir = ProcessDataDir();
   return o;
 }
 
@@ -207,6 +214,43 @@ TEST(HeadlessUsersTest, TrainingsAccumulateAndABrokenFileIsKeptAside) {
     EXPECT_EQ(engine::files::read(entry.path()).value(), broken);
   }
   EXPECT_EQ(kept, 1);
+}
+
+// A record that could not be written is no success: the finish says so and why, and the run's
+// summary carries it for the exit status.
+TEST(HeadlessUsersTest, AFinishThatCouldNotBeSavedSaysSo) {
+  engine::testing::TempDir dir;
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "t3";
+  o.dataDir = dir.path();
+  o.framesPerSecond = 10;
+  const auto usersFile = dir.path() / "Kavro-users.json";
+  for (bool diskFails : {false, true}) {
+    SCOPED_TRACE(diskFails ? "writing fails" : "writing works");
+    std::vector<TraceEvent> finishes;
+    bool broken = false;
+    auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+      // Once the training runs, a folder takes the file's place: every write fails from then on.
+      if (diskFails && !broken && e.name == "line") {
+        std::filesystem::remove(usersFile);
+        std::filesystem::create_directory(usersFile);
+        broken = true;
+      }
+      if (e.name == "finish") finishes.push_back(e);
+    });
+    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_EQ(finishes.size(), 1u);
+    const auto* saved = finishes[0].find("saved");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::get<bool>(*saved), !diskFails);
+    EXPECT_EQ(r->saved, !diskFails);
+    if (diskFails) {
+      EXPECT_NE(r->saveError.find(usersFile.string()), std::string::npos) << r->saveError;
+      EXPECT_EQ(finishes[0].text("saveError"), r->saveError);
+    } else {
+      EXPECT_EQ(r->saveError, "");
+    }
+  }
 }
 
 // A training whose music lives in the content storage asks for it; with the storage down the
@@ -377,7 +421,7 @@ TEST(HeadlessSessionTest, EveryCatalogueWorkoutReachesItsFinish) {
       o.logToFile = false;
       o.crashReports = false;
       o.bundleWaitSeconds = 0;
-      o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
+      o.dataDir = ProcessDataDir();
       o.framesPerSecond = 4;  // coarse frames: this checks the timeline, not the timing
       if (reduced) {
         o.includeWarmup = o.includeFunctional = o.includeCooldown = false;
