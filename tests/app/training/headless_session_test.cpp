@@ -124,6 +124,35 @@ TEST(HeadlessSessionTest, UnknownWorkoutOrLanguageFails) {
   EXPECT_FALSE(RunHeadlessTraining(o, {}).ok());
 }
 
+// What cannot be done is found before the training starts, not at its end or half-way.
+TEST(HeadlessSessionTest, ImpossibleActionsAndRecordingPlacesFailBeforeTheStart) {
+  engine::testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string action;
+    std::string record;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"unknown round", "300:round:99:0", "", "round \"99\", which this training does not have"},
+      {"line past its round", "300:round:1:50", "", "line 50 of round \"1\""},
+      {"recording into a folder", "", dir.path().string(), "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessOptions o = FixtureOptions();
+    o.workoutId = "t3";
+    if (!c.action.empty()) o.actions = {ParseUserAction(c.action).value()};
+    o.recordAudio = c.record;
+    int events = 0;
+    auto r = RunHeadlessTraining(o, [&](const TraceEvent&, double, double) { ++events; });
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.message().find(c.messagePart), std::string::npos) << r.message();
+    EXPECT_EQ(events, 0) << "nothing ran";
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+}
+
 // Analytics of a headless training reach the service given on the command line; while it is
 // down they wait in the data folder's queue and arrive with the next run.
 class HeadlessAnalyticsTest : public ::testing::Test {
