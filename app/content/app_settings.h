@@ -30,6 +30,9 @@ struct AppSettings {
   std::string workoutSubmissionEmail = "workouts@kavro.app";
   std::string AWS3_ASSET_BASE_URL = "https://assets.kavro.app/";  ///< always ends in "/"
   std::string backendTitleId = "K4VR0";
+  /// The cloud server's origin ("https://cloud.example.org"); "{TitleId}" in it stands for the
+  /// title id. Empty: no cloud, the app never contacts a server for accounts or files.
+  std::string backendUrl;
   std::string analyticsApiKey = "00000000000000000000000000000000";  ///< 32 lower-case hex digits
   std::string analyticsUrl = "https://analytics.kavro.app/2/httpapi";
   /// The password of the e-mail probe: a log-in with it tells from the error whether an account
@@ -49,6 +52,7 @@ struct AppSettings {
                       field("workoutSubmissionEmail", &AppSettings::workoutSubmissionEmail),
                       field("AWS3_ASSET_BASE_URL", &AppSettings::AWS3_ASSET_BASE_URL),
                       field("backendTitleId", &AppSettings::backendTitleId),
+                      field("backendUrl", &AppSettings::backendUrl),
                       field("analyticsApiKey", &AppSettings::analyticsApiKey),
                       field("analyticsUrl", &AppSettings::analyticsUrl),
                       field("probePassword", &AppSettings::probePassword),

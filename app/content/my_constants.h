@@ -89,6 +89,9 @@ class MyConstants {
 
   /// The photo-time key of one user.
   static std::string CloudLastModifiedPhotoKey(std::int64_t userId);
+  /// 1 while this device's users data has changes the cloud has not taken yet (an upload that
+  /// was refused or failed); the next listing sends them.
+  static constexpr std::string_view PP_CLOUD_USERS_FILE_PENDING = "PP_CLOUD_USERS_FILE_PENDING";
 
   // --- Content bundles, scenes and panels -------------------------------------------------------
   static constexpr std::string_view ASSET_BUNDLE_VOICES_ENGLISH = "voices_english";

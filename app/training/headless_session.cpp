@@ -12,6 +12,7 @@
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/app_services.h"
+#include "app/shell/run_loop.h"
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
 #include "app/training/training_scene.h"
@@ -172,8 +173,7 @@ namespace {
 // What the scene loader does before a training: wait until the style's music and the
 // language's voices are loaded, or have failed (then the training goes on without them, and
 // says so). Downloads take real time, so the wait counts real seconds, not simulated ones.
-engine::Result<void> WaitForTrainingBundles(engine::Runtime& rt, engine::ManualClock& clock,
-                                            AppServices* services, double maxSeconds,
+engine::Result<void> WaitForTrainingBundles(RunLoop& loop, double maxSeconds,
                                             const TrainingTrace& trace) {
   const auto musicType = static_cast<MusicType>(GameData::musicType);
   const auto music = MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.count(musicType)
@@ -202,10 +202,7 @@ engine::Result<void> WaitForTrainingBundles(engine::Runtime& rt, engine::ManualC
       return am.IsBundleLoaded(name) || am.IsBundleFailed(name);
     });
   };
-  for (;;) {
-    clock.advance(1.0 / 60);
-    services->Poll();
-    rt.frame();
+  while (loop.step()) {
     auto* am = AssetsManager::Instance();
     if (am && settled(*am)) break;
     if (real.seconds() > deadline) break;
@@ -321,9 +318,14 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   RegisterTrainingScenes(sceneOptions);
   // The menu scene comes first, as in the app: it opens the content bundles.
   (void)rt.scenes().loadSceneAsync(std::string(MyConstants::SCENE_START));
+  RunLoop::Parts parts;
+  parts.runtime = &rt;
+  parts.services = services.get();
+  parts.simulatedClock = &clock;
+  parts.frameSeconds = 1.0 / 60;
+  RunLoop bundleLoop(parts);
   if (options.bundleWaitSeconds > 0) {
-    auto waited =
-        WaitForTrainingBundles(rt, clock, services.get(), options.bundleWaitSeconds, trace);
+    auto waited = WaitForTrainingBundles(bundleLoop, options.bundleWaitSeconds, trace);
     if (!waited) return waited.error();
   }
   (void)rt.scenes().loadSceneAsync(GameData::mapName);
@@ -334,7 +336,8 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   std::size_t nextAction = 0;
   double continueAt = -1;
 
-  const double dt = 1.0 / std::max(1.0, options.framesPerSecond);
+  parts.frameSeconds = 1.0 / std::max(1.0, options.framesPerSecond);
+  RunLoop loop(parts);
   // Whole trainings last under two hours; anything beyond is a training that cannot end.
   const double realLimit = 6 * 3600.0 + [&] {
     double pauses = 0;
@@ -343,10 +346,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   }();
   bool started = false;
 
-  for (;;) {
-    clock.advance(dt);
-    services->Poll();
-    rt.frame();
+  while (loop.step()) {
     ++summary.frames;
 
     auto* gc = FindGameController();

@@ -117,7 +117,6 @@ void SyncMusicAnim::awake() {
       mixer.setClip(hits_[i], sources_.hitClips[i / 2]);
     }
     for (auto& v : voices_) v = mixer.createSource();
-    pausedFrames_ = mixer.pausedFrames();
   }
   InitSoundsSettings();
 }
@@ -271,20 +270,11 @@ void SyncMusicAnim::PlayMusic(int bpm) {
     currentSong_.reset();
     if (device_) device_->mixer().stop(music_);
   }
-  beatLength_ = 60.0 / bpm;
-  beatFrames_ = beatLength_ * engine::audio::kSampleRate;
-  gridOrigin_ = startFrames;
-  nextBeat_ = 1;  // the first beat is one beat after the song starts
-  hitSoundNextPlayTime_ = BeatTime(nextBeat_);
+  grid_.Start(startFrames, bpm, device_ ? device_->mixer().pausedFrames() : 0);
   isMusicPlaying_ = true;
 }
 
 // ---- beat grid --------------------------------------------------------------------------------
-
-double SyncMusicAnim::BeatTime(std::int64_t k) const {
-  const auto frame = gridOrigin_ + std::llround(static_cast<double>(k) * beatFrames_);
-  return static_cast<double>(frame) / engine::audio::kSampleRate;
-}
 
 void SyncMusicAnim::update() {
   if (!isMusicPlaying_ || !device_) return;
@@ -292,15 +282,12 @@ void SyncMusicAnim::update() {
   const double now = device_->dspTime();
   // While the audio is paused the song holds its place and so do the starts already scheduled;
   // the grid moves by exactly the frames the audio was held, so beats and music still agree.
-  const std::int64_t held = mixer.pausedFrames();
-  gridOrigin_ += held - pausedFrames_;
-  pausedFrames_ = held;
-  hitSoundNextPlayTime_ = BeatTime(nextBeat_);
+  grid_.FollowPause(mixer.pausedFrames());
   if (mixer.paused()) return;
   const bool trainingPaused = runtime().time().timeScale() <= 0;
-  while (now > hitSoundNextPlayTime_ - beatLength_) {
+  while (grid_.Due(now)) {
     Beat(now, trainingPaused);
-    hitSoundNextPlayTime_ = BeatTime(++nextBeat_);
+    grid_.Advance();
   }
 
   const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]) ||
@@ -330,9 +317,9 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
       if (auto clip = sources_.voiceClip("ANIM_" + a)) {
         auto player = voices_[static_cast<std::size_t>(toggleVoiceAnim_)];
         mixer.setClip(player, std::move(clip));
-        mixer.playScheduled(player, hitSoundNextPlayTime_);
+        mixer.playScheduled(player, grid_.NextBeatTime());
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
-        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", hitSoundNextPlayTime_}}});
+        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", grid_.NextBeatTime()}}});
       }
     }
     --syncComboPlayVoicesCounter_;
@@ -357,16 +344,16 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
 
   if (syncRoutine_) stopCoroutine(syncRoutine_);
   syncRoutine_ = startCoroutine(PlayAnimationSync(
-      a, animList_[nextAnim_], std::max(0.0, hitSoundNextPlayTime_ - now), hitSoundNextPlayTime_));
-  if (isSyncCombo_) startCoroutine(IconAfter(a, beatLength_));
+      a, animList_[nextAnim_], std::max(0.0, grid_.NextBeatTime() - now), grid_.NextBeatTime()));
+  if (isSyncCombo_) startCoroutine(IconAfter(a, grid_.beatLength()));
 }
 
 void SyncMusicAnim::ScheduleHit(int sound) {
   auto& toggle = toggleAS_[static_cast<std::size_t>(sound)];
   device_->mixer().playScheduled(hits_[static_cast<std::size_t>(sound * 2 + toggle)],
-                                 hitSoundNextPlayTime_);
+                                 grid_.NextBeatTime());
   toggle = 1 - toggle;
-  Trace({"hit", {{"sound", std::int64_t{sound}}, {"audio", hitSoundNextPlayTime_}}});
+  Trace({"hit", {{"sound", std::int64_t{sound}}, {"audio", grid_.NextBeatTime()}}});
 }
 
 // ---- movements --------------------------------------------------------------------------------
@@ -420,7 +407,7 @@ engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string next
   const bool loop = IsLoop(anim);
   if (loop && anim == prevAnim_) co_return;
   auto* a = Anim();
-  const double beat = beatLength_;
+  const double beat = grid_.beatLength();
   bool aimed = false;      // its hit frame is put on the beat
   float startTime = 0.0f;  // clip seconds it begins in, when its routine woke up late
   if (anim == "GUARD") {

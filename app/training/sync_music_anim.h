@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/content/anim_info.h"
+#include "app/training/beat_grid.h"
 #include "app/training/collaborators.h"
 #include "app/training/trace.h"
 #include "engine/audio/mixer.h"
@@ -90,8 +91,9 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   bool animationsON() const { return animationsON_; }
   bool avatarInBag() const { return avatarInBag_; }
   int currentBPM() const { return currentBPM_; }
-  double beatLength() const { return beatLength_; }
-  double hitSoundNextPlayTime() const { return hitSoundNextPlayTime_; }
+  double beatLength() const { return grid_.beatLength(); }
+  double hitSoundNextPlayTime() const { return grid_.NextBeatTime(); }
+  const BeatGrid& beatGrid() const { return grid_; }
   const std::optional<Song>& currentSong() const { return currentSong_; }
   const std::vector<Song>& songsList() const { return songsList_; }
   int currentComboIcon() const { return currentComboIcon_; }
@@ -117,8 +119,6 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   engine::Task LoadNextComboAfter(double wait);
   void Beat(double now, bool trainingPaused);
   void ScheduleHit(int sound);
-  /// The audio time of beat k of the grid (k = 1 is the first beat after the song's start).
-  double BeatTime(std::int64_t k) const;
   /// PlayAnimation, the state beginning `startTime` clip seconds in; `beatTime` is the audio
   /// time its hit frame is aimed at, when it is.
   void StartMovement(const std::string& anim, float transitionDuration,
@@ -147,14 +147,7 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   bool isMusicInit_ = false;
   bool isMusicPlaying_ = false;
   bool animationsON_ = false;
-  double beatLength_ = 1;
-  double hitSoundNextPlayTime_ = 0;
-  // The grid in audio frames: beat k sounds at gridOrigin_ + round(k × beatFrames_), the song's
-  // own beat samples; it moves by the frames the audio was held in a pause.
-  std::int64_t gridOrigin_ = 0;
-  std::int64_t nextBeat_ = 1;
-  double beatFrames_ = 0;
-  std::int64_t pausedFrames_ = 0;
+  BeatGrid grid_{engine::audio::kSampleRate};
   std::string musicBundle_;
   std::string previousSong_;
   std::vector<std::string> animList_;

@@ -6,9 +6,12 @@
 
 #include <fmt/core.h>
 
+#include "app/cloud/playfab_manager.h"
 #include "app/content/date_time.h"
 #include "app/content/my_constants.h"
+#include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
+#include "app/users/user_merge.h"
 #include "engine/core/files.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
@@ -40,7 +43,7 @@ std::optional<std::int64_t> ParseId(std::string_view text) {
 
 }  // namespace
 
-UserManager::UserManager() : standIn_(std::make_unique<CloudFilesStandIn>()) {}
+UserManager::UserManager() = default;
 
 UserManager::~UserManager() {
   // The photo routine is started on the scheduler directly (see UploadPhoto2Cloud), so it is
@@ -191,9 +194,47 @@ void UserManager::DeleteData() {
   }
 }
 
+ICloudFiles& UserManager::cloudFiles() {
+  return cloud_ ? *cloud_ : PlayFabManager::Instance();
+}
+
 void UserManager::MergeCloudData(bool fromWriteData) {
-  if (!started) return;
-  if (cloudMerge) cloudMerge(*this, fromWriteData);
+  if (!started || cloudFilePath.empty()) return;
+  std::error_code ec;
+  const auto status = std::filesystem::status(cloudFilePath, ec);
+  if (ec || !std::filesystem::exists(status)) return;
+
+  auto failed = [](const std::string& message) {
+    CrashManager::LogException("UserManager.MergeCloudData", message);
+  };
+  // Only a plain file of sensible size is read: the copy came from the network.
+  if (!std::filesystem::is_regular_file(status)) return failed("the cloud copy is not a file");
+  const auto size = std::filesystem::file_size(cloudFilePath, ec);
+  if (ec) return failed(ec.message());
+  if (size > kMaxCloudCopyBytes)
+    return failed(fmt::format("the cloud copy is too large ({} bytes)", size));
+  auto text = engine::files::read(cloudFilePath);
+  if (!text) return failed(text.message());
+  auto cloud = ParseUsersFile(*text);
+  if (!cloud) return failed(cloud.message());
+
+  // The copy goes before the data changes: when it cannot be deleted, nothing is merged, and the
+  // next merge tries the same copy again.
+  if (!std::filesystem::remove(cloudFilePath, ec) && ec) return failed(ec.message());
+  const MergeOutcome outcome = MergeUserData(userData, *cloud);
+  // An upload follows and carries the merge; the users file takes it at the next write, at the
+  // latest when the manager goes.
+  if (fromWriteData && outcome.changed) unsaved_ = true;
+  if (!fromWriteData) {
+    if (outcome.changed)
+      WriteData(true);
+    else if (outcome.cloudBehind)
+      Upload2Cloud();  // nothing new here, but the cloud copy lacks what this device has
+  }
+  if (outcome.changed)
+    engine::log::info("MergeCloudData Users completed with updates");
+  else
+    engine::log::info("MergeCloudData Users completed with no updates");
 }
 
 // ---------------------------------------------------------------------------------------------

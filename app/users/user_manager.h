@@ -51,14 +51,13 @@ class UserManager : public engine::Component {
   std::filesystem::path cloudFilePath;
   bool started = false;  ///< the first read is done
 
-  /// The cloud file storage; null (the default) uses the built-in stand-in.
+  /// The cloud file storage; null (the default) is the app's cloud client, PlayFabManager.
   void SetCloudFiles(ICloudFiles* cloud) { cloud_ = cloud; }
-  ICloudFiles& cloudFiles() { return cloud_ ? *cloud_ : *standIn_; }
-  CloudFilesStandIn& cloudStandIn() { return *standIn_; }
+  ICloudFiles& cloudFiles();
 
-  /// Folds a downloaded cloud copy into userData. Until a merge is installed here, a downloaded
-  /// copy stays on disk untouched.
-  std::function<void(UserManager&, bool fromWriteData)> cloudMerge;
+  /// A downloaded cloud copy larger than this is not read (the users data of five profiles with
+  /// ten years of daily trainings is about 3 MB).
+  static constexpr std::uintmax_t kMaxCloudCopyBytes = 32u << 20;
 
   // --- Operations -------------------------------------------------------------------------------
   void Init();
@@ -68,6 +67,9 @@ class UserManager : public engine::Component {
   /// Waits 1 s, then until no cloud file step is under way (checked every 0.5 s), then uploads.
   void UploadPhoto2Cloud(const std::string& photoName, std::vector<std::uint8_t> userPhoto);
   void DeleteData();
+  /// Folds the downloaded cloud copy at cloudFilePath, when there is one, into userData and
+  /// deletes it; writes and uploads when that changed something (unless an upload follows
+  /// anyway: fromWriteData), and uploads when the cloud copy lacks something of this device's.
   void MergeCloudData(bool fromWriteData);
 
   User GetBlankUser() const;
@@ -141,7 +143,6 @@ class UserManager : public engine::Component {
   void SavePreferences();
   engine::Task UploadPhotoRoutine(std::string photoName, std::vector<std::uint8_t> userPhoto);
 
-  std::unique_ptr<CloudFilesStandIn> standIn_;
   ICloudFiles* cloud_ = nullptr;
   std::string lastLoadError_;
   std::filesystem::path movedAsidePath_;

@@ -1,7 +1,5 @@
-// The null device and the SDL device.
+// The null device and the sound card.
 #include "engine/audio/device.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "engine/core/log.h"
+#include "engine/platform/audio_output.h"
 
 namespace engine::audio {
 
@@ -35,33 +34,18 @@ std::span<const float> NullDevice::render(int frames) {
 
 namespace {
 
-class SdlDevice final : public Device {
+// The sound card pulls the mix on its own thread.
+class HardwareDevice final : public Device {
  public:
-  ~SdlDevice() override {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-
   static Result<std::unique_ptr<Device>> open(const HardwareOptions& options) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-      return fail(std::string("audio: cannot start SDL audio: ") + SDL_GetError());
-    std::unique_ptr<SdlDevice> device(new SdlDevice);
-
-    SDL_AudioSpec want{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = kChannels;
-    want.samples = static_cast<Uint16>(std::clamp(options.bufferFrames, 64, 8192));
-    want.callback = &SdlDevice::callback;
-    want.userdata = device->mixer_.get();
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to the card's own format behind the callback.
-    device->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device->device_ == 0)
-      return fail(std::string("audio: no output device: ") + SDL_GetError());
-    log::info("audio: {} output, {} frames per buffer", SDL_GetCurrentAudioDriver(),
-              static_cast<int>(have.samples));
-    SDL_PauseAudioDevice(device->device_, 0);
+    std::unique_ptr<HardwareDevice> device(new HardwareDevice);
+    platform::AudioSpec spec;
+    spec.sampleRate = kSampleRate;
+    spec.channels = kChannels;
+    spec.bufferFrames = options.bufferFrames;
+    auto output = platform::openAudioOutput(spec, &HardwareDevice::pull, device->mixer_.get());
+    if (!output) return output.error();
+    device->output_ = std::move(output).value();
     return std::unique_ptr<Device>(std::move(device));
   }
 
@@ -69,20 +53,19 @@ class SdlDevice final : public Device {
   void update(double) override { mixer_->collect(); }
 
  private:
-  SdlDevice() = default;
+  HardwareDevice() = default;
 
-  static void SDLCALL callback(void* user, Uint8* stream, int bytes) {
-    static_cast<Mixer*>(user)->render(reinterpret_cast<float*>(stream),
-                                      bytes / static_cast<int>(sizeof(float) * kChannels));
+  static void pull(void* mixer, float* out, int frames) {
+    static_cast<Mixer*>(mixer)->render(out, frames);
   }
 
-  SDL_AudioDeviceID device_ = 0;
+  std::unique_ptr<platform::AudioOutput> output_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<Device>> openHardwareDevice(const HardwareOptions& options) {
-  return SdlDevice::open(options);
+  return HardwareDevice::open(options);
 }
 
 std::unique_ptr<Device> openDevice(Output output, const HardwareOptions& options) {

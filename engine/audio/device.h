@@ -1,8 +1,9 @@
 // Audio output devices. Both own a Mixer and differ only in who calls its render():
-// - the hardware device (SDL, 48 kHz float stereo, a small buffer): the sound card's callback;
+// - the hardware device (the platform's audio output, 48 kHz float stereo, a small buffer): the
+//   sound card's callback;
 // - the null device (headless runs, tests, or no sound card): the main thread, explicitly, so the
 //   audio clock follows simulated time exactly and the mix can be recorded.
-// SDL is initialised only when a hardware device is opened.
+// The sound card is opened only for a hardware device.
 #pragma once
 
 #include <cstdint>
@@ -64,13 +65,13 @@ struct HardwareOptions {
   int bufferFrames = 512;
 };
 
-/// Opens the default output through SDL (48 kHz, float, stereo).
+/// Opens the default output (48 kHz, float, stereo).
 Result<std::unique_ptr<Device>> openHardwareDevice(const HardwareOptions& options = {});
 
 enum class Output { Null, Hardware };
 /// Output::Hardware opens the sound card and, when there is none, falls back to a null device
 /// with a log line (update() then keeps its clock on the frame time). Output::Null never touches
-/// SDL.
+/// the sound card.
 std::unique_ptr<Device> openDevice(Output output, const HardwareOptions& options = {});
 
 }  // namespace engine::audio

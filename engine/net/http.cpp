@@ -140,10 +140,19 @@ struct Transfer {
     return length;
   }
 
+  // Past the size limit; the transfer is then aborted with the reason in fileError.
+  bool tooLong(std::size_t more) {
+    const std::int64_t limit = request.maxBodyBytes;
+    if (limit <= 0 || received + static_cast<std::int64_t>(more) <= limit) return false;
+    fileError = "the body is larger than " + std::to_string(limit) + " bytes";
+    return true;
+  }
+
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     if (t->request.destination.empty()) {
+      if (t->tooLong(length)) return 0;
       t->response.body.append(data, length);
       t->received += static_cast<std::int64_t>(length);
       return length;
@@ -159,6 +168,7 @@ struct Transfer {
       t->response.body.append(data, std::min(room, length));
       return length;
     }
+    if (t->tooLong(length)) return 0;
     if (!t->file) {
       t->file = std::fopen(t->tempPath.c_str(), "wb");
       if (!t->file) {

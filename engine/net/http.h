@@ -48,6 +48,9 @@ struct Request {
   double connectTimeoutSeconds = 10;
   /// The whole exchange; raise it for large downloads.
   double timeoutSeconds = 60;
+  /// A body longer than this ends the exchange with an error (and a download leaves no
+  /// file); 0: no limit. For bodies from outside that are read whole afterwards.
+  std::int64_t maxBodyBytes = 0;
   /// Download progress on the main thread: bytes so far, and the total or -1 when not known.
   std::function<void(std::int64_t received, std::int64_t total)> onProgress;
 

@@ -1,7 +1,5 @@
 #include "engine/render/renderer.h"
 
-#include <SDL.h>
-#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -13,113 +11,11 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/platform/gl_context.h"
 
 namespace engine::render {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Contexts
-
-class GlContext {
- public:
-  virtual ~GlContext() = default;
-  virtual bool makeCurrent() = 0;
-  virtual void swap() {}
-  virtual bool hasWindow() const { return false; }
-  virtual void drawableSize(int& w, int& h) const { w = h = 0; }
-};
-
-// One EGL display for the process, initialised on first use and kept: Mesa hands out the same
-// display for the same platform, so terminating it for one renderer would pull it from under
-// another, and terminating unloads the driver with memory of its own still allocated.
-struct EglDisplay {
-  EGLDisplay display = EGL_NO_DISPLAY;
-};
-EglDisplay& sharedDisplay() {
-  static EglDisplay d;
-  return d;
-}
-
-class EglContext : public GlContext {
- public:
-  static Result<std::unique_ptr<EglContext>> create() {
-    const char* clientExt = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    std::string_view ext = clientExt ? clientExt : "";
-    if (ext.find("EGL_MESA_platform_surfaceless") == std::string_view::npos ||
-        ext.find("EGL_EXT_platform_base") == std::string_view::npos)
-      return fail("render: EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)");
-    EglDisplay& shared = sharedDisplay();
-    if (shared.display == EGL_NO_DISPLAY) {
-      EGLDisplay d =
-          eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (d == EGL_NO_DISPLAY) return fail("render: no surfaceless EGL display");
-      EGLint major = 0, minor = 0;
-      if (!eglInitialize(d, &major, &minor))
-        return fail("render: eglInitialize failed (" + std::to_string(eglGetError()) + ")");
-      shared.display = d;
-    }
-    EGLDisplay d = shared.display;
-    auto ctx = std::unique_ptr<EglContext>(new EglContext(d));
-    if (!eglBindAPI(EGL_OPENGL_API)) return fail("render: EGL cannot bind the OpenGL API");
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    eglChooseConfig(d, configAttribs, &config, 1, &count);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-    ctx->context_ =
-        eglCreateContext(d, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
-    if (ctx->context_ == EGL_NO_CONTEXT)
-      return fail("render: no OpenGL 3.3 core context (EGL error " + std::to_string(eglGetError()) +
-                  ")");
-    if (!ctx->makeCurrent()) return fail("render: cannot make the EGL context current");
-    return ctx;
-  }
-
-  ~EglContext() override {
-    if (context_ != EGL_NO_CONTEXT) {
-      eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-      eglDestroyContext(display_, context_);
-    }
-  }
-
-  bool makeCurrent() override {
-    if (eglGetCurrentContext() == context_) return true;
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
-  }
-
- private:
-  explicit EglContext(EGLDisplay d) : display_(d) {}
-  EGLDisplay display_;
-  EGLContext context_ = EGL_NO_CONTEXT;
-};
-
-class SdlContext : public GlContext {
- public:
-  static Result<std::unique_ptr<SdlContext>> create(SDL_Window* window) {
-    if (!window) return fail("render: no window");
-    SDL_GLContext c = SDL_GL_CreateContext(window);
-    if (!c) return fail(std::string("render: SDL_GL_CreateContext: ") + SDL_GetError());
-    return std::unique_ptr<SdlContext>(new SdlContext(window, c));
-  }
-  ~SdlContext() override { SDL_GL_DeleteContext(context_); }
-  bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
-  void swap() override { SDL_GL_SwapWindow(window_); }
-  bool hasWindow() const override { return true; }
-  void drawableSize(int& w, int& h) const override { SDL_GL_GetDrawableSize(window_, &w, &h); }
-
- private:
-  SdlContext(SDL_Window* w, SDL_GLContext c) : window_(w), context_(c) {}
-  SDL_Window* window_;
-  SDL_GLContext context_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Shaders
@@ -375,7 +271,9 @@ constexpr int kShadowSize = 2048;
 // -----------------------------------------------------------------------------------------------
 
 struct Renderer::Impl {
-  std::unique_ptr<GlContext> context;
+  /// The context drawn in; `ownContext` holds it when the renderer made it itself.
+  platform::GlContext* context = nullptr;
+  std::unique_ptr<platform::GlContext> ownContext;
   std::string device;
   GLuint mainProgram = 0, shadowProgram = 0, backgroundProgram = 0;
   Uniforms mainU{}, shadowU{}, backgroundU{};
@@ -648,22 +546,22 @@ Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Renderer::~Renderer() = default;
 
 Result<std::unique_ptr<Renderer>> Renderer::createHeadless() {
-  auto ctx = EglContext::create();
+  auto ctx = platform::createHeadlessGlContext();
   if (!ctx) return ctx.error();
   auto impl = std::make_unique<Impl>();
-  impl->context = std::move(ctx.value());
+  impl->ownContext = std::move(ctx).value();
+  impl->context = impl->ownContext.get();
   if (auto r = impl->init(); !r) return r.error();
   log::info("render: headless OpenGL on {}", impl->device);
   return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-Result<std::unique_ptr<Renderer>> Renderer::createForWindow(SDL_Window* window) {
-  auto ctx = SdlContext::create(window);
-  if (!ctx) return ctx.error();
+Result<std::unique_ptr<Renderer>> Renderer::create(platform::GlContext& context) {
+  if (!context.makeCurrent()) return fail("render: cannot make the context current");
   auto impl = std::make_unique<Impl>();
-  impl->context = std::move(ctx.value());
+  impl->context = &context;
   if (auto r = impl->init(); !r) return r.error();
-  log::info("render: window OpenGL on {}", impl->device);
+  log::info("render: OpenGL on {}", impl->device);
   return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
@@ -751,19 +649,18 @@ Result<Image> Renderer::readPixels(RenderTargetId target) {
   return img;
 }
 
-Result<void> Renderer::present(RenderTargetId target) {
-  if (!impl_->context->hasWindow()) return fail("render: no window to present to");
+Result<void> Renderer::drawToScreen(RenderTargetId target) {
+  if (!impl_->context->hasScreen()) return fail("render: the context has no screen");
   auto it = impl_->targets.find(target.value);
   if (it == impl_->targets.end()) return fail("render: no such target");
   if (!impl_->context->makeCurrent()) return fail("render: context lost");
-  int w = 0, h = 0;
-  impl_->context->drawableSize(w, h);
+  const platform::Size screen = impl_->context->screenSize();
   const Target& t = it->second;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, t.resolveFbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->context->screenFramebuffer());
+  glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, screen.width, screen.height, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  impl_->context->swap();
   return {};
 }
 

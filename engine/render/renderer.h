@@ -1,8 +1,7 @@
 // The OpenGL 3.3 core renderer: lit, shadowed, multisampled drawing of a node tree into render
-// targets, read back as images or shown in a window. Two ways to get a context: headless (EGL on
-// Mesa's surfaceless platform, software rendering works without display or GPU) and an SDL
-// window. GL objects never cross this interface: meshes and materials are Assets handles, targets
-// are RenderTargetIds.
+// targets, read back as images or drawn onto a screen. It draws in a context the platform made:
+// its own headless one, or a window's. GL objects never cross this interface: meshes and
+// materials are Assets handles, targets are RenderTargetIds.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,9 @@
 #include "engine/render/math.h"
 #include "engine/render/node.h"
 
-struct SDL_Window;
+namespace engine::platform {
+class GlContext;
+}
 
 namespace engine::render {
 
@@ -70,8 +71,8 @@ class Renderer {
   /// A renderer without any window. Fails (with the reason) when no GL 3.3 core context can be
   /// made, e.g. when Mesa's surfaceless EGL platform is missing.
   static Result<std::unique_ptr<Renderer>> createHeadless();
-  /// A renderer on an SDL window made with SDL_WINDOW_OPENGL; presents into it.
-  static Result<std::unique_ptr<Renderer>> createForWindow(SDL_Window* window);
+  /// A renderer in someone else's context (a window's), which must outlive it.
+  static Result<std::unique_ptr<Renderer>> create(platform::GlContext& context);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -91,8 +92,8 @@ class Renderer {
 
   /// The target's resolved pixels, top row first.
   Result<Image> readPixels(RenderTargetId target);
-  /// Window renderers: scales the target onto the window and swaps buffers.
-  Result<void> present(RenderTargetId target);
+  /// Scales the target onto the context's screen; the window presents it.
+  Result<void> drawToScreen(RenderTargetId target);
 
   /// Frees the GPU copy of a mesh (it is uploaded again when drawn).
   void forgetMesh(const Assets& assets, MeshId mesh);

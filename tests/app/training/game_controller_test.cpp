@@ -75,6 +75,7 @@ class TrainingTest : public ::testing::Test {
       auto* gc = FindGameController();
       return gc && !gc->isStopped;
     }));
+    InstanceLocator::Get<UserManager>()->SetCloudFiles(&cloud_);
   }
 
   template <class Pred>
@@ -119,7 +120,17 @@ class TrainingTest : public ::testing::Test {
     return out;
   }
 
+  // Counts the users manager's uploads.
+  struct CountingCloud final : ICloudFiles {
+    int GetGlobalFileLock() const override { return 0; }
+    void UploadFile(const std::string&, const std::string&) override { ++uploads; }
+    void UploadPhoto(const std::string&, const std::vector<std::uint8_t>&) override {}
+    void RemovePhoto(const std::string&) override {}
+    int uploads = 0;
+  };
+
   static constexpr double kDt = 1.0 / 20;
+  CountingCloud cloud_;
   std::vector<std::pair<std::string, int>> prefs_;
   std::unique_ptr<engine::testing::TestRuntime> runtime_;
   TrainingTrace trace_;
@@ -138,7 +149,7 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   ASSERT_EQ(user().stats.size(), 1u);
   EXPECT_EQ(user().stats[0].workout_id, "t3");
   EXPECT_TRUE(user().ContainsAchievement("1W"));
-  EXPECT_FALSE(InstanceLocator::Get<UserManager>()->cloudStandIn().uploads.empty());
+  EXPECT_EQ(cloud_.uploads, 1);
   std::vector<std::string> sent;
   for (const auto& e : analytics_.events) sent.push_back(e.type);
   EXPECT_EQ(sent,

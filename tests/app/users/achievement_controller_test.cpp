@@ -77,7 +77,7 @@ TEST_F(AchievementTest, FirstTrainingEarnsOneWorkoutAndPunchesInListOrder) {
   auto onDisk = UserManager::ParseUsersFile(usersFileText());
   ASSERT_TRUE(onDisk.ok());
   EXPECT_EQ(onDisk->allUsers[0].achievements.size(), 3u);
-  EXPECT_TRUE(manager().cloudStandIn().uploads.empty());
+  EXPECT_TRUE(cloud().uploads.empty());
 
   // Earned ones are not evaluated again and keep their date.
   setNow(2024, 3, 6);

@@ -241,7 +241,7 @@ TEST_F(UserManagerTest, SaveStatRecordsTheTrainingForTheCurrentUser) {
   EXPECT_FALSE(u.justCreated);
   EXPECT_EQ(u.timestamp, datetime::FromParts(2024, 3, 5, 19, 45));
   EXPECT_EQ(u.mapsVisited, std::vector<std::string>{"99_BoxingGym"});
-  EXPECT_TRUE(manager().cloudStandIn().uploads.empty());  // the training uploads afterwards
+  EXPECT_TRUE(cloud().uploads.empty());  // the training uploads afterwards
 
   // On disk, as a new manager reads it.
   UserManager again;
@@ -318,7 +318,7 @@ TEST_F(UserManagerTest, SaveUserDataStampsTheCurrentUser) {
   EXPECT_EQ(manager().GetCurrentUser().timestamp, datetime::FromParts(2024, 5, 1, 10));
   EXPECT_EQ(other->timestamp, 638412345678909999);  // the changed profile is not stamped
   EXPECT_NE(usersFileText().find(R"("goal":6)"), std::string::npos);
-  EXPECT_EQ(manager().cloudStandIn().uploads.size(), 1u);
+  EXPECT_EQ(cloud().uploads.size(), 1u);
 }
 
 TEST_F(UserManagerTest, AnAchievementGivenToACopyStillReachesTheProfile) {
@@ -343,7 +343,7 @@ TEST_F(UserManagerTest, AddedProfilesBecomeCurrentWithDistinctIds) {
   EXPECT_NE(users[0].id, users[1].id);
   EXPECT_NE(users[1].id, users[2].id);
   EXPECT_EQ(currentUserPref(), std::to_string(users[2].id));
-  EXPECT_TRUE(manager().cloudStandIn().uploads.empty());
+  EXPECT_TRUE(cloud().uploads.empty());
 }
 
 TEST_F(UserManagerTest, RemovingTheOnlyProfileLeavesANewBlankOne) {
@@ -362,11 +362,11 @@ TEST_F(UserManagerTest, RemovingTheOnlyProfileLeavesANewBlankOne) {
   EXPECT_EQ(manager().userData.removedIDs, std::vector<std::int64_t>{id});
   EXPECT_FALSE(rt().prefs().hasKey(std::string(MyConstants::PP_CLOUD_LAST_MODIFIED_PHOTO) +
                                    std::to_string(id)));
-  auto& cloud = manager().cloudStandIn();
-  EXPECT_EQ(cloud.photosRemoved, std::vector<std::string>{UserManager::PhotoName(id)});
-  ASSERT_EQ(cloud.uploads.size(), 1u);
-  EXPECT_EQ(cloud.uploads[0].fileName, "Kavro-users-cloud.json");
-  EXPECT_EQ(cloud.uploads[0].text, usersFileText());
+  auto& sent = cloud();
+  EXPECT_EQ(sent.photosRemoved, std::vector<std::string>{UserManager::PhotoName(id)});
+  ASSERT_EQ(sent.uploads.size(), 1u);
+  EXPECT_EQ(sent.uploads[0].fileName, "Kavro-users-cloud.json");
+  EXPECT_EQ(sent.uploads[0].text, usersFileText());
 }
 
 TEST_F(UserManagerTest, RemovingTheCurrentProfileMakesTheFirstCurrent) {
@@ -392,38 +392,33 @@ TEST(UserManagerNames, PhotoName) {
 TEST_F(UserManagerTest, Upload2CloudSendsTheDataButDoesNotRewriteTheFile) {
   writeUsersFile(Fixture("unknown_fields.json"));
   startScene();
-  bool merged = false;
-  manager().cloudMerge = [&](UserManager&, bool fromWriteData) { merged = fromWriteData; };
   manager().Upload2Cloud();
-  EXPECT_TRUE(merged);  // the merge runs first, told that an upload follows
-  ASSERT_EQ(manager().cloudStandIn().uploads.size(), 1u);
-  EXPECT_EQ(manager().cloudStandIn().uploads[0].text, Fixture("current.json"));
+  ASSERT_EQ(cloud().uploads.size(), 1u);
+  EXPECT_EQ(cloud().uploads[0].fileName, "Kavro-users-cloud.json");
+  EXPECT_EQ(cloud().uploads[0].text, Fixture("current.json"));
   EXPECT_EQ(usersFileText(), Fixture("unknown_fields.json"));
 }
 
 TEST_F(UserManagerTest, PhotoUploadWaitsForTheCloudFileLock) {
   startScene();
-  CloudFilesStandIn cloud;
-  cloud.globalFileLock = 1;
-  manager().SetCloudFiles(&cloud);
+  cloud().globalFileLock = 1;
   manager().UploadPhoto2Cloud("Kavro_1.jpg", {1, 2, 3});
   runtime().runFor(0.9);
-  EXPECT_TRUE(cloud.photosUploaded.empty());
+  EXPECT_TRUE(cloud().photosUploaded.empty());
   runtime().runFor(2.0);
-  EXPECT_TRUE(cloud.photosUploaded.empty());  // still locked
-  cloud.globalFileLock = 0;
+  EXPECT_TRUE(cloud().photosUploaded.empty());  // still locked
+  cloud().globalFileLock = 0;
   runtime().runFor(0.55);
-  EXPECT_EQ(cloud.photosUploaded, std::vector<std::string>{"Kavro_1.jpg"});
-  manager().SetCloudFiles(nullptr);
+  EXPECT_EQ(cloud().photosUploaded, std::vector<std::string>{"Kavro_1.jpg"});
 }
 
 TEST_F(UserManagerTest, PhotoUploadWithoutLockWaitsOneSecond) {
   startScene();
   manager().UploadPhoto2Cloud("Kavro_2.jpg", {});
   runtime().runFor(0.95);
-  EXPECT_TRUE(manager().cloudStandIn().photosUploaded.empty());
+  EXPECT_TRUE(cloud().photosUploaded.empty());
   runtime().runFor(0.1);
-  EXPECT_EQ(manager().cloudStandIn().photosUploaded.size(), 1u);
+  EXPECT_EQ(cloud().photosUploaded.size(), 1u);
 }
 
 TEST_F(UserManagerTest, DeleteDataRemovesBothFilesAndKeepsMemory) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/content/date_time.h"
 #include "app/content/game_data.h"
@@ -17,6 +18,28 @@
 #include "tests/support/test_runtime.h"
 
 namespace kavro::testing {
+
+/// The cloud file storage as the users manager sees it, recording what it was asked to do.
+class RecordingCloudFiles final : public ICloudFiles {
+ public:
+  int GetGlobalFileLock() const override { return globalFileLock; }
+  void UploadFile(const std::string& fileName, const std::string& text) override {
+    uploads.push_back({fileName, text});
+  }
+  void UploadPhoto(const std::string& photoName, const std::vector<std::uint8_t>&) override {
+    photosUploaded.push_back(photoName);
+  }
+  void RemovePhoto(const std::string& photoName) override { photosRemoved.push_back(photoName); }
+
+  int globalFileLock = 0;
+  struct Upload {
+    std::string fileName;
+    std::string text;
+  };
+  std::vector<Upload> uploads;
+  std::vector<std::string> photosUploaded;
+  std::vector<std::string> photosRemoved;
+};
 
 inline std::string Fixture(const std::string& name) {
   auto text = engine::files::read(std::filesystem::path(KAVRO_TEST_DATA_DIR) / "users" / name);
@@ -64,11 +87,15 @@ class UsersTest : public ::testing::Test {
     ASSERT_NE(manager_, nullptr);
     ASSERT_NE(achievements_, nullptr);
     ASSERT_TRUE(manager_->started);
+    manager_->SetCloudFiles(&cloud_);
   }
   UserManager& manager() { return *manager_; }
+  /// What the manager asked of the cloud since startScene().
+  RecordingCloudFiles& cloud() { return cloud_; }
   AchievementController& controller() { return *achievements_; }
 
  private:
+  RecordingCloudFiles cloud_;
   std::unique_ptr<engine::testing::TestRuntime> runtime_;
   UserManager* manager_ = nullptr;
   AchievementController* achievements_ = nullptr;

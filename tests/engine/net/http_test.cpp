@@ -163,6 +163,32 @@ TEST_F(HttpTest, BodyCutShortIsAFailure) {
   EXPECT_FALSE(r.error.empty());
 }
 
+TEST_F(HttpTest, BodiesOverTheLimitFailAndLeaveNoFile) {
+  TempDir dir;
+  server.reply("GET", "/big", {200, std::string(200000, 'b')});
+  for (bool toFile : {false, true}) {
+    for (std::int64_t limit : {199999, 200000}) {
+      SCOPED_TRACE((toFile ? "download, limit " : "in memory, limit ") + std::to_string(limit));
+      Request request = get(server.url("/big"));
+      request.maxBodyBytes = limit;
+      const auto dest = dir.path() / "big.bin";
+      std::filesystem::remove(dest);
+      if (toFile) request.destination = dest;
+      Response r = fetch(http, request);
+      const bool fits = limit == 200000;
+      EXPECT_EQ(r.ok(), fits) << r.error;
+      if (!fits) {
+        EXPECT_NE(r.error.find("larger than 199999 bytes"), std::string::npos) << r.error;
+      }
+      EXPECT_EQ(std::filesystem::exists(dest), toFile && fits);
+      if (!toFile && fits) {
+        EXPECT_EQ(r.body.size(), 200000u);
+      }
+    }
+  }
+  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"big.bin"});
+}
+
 struct DownloadCase {
   const char* name;
   LoopbackServer::Reply reply;

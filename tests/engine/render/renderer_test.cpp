@@ -255,10 +255,10 @@ TEST_F(Drawing, OverridesHiddenNodesAndSkinning) {
   EXPECT_GT(back.pixel(cx, cy)[2], 2 * back.pixel(cx, cy)[0]);
 }
 
-TEST_F(Drawing, TargetsAreCheckedAndPresentNeedsAWindow) {
+TEST_F(Drawing, TargetsAreCheckedAndTheScreenNeedsOne) {
   EXPECT_FALSE(renderer->createTarget(0, 10));
   EXPECT_FALSE(renderer->readPixels(RenderTargetId{999}));
-  EXPECT_FALSE(renderer->present(target)) << "headless has no window";
+  EXPECT_FALSE(renderer->drawToScreen(target)) << "a headless renderer has no screen";
   renderer->destroyTarget(target);
   EXPECT_FALSE(renderer->readPixels(target));
 }
