@@ -32,6 +32,9 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
                          round:ROUND:LINE, restart, quit (repeatable)
   --fps N                simulated frames per second, 1 to 240 (default 60)
   --record-audio FILE    write the training's sound to a WAV file
+  --mix-report           measure the mix and end with a "mix" line: loudness per source, true
+                         peak, samples at full scale, voice-over-music margins, voices cut and
+                         overlapping, clicks, holes in the music
   --analytics-url URL    send analytics events there (events wait in the data folder's queue
                          until the service has taken them)
   --headless             no window, no sound card (the only mode for now)
@@ -168,6 +171,8 @@ engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arg
       auto file = value("a file name");
       if (!file) return file.error();
       options.recordAudio = *file;
+    } else if (a == "--mix-report") {
+      options.mixReport = true;
     } else if (a == "--analytics-url") {
       auto url = value("a URL");
       if (!url) return url.error();

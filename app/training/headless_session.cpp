@@ -15,7 +15,9 @@
 #include "app/shell/run_loop.h"
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
+#include "app/training/mix.h"
 #include "app/training/training_scene.h"
+#include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"
 #include "engine/platform/clock.h"
@@ -295,6 +297,21 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     return checked.error();
   }
 
+  std::unique_ptr<engine::audio::MixMeter> meter;
+  if (options.mixReport) {
+    auto created = engine::audio::MixMeter::create(MixMeterOptions());
+    if (!created) return created.error();
+    meter = std::move(created).value();
+    services->audio().mixer().setTap(meter.get());
+  }
+  // Whatever way the run ends, the mixer stops calling the meter before it goes.
+  struct TapGuard {
+    engine::audio::Mixer* mixer;
+    ~TapGuard() {
+      if (mixer) mixer->setTap(nullptr);
+    }
+  } tapGuard{meter ? &services->audio().mixer() : nullptr};
+
   TrainingTrace trace;
   HeadlessSummary summary;
   bool finishedSeen = false;
@@ -372,6 +389,11 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   }
   summary.trainingSeconds = rt.time().time();
   summary.realSeconds = rt.time().realTime();
+  if (meter) {
+    services->audio().mixer().setTap(nullptr);
+    const TraceEvent report = MixReportEvent(meter->report());
+    if (sink) sink(report, rt.time().time(), rt.time().realTime());
+  }
   // Events the service did not take stay queued on disk for the next run.
   if (!services->Drain()) engine::log::warn("analytics: some events stay queued for the next run");
   if (auto recorded = services->FinishRecording(); !recorded) return recorded.error();

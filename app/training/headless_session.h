@@ -63,6 +63,9 @@ struct HeadlessOptions {
   std::string analyticsUrl;
   /// Writes the training's sound to this WAV file.
   std::string recordAudio;
+  /// Measures the mix and ends with a "mix" event: loudness per bus, true peak, samples at full
+  /// scale, voice-over-music margins, cuts, overlaps, clicks and holes.
+  bool mixReport = false;
   /// Before the scenery loads, wait (in real seconds, at most) for the content bundles the
   /// training needs — its style's music and the language's voices — as the scene loader does.
   /// 0: don't open any bundles.

@@ -10,6 +10,7 @@
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
+#include "app/training/mix.h"
 #include "engine/audio/device.h"
 #include "engine/scene/runtime.h"
 
@@ -68,7 +69,13 @@ void SoundController::awake() {
   soundsAudioSource_ = mixer.createSource();
   // The fixed sounds go on while everything else holds for a pause.
   mixer.setIgnoreListenerPause(soundsAudioSource_, true);
+  PlaceOnBus(mixer, soundsAudioSource_, MixBus::Bells);
+  // The thump is a hit like those on the beat, at their level.
+  thumpAudioSource_ = mixer.createSource();
+  mixer.setIgnoreListenerPause(thumpAudioSource_, true);
+  PlaceOnBus(mixer, thumpAudioSource_, MixBus::Hits);
   voicesAudioSource_ = mixer.createSource();
+  PlaceOnBus(mixer, voicesAudioSource_, MixBus::Voices);
 }
 
 void SoundController::onDestroy() {
@@ -76,8 +83,10 @@ void SoundController::onDestroy() {
   InstanceLocator::Forget(static_cast<ISoundController*>(this));
   if (!audio_) return;
   audio_->mixer().destroySource(soundsAudioSource_);
+  audio_->mixer().destroySource(thumpAudioSource_);
   audio_->mixer().destroySource(voicesAudioSource_);
   soundsAudioSource_ = {};
+  thumpAudioSource_ = {};
   voicesAudioSource_ = {};
 }
 
@@ -95,7 +104,8 @@ void SoundController::PlaySound(SOUNDS sound) {
   if (sound == SOUNDS::PUNCH_BAG && IsVoicePlaying()) return;
   double audioTime = 0;
   if (audio_) {
-    if (auto clip = sounds_(sound)) audio_->mixer().playOneShot(soundsAudioSource_, clip);
+    const auto source = sound == SOUNDS::PUNCH_BAG ? thumpAudioSource_ : soundsAudioSource_;
+    if (auto clip = sounds_(sound)) audio_->mixer().playOneShot(source, clip);
     audioTime = audio_->dspTime();
   }
   if (trace_)
@@ -126,8 +136,9 @@ engine::Task SoundController::VoiceAfter(VOICES voice, float wait) {
     // A newer voice always cuts an older one.
     mixer.stop(voicesAudioSource_);
     mixer.setClip(voicesAudioSource_, clip);
-    mixer.play(voicesAudioSource_);
-    audioTime = audio_->dspTime();
+    // A moment ahead, so that the music is already down when the first syllable comes.
+    audioTime = audio_->dspTime() + DuckAttackSeconds();
+    mixer.playScheduled(voicesAudioSource_, audioTime);
   }
   if (trace_) trace_->emit({"voice", {{"clip", name}, {"audio", audioTime}}});
 }

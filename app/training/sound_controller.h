@@ -62,6 +62,7 @@ class SoundController : public engine::Component, public ISoundController, publi
   VoiceLookup voices_;
   SoundLookup sounds_;
   engine::audio::SourceId soundsAudioSource_;
+  engine::audio::SourceId thumpAudioSource_;
   engine::audio::SourceId voicesAudioSource_;
   bool paused_ = false;
 };

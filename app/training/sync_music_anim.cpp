@@ -11,6 +11,7 @@
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
+#include "app/training/mix.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
 #include "engine/coro/task.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr double kMusicStartDelay = 1.0;  // seconds from PlayMusic to the song's first sample
 constexpr int kSlowLineBpm = 80;          // slower lines play a song of double tempo
 constexpr int kMaxFairPlays = 24;
-constexpr float kDuckLevel = 0.2f;
 constexpr double kStepWait = 0.9;
 constexpr double kLoadNextComboDelay = 0.4;
 constexpr int kIcons = 8;
@@ -112,11 +112,16 @@ void SyncMusicAnim::awake() {
   if (device_) {
     auto& mixer = device_->mixer();
     music_ = mixer.createSource();
+    PlaceOnBus(mixer, music_, MixBus::Music);
     for (std::size_t i = 0; i < hits_.size(); ++i) {
       hits_[i] = mixer.createSource();
       mixer.setClip(hits_[i], sources_.hitClips[i / 2]);
+      PlaceOnBus(mixer, hits_[i], MixBus::Hits);
     }
-    for (auto& v : voices_) v = mixer.createSource();
+    for (auto& v : voices_) {
+      v = mixer.createSource();
+      PlaceOnBus(mixer, v, MixBus::Names);
+    }
   }
   InitSoundsSettings();
 }
@@ -290,11 +295,8 @@ void SyncMusicAnim::update() {
     grid_.Advance();
   }
 
-  const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]) ||
-                       (sources_.instructorTalking && sources_.instructorTalking());
-  const float level = talking ? kDuckLevel : 1.0f;
-  mixer.setVolume(music_, isMusicOn_ ? level : 0.0f);
-  if (sources_.setBellVolume) sources_.setBellVolume(level);
+  // The mixer ducks the music under voices itself (see ConfigureMix); here only on or off.
+  mixer.setVolume(music_, isMusicOn_ ? 1.0f : 0.0f);
 
   if (currentSong_ && !mixer.isPlaying(music_)) {
     isMusicPlaying_ = false;

@@ -49,10 +49,6 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
     /// The coach's animator, or null while there is none. Default: the animator of
     /// `avatarAnimator` when that is an AvatarController.
     std::function<engine::anim::Animator*()> animator;
-    /// Whether the instructor voice is playing (the music ducks under it).
-    std::function<bool()> instructorTalking;
-    /// Receives the ducking level for the bell player.
-    std::function<void(float)> setBellVolume;
     /// Restarts and plays the icon tween "AnimIconAnimation" + icon.
     std::function<void(int icon)> playIconAnimation;
     /// Turns the coach about the vertical axis (inch worm).

@@ -1,6 +1,8 @@
 // The scenery scene of a training.
 #include "app/training/training_scene.h"
 
+#include "app/training/mix.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -127,6 +129,7 @@ const engine::anim::ClipFolder& MovementClips() {
 }  // namespace
 
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options) {
+  if (options.audio) ConfigureMix(options.audio->mixer());
   scene.createObject("UserManager").addComponent<UserManager>();
   scene.createObject("AchievementController").addComponent<AchievementController>();
   scene.createObject("UsersBridge").addComponent<UsersBridge>();
@@ -162,8 +165,6 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     man = &manAvatar;
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
-    sources.instructorTalking = [&sound] { return sound.IsVoicePlaying(); };
-    sources.setBellVolume = [&sound](float v) { sound.SetSoundsVolume(v); };
     sources.trace = options.trace;
     sync = &scene.createObject("SyncMusicAnim")
                 .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));

@@ -22,7 +22,12 @@ std::uint32_t generationOf(SourceId id) {
 
 }  // namespace
 
-Mixer::Mixer() = default;
+Mixer::Mixer() {
+  busGains_.fill(1.0f);
+  busTarget_.fill(1.0f);
+  busGain_.fill(1.0f);
+  busStep_.fill(1.0f / kGainRampFrames);
+}
 // The device has stopped calling render() by now, so everything is released on this thread.
 Mixer::~Mixer() = default;
 
@@ -117,7 +122,71 @@ void Mixer::setVolume(SourceId id, float volume) {
   SourceState* s = state(id);
   if (!s) return;
   s->volume = clampVolume(volume);
-  post({Op::SetVolume, static_cast<std::uint8_t>(slotOf(id)), false, s->seq, 0, s->volume, {}});
+  post({Op::SetVolume, static_cast<std::uint8_t>(slotOf(id)), false, s->seq, -1, s->volume, {}});
+}
+
+void Mixer::setVolume(SourceId id, float volume, double glideSeconds) {
+  SourceState* s = state(id);
+  if (!s) return;
+  s->volume = clampVolume(volume);
+  const std::int64_t glide = std::isfinite(glideSeconds)
+                                 ? std::llround(std::clamp(glideSeconds, 0.0, 3600.0) * kSampleRate)
+                                 : 0;
+  post({Op::SetVolume, static_cast<std::uint8_t>(slotOf(id)), false, s->seq, glide, s->volume, {}});
+}
+
+void Mixer::setBus(SourceId id, int bus) {
+  SourceState* s = state(id);
+  if (!s) return;
+  s->bus = std::clamp(bus, 0, kMaxBuses - 1);
+  post({Op::SetBus, static_cast<std::uint8_t>(slotOf(id)), false, s->seq, s->bus, 0, {}});
+}
+
+int Mixer::bus(SourceId id) const {
+  const SourceState* s = state(id);
+  return s ? s->bus : 0;
+}
+
+void Mixer::setBusGain(int bus, float gain) {
+  if (bus < 0 || bus >= kMaxBuses) return;
+  const float g = std::isfinite(gain) ? std::clamp(gain, 0.0f, 16.0f) : 0.0f;
+  busGains_[static_cast<std::size_t>(bus)] = g;
+  post({Op::SetBusGain, static_cast<std::uint8_t>(bus), false, 0, 0, g, {}});
+}
+
+float Mixer::busGain(int bus) const {
+  return bus >= 0 && bus < kMaxBuses ? busGains_[static_cast<std::size_t>(bus)] : 0.0f;
+}
+
+void Mixer::setDucking(const Ducking& ducking) {
+  Ducking d = ducking;
+  const std::uint32_t mask = (1u << kMaxBuses) - 1;
+  d.keys &= mask;
+  d.ducked &= mask & ~d.keys;  // a bus never ducks itself
+  d.depth = std::isfinite(d.depth) ? std::clamp(d.depth, 0.0f, 1.0f) : 1.0f;
+  auto seconds = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 60.0) : 0.0; };
+  d.attack = seconds(d.attack);
+  d.hold = seconds(d.hold);
+  d.release = seconds(d.release);
+  ducking_ = d;
+  Command c{Op::SetDucking,
+            0,
+            false,
+            0,
+            static_cast<std::int64_t>((std::uint64_t{d.keys} << 32) | d.ducked),
+            d.depth,
+            {}};
+  c.a = d.attack;
+  c.b = d.hold;
+  c.c = d.release;
+  post(std::move(c));
+}
+
+void Mixer::setLimiter(bool enabled, const TruePeakLimiter::Settings& settings) {
+  limiterOn_ = enabled;
+  Command c{Op::SetLimiter, 0, enabled, 0, 0, settings.ceiling, {}};
+  c.a = settings.release;
+  post(std::move(c));
 }
 
 float Mixer::volume(SourceId id) const {
@@ -207,6 +276,34 @@ void Mixer::setMasterVolume(float volume) {
 
 // ---- audio thread ----
 
+namespace {
+
+// The larger side of a frame: how far a sound jumps when it starts or stops there.
+float levelAt(const Clip& clip, std::int64_t frame) {
+  if (frame < 0 || frame >= static_cast<std::int64_t>(clip.frames())) return 0.0f;
+  const float* p = clip.samples().data() + frame * kChannels;
+  return std::max(std::fabs(p[0]), std::fabs(p[1]));
+}
+
+}  // namespace
+
+void Mixer::note(MixEvent::Kind kind, int slot, bool oneShot, std::int64_t frame,
+                 std::int64_t remaining, float level) {
+  if (!tapOn_) return;
+  if (eventCount_ >= kMaxEventsPerBlock) {
+    ++lostEvents_;
+    return;
+  }
+  MixEvent& e = events_[static_cast<std::size_t>(eventCount_++)];
+  e.kind = kind;
+  e.bus = static_cast<std::uint8_t>(rt_[static_cast<std::size_t>(slot)].bus);
+  e.source = static_cast<std::uint8_t>(slot);
+  e.oneShot = oneShot;
+  e.frame = frame;
+  e.remaining = remaining;
+  e.level = level;
+}
+
 void Mixer::release(ClipPtr& clip) {
   if (!clip) return;
   if (returns_.push(std::move(clip))) return;
@@ -216,13 +313,23 @@ void Mixer::release(ClipPtr& clip) {
     deferred_[deferredCount_++] = std::move(clip);
 }
 
-void Mixer::stopVoices(SourceRt& s, int slot) {
+void Mixer::stopVoices(SourceRt& s, int slot, std::int64_t now) {
+  if (s.voice.active && s.voice.started && s.voice.clip) {
+    const auto total = static_cast<std::int64_t>(s.voice.clip->frames());
+    note(MixEvent::Kind::Cut, slot, false, now, std::max<std::int64_t>(0, total - s.voice.pos),
+         levelAt(*s.voice.clip, s.voice.pos) * s.gain);
+  }
   release(s.voice.clip);
   s.voice.active = false;
+  s.voice.started = false;
   s.voice.pos = 0;
   if (s.oneShots > 0) {
     for (OneShot& o : oneShots_) {
       if (!o.active || o.slot != slot) continue;
+      if (o.started)
+        note(MixEvent::Kind::Cut, slot, true, now,
+             static_cast<std::int64_t>(o.clip->frames()) - o.pos,
+             levelAt(*o.clip, o.pos) * o.scale * s.gain);
       release(o.clip);
       o.active = false;
     }
@@ -231,36 +338,91 @@ void Mixer::stopVoices(SourceRt& s, int slot) {
 }
 
 void Mixer::apply(Command& c, std::int64_t now) {
+  switch (c.op) {
+    case Op::SetPaused:
+      rtPaused_ = c.flag;
+      return;
+    case Op::SetMaster:
+      masterTarget_ = c.value;
+      return;
+    case Op::SetBusGain: {
+      const std::size_t b = c.slot;
+      busTarget_[b] = c.value;
+      busStep_[b] = std::max(std::fabs(c.value - busGain_[b]), 1e-6f) / kGainRampFrames;
+      if (!busSounding_[b]) busGain_[b] = c.value;
+      return;
+    }
+    case Op::SetDucking: {
+      const auto masks = static_cast<std::uint64_t>(c.frame);
+      duckKeys_ = static_cast<std::uint32_t>(masks >> 32);
+      duckDucked_ = static_cast<std::uint32_t>(masks & 0xFFFFFFFFu);
+      duckDepth_ = std::max(c.value, 1e-4f);
+      duckAttack_ = std::llround(c.a * kSampleRate);
+      duckHold_ = std::llround(c.b * kSampleRate);
+      const double down = std::max(1.0, c.a * kSampleRate);
+      const double up = std::max(1.0, c.c * kSampleRate);
+      // Equal steps in decibels: the ear hears a steady fade.
+      duckDown_ = static_cast<float>(std::pow(static_cast<double>(duckDepth_), 1.0 / down));
+      duckUp_ = static_cast<float>(std::pow(1.0 / duckDepth_, 1.0 / up));
+      duckGain_ = std::max(duckGain_, duckDepth_);
+      return;
+    }
+    case Op::SetLimiter:
+      if (c.flag && !rtLimiter_) {
+        limiter_.reset();
+        rtLead_ = TruePeakLimiter::kDelay;
+      } else if (!c.flag && rtLimiter_) {
+        rtLead_ = 0;
+      }
+      rtLimiter_ = c.flag;
+      limiter_.configure({c.value, c.a});
+      return;
+    default:
+      break;
+  }
   SourceRt& s = rt_[c.slot];
   const bool silent = !s.voice.active && s.oneShots == 0;
   switch (c.op) {
     case Op::Create:
-      stopVoices(s, c.slot);
+      stopVoices(s, c.slot, now);
       s = SourceRt{};
       s.alive = true;
       break;
     case Op::Destroy:
-      stopVoices(s, c.slot);
+      stopVoices(s, c.slot, now);
       s.alive = false;
       break;
     case Op::Play:
+      if (s.voice.active && s.voice.started && s.voice.clip) {
+        const auto total = static_cast<std::int64_t>(s.voice.clip->frames());
+        if (s.voice.pos < total || s.loop)
+          note(MixEvent::Kind::Cut, c.slot, false, now, total - s.voice.pos,
+               levelAt(*s.voice.clip, s.voice.pos) * s.gain);
+      }
       release(s.voice.clip);
       s.voice.clip = std::move(c.clip);
       s.voice.active = true;
+      s.voice.started = false;
       s.voice.pos = 0;
       s.voice.start = c.frame < 0 ? now : c.frame;
       s.voice.end = kNever;
       if (silent) s.gain = s.target;  // starting from silence: no fade in
       break;
     case Op::Stop:
-      stopVoices(s, c.slot);
+      stopVoices(s, c.slot, now);
       break;
     case Op::SetEnd:
       s.voice.end = c.frame;
       break;
     case Op::SetVolume:
       s.target = c.value;
+      s.step = c.frame < 0 ? 1.0f / kGainRampFrames
+                           : std::max(std::fabs(c.value - s.gain), 1e-6f) /
+                                 static_cast<float>(std::max<std::int64_t>(c.frame, 1));
       if (silent) s.gain = c.value;
+      break;
+    case Op::SetBus:
+      s.bus = static_cast<int>(c.frame);
       break;
     case Op::SetLoop:
       s.loop = c.flag;
@@ -278,11 +440,17 @@ void Mixer::apply(Command& c, std::int64_t now) {
         if (!slot || o.order < slot->order) slot = &o;
       }
       if (slot->active) {  // all in use: the oldest gives way
+        SourceRt& owner = rt_[slot->slot];
+        if (slot->started)
+          note(MixEvent::Kind::Cut, slot->slot, true, now,
+               static_cast<std::int64_t>(slot->clip->frames()) - slot->pos,
+               levelAt(*slot->clip, slot->pos) * slot->scale * owner.gain);
         release(slot->clip);
-        --rt_[slot->slot].oneShots;
+        --owner.oneShots;
       }
       slot->clip = std::move(c.clip);
       slot->active = true;
+      slot->started = false;
       slot->slot = c.slot;
       slot->pos = 0;
       slot->scale = c.value;
@@ -291,17 +459,14 @@ void Mixer::apply(Command& c, std::int64_t now) {
       if (silent) s.gain = s.target;
       break;
     }
-    case Op::SetPaused:
-      rtPaused_ = c.flag;
-      return;
-    case Op::SetMaster:
-      masterTarget_ = c.value;
-      return;
+    default:
+      break;
   }
   s.seq = c.seq;
 }
 
-void Mixer::mixVoice(SourceRt& s, float* mix, int frames, std::int64_t blockStart) {
+Mixer::Span Mixer::mixVoice(SourceRt& s, int slot, float* mix, int frames,
+                            std::int64_t blockStart) {
   Voice& v = s.voice;
   const std::int64_t total = static_cast<std::int64_t>(v.clip->frames());
   int i = 0;
@@ -311,7 +476,7 @@ void Mixer::mixVoice(SourceRt& s, float* mix, int frames, std::int64_t blockStar
         release(v.clip);
         v.active = false;
       }
-      return;
+      return {};
     }
     i = static_cast<int>(v.start - blockStart);
   }
@@ -319,7 +484,13 @@ void Mixer::mixVoice(SourceRt& s, float* mix, int frames, std::int64_t blockStar
   if (v.end != kNever && v.end < blockStart + frames)
     limit = static_cast<int>(std::max<std::int64_t>(v.end - blockStart, i));
 
+  const Span span{i, limit};
+  if (!v.started && i < limit) {
+    v.started = true;
+    note(MixEvent::Kind::Start, slot, false, blockStart + i, 0, levelAt(*v.clip, v.pos) * s.gain);
+  }
   const float* src = v.clip->samples().data();
+  int played = i;
   while (i < limit && total > 0) {
     if (v.pos >= total) {
       if (!s.loop) break;
@@ -331,34 +502,103 @@ void Mixer::mixVoice(SourceRt& s, float* mix, int frames, std::int64_t blockStar
     for (int k = 0; k < n * kChannels; ++k) to[k] += from[k];
     v.pos += n;
     i += n;
+    played = i;
   }
   const bool ended = total == 0 || (v.pos >= total && !s.loop);
   const bool cut = v.end != kNever && v.end <= blockStart + frames;
   if (ended || cut) {
+    if (v.started) {
+      if (ended)
+        note(MixEvent::Kind::End, slot, false, blockStart + played, 0,
+             levelAt(*v.clip, total - 1) * s.gain);
+      else
+        note(MixEvent::Kind::Cut, slot, false, blockStart + played, total - v.pos,
+             levelAt(*v.clip, v.pos) * s.gain);
+    }
     release(v.clip);
     v.active = false;
+    v.started = false;
     v.pos = 0;
   }
+  return {span.from, played};
 }
 
-void Mixer::mixOneShot(OneShot& o, float* mix, int frames) {
+Mixer::Span Mixer::mixOneShot(OneShot& o, float* mix, int frames, std::int64_t blockStart) {
   const std::int64_t total = static_cast<std::int64_t>(o.clip->frames());
+  const float gain = rt_[o.slot].gain;
+  if (!o.started) {
+    o.started = true;
+    note(MixEvent::Kind::Start, o.slot, true, blockStart, 0, levelAt(*o.clip, 0) * o.scale * gain);
+  }
   const int n = static_cast<int>(std::min<std::int64_t>(frames, total - o.pos));
   const float* from = o.clip->samples().data() + o.pos * kChannels;
   for (int k = 0; k < n * kChannels; ++k) mix[k] += from[k] * o.scale;
   o.pos += n;
   if (o.pos >= total) {
+    note(MixEvent::Kind::End, o.slot, true, blockStart + n, 0,
+         levelAt(*o.clip, total - 1) * o.scale * gain);
     release(o.clip);
     o.active = false;
     --rt_[o.slot].oneShots;
   }
+  return {0, n};
+}
+
+// Which frames of the block want the ducked buses down, and the gain that follows from it.
+void Mixer::duckGains(int frames, std::int64_t blockStart) {
+  const std::int64_t blockEnd = blockStart + frames;
+  std::fill(duckWanted_.begin(), duckWanted_.begin() + frames, std::uint8_t{0});
+  auto want = [&](std::int64_t from, std::int64_t to) {
+    from = std::max(from, blockStart);
+    to = std::min(to, blockEnd);
+    for (std::int64_t f = from; f < to; ++f)
+      duckWanted_[static_cast<std::size_t>(f - blockStart)] = 1;
+  };
+  for (int slot = 0; slot < kMaxSources; ++slot) {
+    const SourceRt& s = rt_[static_cast<std::size_t>(slot)];
+    if (!s.alive || !(duckKeys_ >> s.bus & 1u)) continue;
+    if (rtPaused_ && !s.ignorePause) continue;  // held: silent
+    if (s.voice.active) {
+      const Voice& v = s.voice;
+      const std::int64_t start = std::max(v.start, blockStart);
+      std::int64_t end = kNever;
+      if (!s.loop) end = start + static_cast<std::int64_t>(v.clip->frames()) - v.pos;
+      end = std::min(end, v.end);
+      want(start - duckAttack_, end);
+      // Once it sounds, the duck holds on past its end.
+      if (start < blockEnd && end != kNever)
+        duckHoldUntil_ = std::max(duckHoldUntil_, end + duckHold_);
+      if (start < blockEnd && end == kNever)
+        duckHoldUntil_ = std::max(duckHoldUntil_, blockEnd + duckHold_);
+    }
+    if (s.oneShots > 0) {
+      for (const OneShot& o : oneShots_) {
+        if (!o.active || o.slot != slot) continue;
+        const std::int64_t end = blockStart + static_cast<std::int64_t>(o.clip->frames()) - o.pos;
+        want(blockStart, end);
+        duckHoldUntil_ = std::max(duckHoldUntil_, end + duckHold_);
+      }
+    }
+  }
+  if (duckHoldUntil_ > blockStart) want(blockStart, duckHoldUntil_);
+  float g = duckGain_;
+  for (int f = 0; f < frames; ++f) {
+    g = duckWanted_[static_cast<std::size_t>(f)] ? std::max(duckDepth_, g * duckDown_)
+                                                 : std::min(1.0f, g * duckUp_);
+    duckGains_[static_cast<std::size_t>(f)] = g;
+  }
+  duckGain_ = g;
 }
 
 void Mixer::renderBlock(float* out, int frames) {
   const int samples = frames * kChannels;
-  std::fill(out, out + samples, 0.0f);
-  const std::int64_t blockStart = rtFrames_;
-  constexpr float kStep = 1.0f / kGainRampFrames;
+  const std::int64_t blockStart = timeline();
+  tapOn_ = tap_.load(std::memory_order_acquire) != nullptr;
+  busUsed_.fill(false);
+  busSounding_.fill(false);
+
+  const bool ducking = duckKeys_ != 0 && duckDucked_ != 0;
+  if (ducking) duckGains(frames, blockStart);
 
   for (int slot = 0; slot < kMaxSources; ++slot) {
     SourceRt& s = rt_[slot];
@@ -378,41 +618,112 @@ void Mixer::renderBlock(float* out, int frames) {
 
     float* mix = scratch_.data();
     std::fill(mix, mix + samples, 0.0f);
-    if (s.voice.active) mixVoice(s, mix, frames, blockStart);
+    Span heard;
+    if (s.voice.active) heard = mixVoice(s, slot, mix, frames, blockStart);
     if (s.oneShots > 0) {
-      for (OneShot& o : oneShots_)
-        if (o.active && o.slot == slot) mixOneShot(o, mix, frames);
+      for (OneShot& o : oneShots_) {
+        if (!o.active || o.slot != slot) continue;
+        const Span one = mixOneShot(o, mix, frames, blockStart);
+        if (heard.from >= heard.to)
+          heard = one;
+        else
+          heard = {std::min(heard.from, one.from), std::max(heard.to, one.to)};
+      }
     }
 
+    const auto b = static_cast<std::size_t>(s.bus);
+    float* bus = busMix_[b].data();
+    if (!busUsed_[b]) {
+      std::fill(bus, bus + samples, 0.0f);
+      busUsed_[b] = true;
+    }
+    if (heard.from < heard.to) {
+      if (tapOn_) {
+        if (!busSounding_[b]) std::fill(sounding_[b].begin(), sounding_[b].begin() + frames, 0);
+        for (int f = heard.from; f < heard.to; ++f) ++sounding_[b][static_cast<std::size_t>(f)];
+      }
+      busSounding_[b] = true;
+    }
     float g = s.gain;
     const float t = s.target;
     if (g == t) {
-      for (int k = 0; k < samples; ++k) out[k] += mix[k] * g;
+      for (int k = 0; k < samples; ++k) bus[k] += mix[k] * g;
     } else {
+      const float step = s.step;
       for (int f = 0; f < frames; ++f) {
-        g = g < t ? std::min(t, g + kStep) : std::max(t, g - kStep);
-        out[2 * f] += mix[2 * f] * g;
-        out[2 * f + 1] += mix[2 * f + 1] * g;
+        g = g < t ? std::min(t, g + step) : std::max(t, g - step);
+        bus[2 * f] += mix[2 * f] * g;
+        bus[2 * f + 1] += mix[2 * f + 1] * g;
       }
       s.gain = g;
     }
   }
 
+  // Buses into the master, each at its gain, the ducked ones under the duck.
+  float* master = master_.data();
+  std::fill(master, master + samples, 0.0f);
+  for (int b = 0; b < kMaxBuses; ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    const float t = busTarget_[i];
+    if (!busUsed_[i]) {
+      busGain_[i] = t;
+      continue;
+    }
+    float* bus = busMix_[i].data();
+    const bool ducked = ducking && (duckDucked_ >> b & 1u);
+    float g = busGain_[i];
+    for (int f = 0; f < frames; ++f) {
+      if (g != t) g = g < t ? std::min(t, g + busStep_[i]) : std::max(t, g - busStep_[i]);
+      const float k = ducked ? g * duckGains_[static_cast<std::size_t>(f)] : g;
+      bus[2 * f] *= k;
+      bus[2 * f + 1] *= k;
+      master[2 * f] += bus[2 * f];
+      master[2 * f + 1] += bus[2 * f + 1];
+    }
+    busGain_[i] = g;
+  }
+
   float g = masterGain_;
   const float t = masterTarget_;
+  constexpr float kStep = 1.0f / kGainRampFrames;
   for (int f = 0; f < frames; ++f) {
     if (g != t) g = g < t ? std::min(t, g + kStep) : std::max(t, g - kStep);
-    out[2 * f] = std::clamp(out[2 * f] * g, -1.0f, 1.0f);
-    out[2 * f + 1] = std::clamp(out[2 * f + 1] * g, -1.0f, 1.0f);
+    master[2 * f] *= g;
+    master[2 * f + 1] *= g;
   }
   masterGain_ = g;
+  std::copy(master, master + samples, out);
+  if (rtLimiter_) limiter_.process(out, frames);
+  for (int k = 0; k < samples; ++k) out[k] = std::clamp(out[k], -1.0f, 1.0f);
+
+  if (Tap* tap = tapOn_ ? tap_.load(std::memory_order_acquire) : nullptr) {
+    TapBlock block;
+    block.frame = blockStart;
+    block.outputFrame = rtFrames_;
+    block.frames = frames;
+    block.paused = rtPaused_;
+    for (int b = 0; b < kMaxBuses; ++b) {
+      const auto i = static_cast<std::size_t>(b);
+      block.buses[i] = busUsed_[i] ? busMix_[i].data() : nullptr;
+      block.sounding[i] = busSounding_[i] ? sounding_[i].data() : nullptr;
+    }
+    block.mix = master;
+    block.output = out;
+    block.events = std::span<const MixEvent>(events_.data(), static_cast<std::size_t>(eventCount_));
+    block.lostEvents = lostEvents_;
+    tap->onBlock(block);
+  }
+  eventCount_ = 0;
+  lostEvents_ = 0;
   rtFrames_ += frames;
   if (rtPaused_) rtPausedFrames_ += frames;
 }
 
 void Mixer::applyCommands() {
+  // Events of commands belong to the block that follows; only a tap collects them.
+  tapOn_ = tap_.load(std::memory_order_acquire) != nullptr;
   while (Command* c = commands_.front()) {
-    apply(*c, rtFrames_);
+    apply(*c, timeline());
     commands_.pop();
   }
 }
@@ -428,12 +739,17 @@ void Mixer::renderOnMainThread(float* out, int frames) {
 
 bool Mixer::advanceIfSilentOnMainThread(int frames) {
   collect();
-  if (!overflow_.empty() || deferredCount_ > 0) return false;
+  // A tap hears the silence too; the limiter may still hold the end of a sound.
+  if (!overflow_.empty() || deferredCount_ > 0 || tap_.load(std::memory_order_acquire))
+    return false;
+  if (rtLimiter_ && limiter_.holdsSound()) return false;
   applyCommands();
+  if (eventCount_ > 0) return false;
   for (int slot = 0; slot < kMaxSources; ++slot) {
     const SourceRt& s = rt_[slot];
     if (s.alive && (s.voice.active || s.oneShots > 0)) return false;
   }
+  if (rtLimiter_) limiter_.reset();  // silence in, silence out: only the delay line's phase moves
   rtFrames_ += frames;
   if (rtPaused_) rtPausedFrames_ += frames;
   pausedFrames_.store(rtPausedFrames_, std::memory_order_release);

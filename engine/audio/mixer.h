@@ -1,5 +1,5 @@
 // The mixer: sources that play clips, scheduled to the sample on the audio clock, with one-shots
-// over them, volumes, a global pause and a master volume.
+// over them, volumes, buses, ducking, a global pause, a master volume and a true-peak limiter.
 //
 // Two threads meet here. The main thread calls everything but render(); the device's audio
 // callback calls render(). Main-thread calls only record the change and post a command into a
@@ -26,8 +26,15 @@
 //   held, and a scheduled start or end that has not come yet moves later by the length of the
 //   pause (it keeps its distance to the source's own position). Marked sources play on. The
 //   audio clock runs on during a pause.
-// - Volume changes glide (full scale in 5 ms) so that ducking does not click; a source that
-//   starts from silence starts at its volume.
+// - Volume changes glide (full scale in 5 ms, or over the time asked for) so that changes do not
+//   click; a source that starts from silence starts at its volume.
+// - Every source sounds through one bus; each bus has a gain, so the levels of a whole kind of
+//   sound are set in one place. Ducking lowers some buses while a source of other buses sounds,
+//   with attack (begun before a scheduled start), hold and release, to the sample.
+// - With the limiter on, the master goes through a look-ahead true-peak limiter: sources run
+//   TruePeakLimiter::kDelay frames ahead of the output, so a scheduled sound still comes out on
+//   its frame, and a play() "at once" is heard that much later. Either way the output is clamped
+//   to full scale.
 #pragma once
 
 #include <array>
@@ -36,7 +43,10 @@
 #include <deque>
 #include <memory>
 
+#include <span>
+
 #include "engine/audio/clip.h"
+#include "engine/audio/limiter.h"
 #include "engine/audio/spsc_queue.h"
 
 namespace engine::audio {
@@ -48,11 +58,64 @@ struct SourceId {
   friend bool operator==(SourceId, SourceId) = default;
 };
 
+/// What the mixer tells an analysis tap about a source's sound, at the frame it happens.
+struct MixEvent {
+  enum class Kind : std::uint8_t {
+    Start,  ///< a clip or one-shot sounds its first frame
+    End,    ///< it played to its end
+    Cut,    ///< it was stopped, replaced or cut by a scheduled end before its end
+  };
+  Kind kind = Kind::Start;
+  std::uint8_t bus = 0;
+  std::uint8_t source = 0;  ///< the source's slot
+  bool oneShot = false;
+  std::int64_t frame = 0;      ///< on the sources' timeline (see TapBlock)
+  std::int64_t remaining = 0;  ///< Cut: frames of the clip that were not played
+  float level = 0;             ///< the jump to or from silence: |sample| × source gain
+};
+
 class Mixer {
  public:
   static constexpr int kMaxSources = 64;
   static constexpr int kMaxOneShots = 64;  // over all sources; the oldest gives way when full
   static constexpr int kGainRampFrames = 240;
+  static constexpr int kMaxBuses = 8;
+  static constexpr int kBlock = 1024;  // frames mixed at a time
+  static constexpr int kMaxEventsPerBlock = 64;
+
+  struct Ducking {
+    std::uint32_t keys = 0;    ///< bit b: a source of bus b sounding lowers the ducked buses
+    std::uint32_t ducked = 0;  ///< bit b: bus b is lowered
+    float depth = 1;           ///< gain of the ducked buses while lowered
+    double attack = 0.08;      ///< seconds to go down, begun that long before a scheduled start
+    double hold = 0.8;         ///< seconds kept down after the last key sound ended
+    double release = 0.5;      ///< seconds to come back up
+  };
+
+  /// One mixed block, for an analysis tap. The bus and mix signals are on the sources' timeline
+  /// (`frame` is the clock frame at which they come out); `output` is what left the mixer in the
+  /// same call, starting at `outputFrame` (earlier by the limiter's delay).
+  struct TapBlock {
+    std::int64_t frame = 0;
+    std::int64_t outputFrame = 0;
+    int frames = 0;
+    bool paused = false;
+    /// Per bus: interleaved stereo after the bus gain and ducking; null when the bus was silent.
+    std::array<const float*, kMaxBuses> buses{};
+    /// Per bus and frame: how many of its sources sounded; null when none did.
+    std::array<const std::uint8_t*, kMaxBuses> sounding{};
+    const float* mix = nullptr;     ///< the master before the limiter and the clamp
+    const float* output = nullptr;  ///< what was put out
+    std::span<const MixEvent> events;
+    int lostEvents = 0;  ///< events beyond kMaxEventsPerBlock
+  };
+  /// Receives every mixed block. Called on the thread that renders: only for devices that render
+  /// on the main thread (the null device).
+  class Tap {
+   public:
+    virtual ~Tap() = default;
+    virtual void onBlock(const TapBlock& block) = 0;
+  };
 
   Mixer();
   ~Mixer();
@@ -70,7 +133,12 @@ class Mixer {
   ClipPtr clip(SourceId id) const;
   /// 0 … 1 (clamped).
   void setVolume(SourceId id, float volume);
+  /// The same, gliding from the present gain to the new one over `glideSeconds` (a fade).
+  void setVolume(SourceId id, float volume, double glideSeconds);
   float volume(SourceId id) const;
+  /// The bus the source sounds through, 0 … kMaxBuses-1 (new sources: 0).
+  void setBus(SourceId id, int bus);
+  int bus(SourceId id) const;
   /// Applies to the sound playing now as well.
   void setLoop(SourceId id, bool loop);
   bool loop(SourceId id) const;
@@ -95,6 +163,19 @@ class Mixer {
   /// 0 … 1 (clamped).
   void setMasterVolume(float volume);
   float masterVolume() const { return masterVolume_; }
+  /// A bus's gain, 0 … 16 (clamped; above 1 raises quiet material). Changes glide.
+  void setBusGain(int bus, float gain);
+  float busGain(int bus) const;
+  void setDucking(const Ducking& ducking);
+  const Ducking& ducking() const { return ducking_; }
+  /// Turns the master's true-peak limiter on or off. Meant for set-up, before anything plays:
+  /// turning it on moves the sources' timeline kDelay frames ahead.
+  void setLimiter(bool enabled, const TruePeakLimiter::Settings& settings = {});
+  bool limiterEnabled() const { return limiterOn_; }
+  /// Frames between mixing and output: TruePeakLimiter::kDelay with the limiter, else 0.
+  int outputDelay() const { return limiterOn_ ? TruePeakLimiter::kDelay : 0; }
+  /// The analysis tap, or null. Only for devices that render on the main thread.
+  void setTap(Tap* tap) { tap_.store(tap, std::memory_order_release); }
 
   /// The audio clock in seconds: frames rendered so far / 48000.
   double dspTime() const { return static_cast<double>(dspFrames()) / kSampleRate; }
@@ -132,15 +213,22 @@ class Mixer {
     OneShot,
     SetPaused,
     SetMaster,
+    SetBus,
+    SetBusGain,
+    SetDucking,
+    SetLimiter,
   };
   struct Command {
     Op op = Op::Stop;
-    std::uint8_t slot = 0;
+    std::uint8_t slot = 0;  // SetBusGain: the bus
     bool flag = false;
     std::uint32_t seq = 0;
-    std::int64_t frame = 0;  // Play: start frame (-1 = at once); SetEnd: end frame
+    // Play: start frame (-1 = at once); SetEnd: end frame; SetVolume: glide frames (-1: the
+    // standard glide); SetBus: the bus; SetDucking: keys << 32 | ducked
+    std::int64_t frame = 0;
     float value = 0;
     ClipPtr clip;
+    double a = 0, b = 0, c = 0;  // SetDucking: attack, hold, release; SetLimiter: release
   };
 
   // Main-thread view of a source.
@@ -152,6 +240,7 @@ class Mixer {
     bool positionReset = false;
     ClipPtr clip;
     float volume = 1;
+    int bus = 0;
     bool loop = false;
     bool ignorePause = false;
   };
@@ -165,6 +254,7 @@ class Mixer {
   struct Voice {
     ClipPtr clip;
     bool active = false;
+    bool started = false;  // has sounded its first frame
     std::int64_t pos = 0;
     std::int64_t start = 0;  // first frame to sound; the past means "now"
     std::int64_t end = kNever;
@@ -172,7 +262,8 @@ class Mixer {
   struct SourceRt {
     bool alive = false;
     Voice voice;
-    float target = 1, gain = 1;
+    float target = 1, gain = 1, step = 1.0f / kGainRampFrames;
+    int bus = 0;
     bool loop = false;
     bool ignorePause = false;
     int oneShots = 0;
@@ -185,10 +276,14 @@ class Mixer {
     std::int64_t pos = 0;
     float scale = 1;
     std::uint64_t order = 0;
+    bool started = false;
+  };
+  // Sounding frames of one source in a block: [from, to).
+  struct Span {
+    int from = 0, to = 0;
   };
 
   static constexpr std::int64_t kNever = INT64_MAX;
-  static constexpr int kBlock = 1024;
   static constexpr std::size_t kCommandCapacity = 1024;
   // Every clip reference the callback can hold (voices, one-shots, the ring) fits, with room.
   static constexpr std::size_t kReturnCapacity = 2048;
@@ -205,16 +300,23 @@ class Mixer {
   void applyCommands();
   void apply(Command& c, std::int64_t now);
   void release(ClipPtr& clip);
-  void stopVoices(SourceRt& s, int slot);
+  void stopVoices(SourceRt& s, int slot, std::int64_t now);
   void renderBlock(float* out, int frames);
-  void mixVoice(SourceRt& s, float* mix, int frames, std::int64_t blockStart);
-  void mixOneShot(OneShot& o, float* mix, int frames);
+  Span mixVoice(SourceRt& s, int slot, float* mix, int frames, std::int64_t blockStart);
+  Span mixOneShot(OneShot& o, float* mix, int frames, std::int64_t blockStart);
+  void duckGains(int frames, std::int64_t blockStart);
+  void note(MixEvent::Kind kind, int slot, bool oneShot, std::int64_t frame, std::int64_t remaining,
+            float level);
+  std::int64_t timeline() const { return rtFrames_ + rtLead_; }
 
   // main thread
   std::array<SourceState, kMaxSources> sources_{};
   std::deque<Command> overflow_;
   bool paused_ = false;
   float masterVolume_ = 1;
+  std::array<float, kMaxBuses> busGains_{};
+  Ducking ducking_;
+  bool limiterOn_ = false;
 
   // shared
   SpscQueue<Command, kCommandCapacity> commands_;
@@ -222,6 +324,10 @@ class Mixer {
   std::array<Status, kMaxSources> status_{};
   std::atomic<std::int64_t> frames_{0};
   std::atomic<std::int64_t> pausedFrames_{0};
+  std::atomic<Tap*> tap_{nullptr};
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free &&
+                std::atomic<std::uint64_t>::is_always_lock_free &&
+                std::atomic<Tap*>::is_always_lock_free);
 
   // audio thread
   std::array<SourceRt, kMaxSources> rt_{};
@@ -231,9 +337,28 @@ class Mixer {
   std::uint64_t oneShotOrder_ = 0;
   bool rtPaused_ = false;
   float masterTarget_ = 1, masterGain_ = 1;
-  std::int64_t rtFrames_ = 0;
+  std::int64_t rtFrames_ = 0;  // frames put out
+  std::int64_t rtLead_ = 0;    // how far the sources run ahead of the output
   std::int64_t rtPausedFrames_ = 0;
   std::array<float, kBlock * kChannels> scratch_{};
+  std::array<std::array<float, kBlock * kChannels>, kMaxBuses> busMix_{};
+  std::array<std::array<std::uint8_t, kBlock>, kMaxBuses> sounding_{};
+  std::array<bool, kMaxBuses> busUsed_{}, busSounding_{};
+  std::array<float, kMaxBuses> busTarget_{}, busGain_{}, busStep_{};
+  std::array<float, kBlock * kChannels> master_{};
+  // Ducking
+  std::uint32_t duckKeys_ = 0, duckDucked_ = 0;
+  float duckDepth_ = 1, duckDown_ = 1, duckUp_ = 1, duckGain_ = 1;
+  std::int64_t duckAttack_ = 0, duckHold_ = 0, duckHoldUntil_ = INT64_MIN;
+  std::array<std::uint8_t, kBlock> duckWanted_{};
+  std::array<float, kBlock> duckGains_{};
+  // Limiter
+  bool rtLimiter_ = false;
+  TruePeakLimiter limiter_;
+  // Events for the tap
+  std::array<MixEvent, kMaxEventsPerBlock> events_{};
+  int eventCount_ = 0, lostEvents_ = 0;
+  bool tapOn_ = false;
 };
 
 }  // namespace engine::audio

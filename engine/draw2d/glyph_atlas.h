@@ -32,7 +32,8 @@ class GlyphAtlas {
     int size = 0;
     /// size × size coverage values, top row first.
     std::vector<std::uint8_t> pixels;
-    Dirty dirty;
+    // Upload bookkeeping, kept by whoever uploads: it changes nothing the atlas holds.
+    mutable Dirty dirty;
   };
 
   /// Pages of `pageSize`² texels; past `pageBudget` pages the owner should reset() between
@@ -50,7 +51,7 @@ class GlyphAtlas {
   const Page& page(std::uint32_t index) const { return pages_[index]; }
   /// What a renderer has to upload of page `index`, and the call after it has.
   const Dirty& dirty(std::uint32_t index) const { return pages_[index].dirty; }
-  void markUploaded(std::uint32_t index) { pages_[index].dirty = {}; }
+  void markUploaded(std::uint32_t index) const { pages_[index].dirty = {}; }
 
   bool overBudget() const { return pageCount() > pageBudget_; }
   /// Drops every glyph and page; generation() changes, so a renderer drops its textures and

@@ -426,9 +426,170 @@ TEST_F(MixerTest, ClipsComeAndGoWhileAnotherThreadRenders) {
 
   for (SourceId s : sources) mixer.destroySource(s);
   std::vector<float> buffer(256 * 2);
-  mixer.render(buffer.data(), 256);
+  // Commands may still wait beyond the ring (the callback fell behind): all of them apply here.
+  mixer.renderOnMainThread(buffer.data(), 256);
   mixer.collect();
   for (auto& w : watched) ASSERT_TRUE(w.expired());
+}
+
+// ---- buses, fades, ducking, limiter, tap ----
+
+TEST_F(MixerTest, BusGainsScaleEveryKindOfSoundInOnePlace) {
+  SourceId a = m().createSource();
+  SourceId b = m().createSource();
+  m().setBus(b, 3);
+  EXPECT_EQ(m().bus(b), 3);
+  m().setBusGain(3, 0.5f);
+  m().setBusGain(99, 0.1f);  // no such bus: ignored
+  m().setClip(a, constant(1000, 0.25f));
+  m().setClip(b, constant(1000, 0.25f));
+  m().play(a);
+  m().play(b);
+  m().playOneShot(b, constant(1000, 0.5f));
+  render(100);
+  // a: 0.25; b: (0.25 + 0.5) × 0.5
+  EXPECT_FLOAT_EQ(left(50), 0.25f + 0.375f);
+  EXPECT_EQ(m().busGain(3), 0.5f);
+  EXPECT_EQ(m().busGain(0), 1.0f);
+}
+
+TEST_F(MixerTest, FadeGlidesOverTheTimeAsked) {
+  SourceId s = m().createSource();
+  m().setClip(s, constant(48000, 0.5f));
+  m().play(s);
+  render(100);
+  m().setVolume(s, 0.0f, 0.1);  // 4800 frames
+  render(6000);
+  EXPECT_NEAR(left(100 + 2400), 0.25f, 0.001f);  // halfway
+  EXPECT_GT(left(100 + 4700), 0.0f);
+  EXPECT_EQ(left(100 + 4850), 0.0f);
+  for (int f = 101; f < 100 + 4800; ++f) ASSERT_LE(left(f), left(f - 1)) << f;
+}
+
+class DuckingTest : public MixerTest {
+ protected:
+  static constexpr int kMusic = 1, kVoice = 2;
+  void SetUp() override {
+    Mixer::Ducking d;
+    d.keys = 1u << kVoice;
+    d.ducked = 1u << kMusic;
+    d.depth = 0.25f;
+    d.attack = 0.05;  // 2400 frames
+    d.hold = 0.1;     // 4800
+    d.release = 0.1;  // 4800
+    m().setDucking(d);
+    music = m().createSource();
+    m().setBus(music, kMusic);
+    m().setClip(music, constant(5 * kSampleRate, 0.5f));
+    m().play(music);
+  }
+  SourceId voiceAt(double seconds, int frames) {
+    SourceId v = m().createSource();
+    m().setBus(v, kVoice);
+    m().setClip(v, constant(frames, 0.0f, 0.1f));  // on the right only: the left is the music
+    m().playScheduled(v, seconds);
+    return v;
+  }
+  SourceId music;
+};
+
+TEST_F(DuckingTest, AttackBeginsBeforeTheVoiceHoldsAfterItAndReleases) {
+  voiceAt(1.0, 9600);  // 48000 … 57600
+  render(2 * kSampleRate);
+  EXPECT_FLOAT_EQ(left(48000 - 2400 - 10), 0.5f);  // untouched until the attack
+  EXPECT_LT(left(48000 - 1200), 0.5f);
+  EXPECT_NEAR(left(48000), 0.125f, 0.001f);          // down when the voice starts
+  EXPECT_NEAR(left(57600 + 4700), 0.125f, 0.001f);   // held after its end
+  EXPECT_GT(left(57600 + 4800 + 2400), 0.2f);        // releasing
+  EXPECT_FLOAT_EQ(left(57600 + 4800 + 4900), 0.5f);  // back
+}
+
+TEST_F(DuckingTest, CloseVoicesKeepTheMusicDownBetweenThem) {
+  voiceAt(1.0, 4800);
+  voiceAt(1.0 + 0.1 + 0.08, 4800);  // a gap of 0.08 s, shorter than the hold
+  render(2 * kSampleRate);
+  float highest = 0;
+  for (int f = 48000; f < 48000 + 4800 + 3840 + 4800; ++f) highest = std::max(highest, left(f));
+  EXPECT_NEAR(highest, 0.125f, 0.001f);
+}
+
+TEST_F(DuckingTest, AHeldVoiceDoesNotDuckAndOtherBusesAreUntouched) {
+  SourceId other = m().createSource();
+  m().setBus(other, 5);
+  m().setClip(other, constant(kSampleRate, 0.0f, 0.3f));
+  m().play(other);  // not a key: no duck
+  render(4800);
+  EXPECT_FLOAT_EQ(left(4000), 0.5f);
+  EXPECT_FLOAT_EQ(right(4000), 0.3f);
+}
+
+TEST_F(MixerTest, WithTheLimiterScheduledSoundsStillComeOutOnTheirFrameAndNeverOverTheCeiling) {
+  m().setLimiter(true, {0.5f, 0.05});
+  EXPECT_EQ(m().outputDelay(), TruePeakLimiter::kDelay);
+  SourceId a = m().createSource();
+  SourceId b = m().createSource();
+  m().setClip(a, constant(2000, 0.1f));
+  m().setClip(b, constant(2000, 0.9f, -0.9f));
+  m().playScheduled(a, 1000.0 / kSampleRate);
+  m().playScheduled(b, 20000.0 / kSampleRate);
+  render(30000, 333);
+  EXPECT_EQ(firstSound(), 1000);
+  EXPECT_FLOAT_EQ(left(1500), 0.1f);
+  float peak = 0;
+  for (float v : out) peak = std::max(peak, std::fabs(v));
+  EXPECT_LE(peak, 0.5f + 1e-6f);
+  EXPECT_GT(peak, 0.45f);
+}
+
+// Records what a tap sees.
+struct RecordingTap : Mixer::Tap {
+  void onBlock(const Mixer::TapBlock& b) override {
+    for (const MixEvent& e : b.events) events.push_back(e);
+    for (int f = 0; f < b.frames; ++f) {
+      int speaking = 0;
+      for (int bus : {1, 2})
+        if (b.sounding[static_cast<std::size_t>(bus)])
+          speaking += b.sounding[static_cast<std::size_t>(bus)][f];
+      if (speaking > 1) ++overlapFrames;
+    }
+    frames += b.frames;
+  }
+  std::vector<MixEvent> events;
+  int overlapFrames = 0;
+  std::int64_t frames = 0;
+};
+
+TEST_F(MixerTest, TapSeesStartsEndsCutsAndOverlapsToTheFrame) {
+  RecordingTap tap;
+  m().setTap(&tap);
+  SourceId a = m().createSource();
+  SourceId b = m().createSource();
+  m().setBus(a, 1);
+  m().setBus(b, 2);
+  m().setClip(a, constant(1000, 0.5f));
+  m().setClip(b, constant(3000, 0.2f));
+  m().playScheduled(a, 100.0 / kSampleRate);   // 100 … 1100, plays out
+  m().playScheduled(b, 1000.0 / kSampleRate);  // overlaps a for 100 frames
+  render(2000);
+  m().stop(b);  // cut at 2000, 2000 frames short
+  render(5000);
+  m().setTap(nullptr);
+
+  ASSERT_EQ(tap.events.size(), 4u);
+  EXPECT_EQ(tap.events[0].kind, MixEvent::Kind::Start);
+  EXPECT_EQ(tap.events[0].frame, 100);
+  EXPECT_EQ(tap.events[0].bus, 1);
+  EXPECT_EQ(tap.events[1].kind, MixEvent::Kind::Start);
+  EXPECT_EQ(tap.events[1].frame, 1000);
+  EXPECT_EQ(tap.events[2].kind, MixEvent::Kind::End);
+  EXPECT_EQ(tap.events[2].frame, 1100);
+  EXPECT_FLOAT_EQ(tap.events[2].level, 0.5f);  // the clip ends at full level: a click
+  EXPECT_EQ(tap.events[3].kind, MixEvent::Kind::Cut);
+  EXPECT_EQ(tap.events[3].frame, 2000);
+  EXPECT_EQ(tap.events[3].remaining, 2000);
+  EXPECT_FLOAT_EQ(tap.events[3].level, 0.2f);
+  EXPECT_EQ(tap.overlapFrames, 100);
+  EXPECT_EQ(tap.frames, 7000);  // silence included: nothing was skipped
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ TEST_F(TextTest, LongestTranslationsWrapInsideTheirBoxInEveryLanguage) {
   }
 }
 
+TEST_F(TextTest, CombiningMarksSitOnTheirLetters) {
+  // Decomposed accents shape like the precomposed letters: no extra advance, the mark drawn.
+  const TextStyle s = style(24, 700);
+  const TextLayout composed = layoutText(fonts(), "ENCHA\u00CENEMENT", s, {});
+  const TextLayout decomposed = layoutText(fonts(), "ENCHAI\u0302NEMENT", s, {});
+  EXPECT_NEAR(decomposed.size.x, composed.size.x, 0.5f);
+  for (const LaidGlyph& g : decomposed.glyphs) EXPECT_NE(g.glyph, 0u);
+}
+
 TEST_F(TextTest, WordsBreakBeforeSoftHyphensDo) {
   const std::string word = std::string("SCHLAG") + kShy + "HAND" + kShy + "GERADE";
   const TextStyle s = style(24, 700);
