@@ -349,7 +349,6 @@ struct GlRenderer::Impl {
   void bindAtlas(GLuint tex);
   void bindImage(GLuint tex);
   void uploadAtlas(const GlyphAtlas& atlas);
-  GLuint atlasPage(const GlyphAtlas& atlas, std::uint32_t page);
   Texture* texture(std::string_view name);
   GLuint upload(const render::Image& image);
 
@@ -530,12 +529,6 @@ void GlRenderer::Impl::uploadAtlas(const GlyphAtlas& atlas) {
     atlas.markUploaded(static_cast<std::uint32_t>(p));
     ++stats.textureUploads;
   }
-}
-
-GLuint GlRenderer::Impl::atlasPage(const GlyphAtlas& atlas, std::uint32_t page) {
-  auto it = atlases.find(atlas.id());
-  if (it == atlases.end() || page >= it->second.pages.size()) return 0;
-  return it->second.pages[page];
 }
 
 float GlRenderer::Impl::scale() const {
@@ -754,10 +747,12 @@ void GlRenderer::Impl::text(const DrawList& list, const TextCmd& cmd) {
   setCommonClip(common);
   common.shape[3] = kGlyph;
   packColor(cmd.color, common.c0);
+  auto pages = atlases.find(cmd.atlas->id());
+  if (pages == atlases.end()) return;
   for (std::uint32_t i = 0; i < cmd.glyphCount; ++i) {
     const GlyphQuad& g = list.glyphQuads()[cmd.glyphFirst + i];
-    const GLuint page = atlasPage(*cmd.atlas, g.page);
-    if (!page) continue;
+    if (g.page >= pages->second.pages.size()) continue;
+    const GLuint page = pages->second.pages[g.page];
     bindAtlas(page);
     emit({g.dst,
           g.dst.center(),
