@@ -41,7 +41,9 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
 
 Pictures of the coach, rendered offscreen:
   --pose NAME --at FRACTION --out FILE.png   the coach in movement NAME at a clip fraction
-  --sheet NAME --out FILE.png                eight frames of the movement, hit frame marked
+  --sheet NAME --out FILE.png                frames of the movement from the front, the side and
+                                             above, hit frame marked, the bag where it is struck
+  --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
 Without --play it plays a demo training.
@@ -67,6 +69,8 @@ engine::Result<PoseJob> ParsePicture(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
     if ((a == "--pose" || a == "--sheet") && hasValue) {
       job.clipName = args[++i];
+    } else if (a == "--sheets" && hasValue) {
+      job.allInto = args[++i];
     } else if (a == "--at" && hasValue) {
       float f = 0;
       const std::string& v = args[++i];
@@ -86,7 +90,7 @@ engine::Result<PoseJob> ParsePicture(const std::vector<std::string>& args) {
       return engine::fail("unknown option for a picture: " + a);
     }
   }
-  if (job.clipName.empty() || job.out.empty())
+  if (job.allInto.empty() && (job.clipName.empty() || job.out.empty()))
     return engine::fail("a picture needs a movement and --out");
   return job;
 }
@@ -100,7 +104,7 @@ const char* CommandLineUsage() {
 engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   for (const auto& a : args) {
-    if (a == "--pose" || a == "--sheet") {
+    if (a == "--pose" || a == "--sheet" || a == "--sheets") {
       auto picture = ParsePicture(args);
       if (!picture) return picture.error();
       line.picture = std::move(picture).value();

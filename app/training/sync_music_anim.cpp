@@ -1,6 +1,7 @@
 #include "app/training/sync_music_anim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -417,6 +418,16 @@ engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string next
       const double wait = (0.9 - a->normalizedTime()) * a->currentLength();
       if (wait > 0) co_await engine::WaitForSeconds{wait};
       if ((a = Anim())) a->setSpeed(static_cast<float>(beat <= 0.75 ? 1 / (2 * beat) : 1 / beat));
+    }
+  } else if (loop && a) {
+    // Every loop is authored at half a second of clip per beat with its accents on the beats;
+    // run at the guard's rate and begun that far before the end of a period that its first
+    // frame comes on the beat, its punches, steps and strikes land on the grid at any tempo.
+    const double speed = beat <= 0.75 ? 1 / (2 * beat) : 1 / beat;
+    a->setSpeed(static_cast<float>(speed));
+    if (const auto len = a->clipLength(AnimInfo::FixAnim(anim)); len && *len > 0) {
+      const double ahead = std::fmod(std::max(0.0, lead) * speed, static_cast<double>(*len));
+      startTime = static_cast<float>(std::fmod(*len - ahead, static_cast<double>(*len)));
     }
   } else if (!loop && a) {
     auto hpr = animInfo_.GetHitSoundPercent(anim);

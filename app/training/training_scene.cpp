@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "app/coach/avatar_controller.h"
+#include "app/coach/bag_work.h"
 #include "app/coach/coach_models.h"
+#include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
 #include "app/content/movement_names.h"
 #include "app/shell/services/crash_manager.h"
@@ -158,10 +160,22 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
       auto& animator = avatar->avatarAnimator();
       animator.setEventHandler("play_hit_sound", [&functions] { functions.play_hit_sound(); });
       if (options.trace && options.audio)
-        animator.setEventHandler("hit", [&animator, trace = options.trace, audio = options.audio] {
+        avatar->onHitFrame = [&animator, trace = options.trace, audio = options.audio] {
           trace->emit({"strike", {{"name", animator.currentState()}, {"audio", audio->dspTime()}}});
-        });
+        };
     }
+    // The bag hangs at jab distance in front of the coach's home; each strike's hit frame dents
+    // it where it lands and swings it.
+    PunchBagModel bagModel = BuildPunchBag(stage.assets, stage.root);
+    bagModel.root->position = {0, 0, coach::kLongRange + bagModel.radius};
+    auto& bag = scene.createObject("PunchBag")
+                    .addComponent<PunchBagController>(stage.assets, *bagModel.bag, bagModel.radius,
+                                                      bagModel.height);
+    bag.HangFrom(*bagModel.root, bagModel.root->position + bagModel.pivot);
+    for (auto* avatar : {&manAvatar, &womanAvatar})
+      avatar->onStrike = [&bag](engine::render::Vec3 point, float strength) {
+        bag.Hit(point, strength);
+      };
     man = &manAvatar;
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
