@@ -2,6 +2,7 @@
 #include "app/training/command_line.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "app/coach/coach_models.h"
@@ -31,6 +32,7 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
   --at T:ACTION          a user action at training second T: skip, rewind, pause:SECONDS,
                          round:ROUND:LINE, restart, quit (repeatable)
   --fps N                simulated frames per second, 1 to 240 (default 60)
+  --seed N               the seed of the random choices (default: a new one each run)
   --record-audio FILE    write the training's sound to a WAV file
   --mix-report           measure the mix and end with a "mix" line: loudness per source, true
                          peak, samples at full scale, voice-over-music margins, voices cut and
@@ -156,6 +158,15 @@ engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arg
       auto n = number(1, kMaxFramesPerSecond);
       if (!n) return n.error();
       options.framesPerSecond = *n;
+    } else if (a == "--seed") {
+      auto text = value("a whole number");
+      if (!text) return text.error();
+      std::uint32_t seed = 0;
+      auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), seed);
+      if (ec != std::errc() || p != text->data() + text->size())
+        return engine::fail("--seed needs a whole number from 0 to 4294967295, not \"" + *text +
+                            "\"");
+      options.seed = seed;
     } else if (a == "--music") {
       auto style = value("edm, pop or rock");
       if (!style) return style.error();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <random>
 
 #include <fmt/core.h>
 
@@ -105,6 +106,11 @@ engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
                           "\", which has " + std::to_string(count) + " lines");
   }
   return {};
+}
+
+std::uint32_t TrainingSeed(const HeadlessOptions& options) {
+  if (options.seed) return *options.seed;
+  return std::random_device{}();
 }
 
 engine::Result<void> SelectWorkout(const HeadlessOptions& o) {
@@ -329,7 +335,9 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  TrainingSceneOptions sceneOptions{&trace, &services->audio(), options.randomSeed};
+  const std::uint32_t seed = TrainingSeed(options);
+  engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
+  TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
   sceneOptions.realCoach = true;
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
   RegisterTrainingScenes(sceneOptions);
