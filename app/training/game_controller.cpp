@@ -264,7 +264,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
     SaveAllCombos(line);
     currentCombo = 0;
     if (!allCombos.empty()) UpdateComboIcons(allCombos[0]);
-    for (auto* dots : {scrollDotsControllerV.get(), scrollDotsControllerH.get()}) {
+    for (auto* dots : {scrollDotsControllerV, scrollDotsControllerH}) {
       dots->CleanUp();
       dots->Setup(static_cast<int>(allCombos.size()));
     }

@@ -563,11 +563,13 @@ TEST_F(TrainingTest, ComboIconsFollowTheCombos) {
   ASSERT_TRUE(PlayLine(11));  // round 3: combos 0-1
   EXPECT_EQ(gc().allCombos.size(), 2u);
   EXPECT_EQ(gc().comboListTextsV[0].animName().text, "JAB");
-  EXPECT_EQ(gc().scrollDotsControllerV->count(), 2);
+  ASSERT_EQ(gc().scrollDotsControllerV->dots.size(), 2u);
+  EXPECT_TRUE(gc().scrollDotsControllerV->dots[0]->Selected());
   gc().LoadNextCombo();
   EXPECT_EQ(gc().currentCombo, 1);
   EXPECT_EQ(gc().comboListTextsH[2].animName().text, "HOOK LEFT");  // no translation: the name
-  EXPECT_EQ(gc().scrollDotsControllerH->current(), 1);
+  EXPECT_TRUE(gc().scrollDotsControllerH->dots[1]->Selected());
+  EXPECT_FALSE(gc().scrollDotsControllerH->dots[0]->Selected());
 }
 
 TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
