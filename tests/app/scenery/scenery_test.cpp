@@ -109,8 +109,8 @@ TEST(Scenery, TheBagHangsInFrontOfTheCoachFromTheScenerysOwnSupport) {
     // height right above the bag.
     Vec3 pivot = engine::render::transformPoint(bag.root->worldMatrix(), bag.pivot);
     EXPECT_GT(pivot.y, coach::kBag.top() + 0.3f);
-    auto above = Blocker(b->assets, s.root(), bag.root, pivot - Vec3{0, 0.01f, 0},
-                         pivot + Vec3{0, 0.3f, 0});
+    auto above =
+        Blocker(b->assets, s.root(), bag.root, pivot - Vec3{0, 0.01f, 0}, pivot + Vec3{0, 0.3f, 0});
     EXPECT_TRUE(above.has_value()) << "the chain hangs from something";
   }
 }
@@ -173,7 +173,8 @@ TEST(Scenery, TheSeaMovesWithTimeAndTheSameTimeGivesTheSameSea) {
   b->scenery->Animate(1.0f);
   EXPECT_EQ(heights(), first);
   float moved = 0;
-  for (std::size_t i = 0; i < first.size(); ++i) moved = std::max(moved, std::fabs(later[i] - first[i]));
+  for (std::size_t i = 0; i < first.size(); ++i)
+    moved = std::max(moved, std::fabs(later[i] - first[i]));
   EXPECT_GT(moved, 0.05f) << "waves roll in";
   EXPECT_LT(moved, 1.0f) << "a calm sea";
 }
