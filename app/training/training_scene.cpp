@@ -119,10 +119,19 @@ class CoachStage : public engine::Component {
   std::unique_ptr<Scenery> scenery;
 
  protected:
-  // The sea and the leaves move on in real time, paused training or not.
+  // The sea and the leaves move on in real time, paused training or not. Reduced graphics
+  // (the training camera without shadows) bring out the scenery's soft stand-in shadows.
   void update() override {
-    if (scenery) scenery->Animate(static_cast<float>(runtime().time().realTime()));
+    if (!scenery) return;
+    scenery->Animate(static_cast<float>(runtime().time().realTime()));
+    if (GameController* game = FindGameController()) {
+      bool reduced = !game->mainCamera.shadows;
+      if (reduced != reducedGraphics) scenery->SetReducedGraphics(reducedGraphics = reduced);
+    }
   }
+
+ private:
+  bool reducedGraphics = false;
 };
 
 // The movement clips, read once per process and resources folder: they are built-in data.
