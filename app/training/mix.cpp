@@ -91,6 +91,7 @@ TraceEvent MixReportEvent(const engine::audio::MixMeter::Report& r) {
     add(b.name + "_peak", round1(b.peakDbfs));
     add(b.name + "_sounds", std::int64_t{b.sounds});
     add(b.name + "_cuts", std::int64_t{b.cuts});
+    add(b.name + "_clicks", std::int64_t{b.clicks});
     if (b.cuts > 0) {
       add(b.name + "_longest_cut", std::round(b.longestCutSeconds * 1000) / 1000);
       add(b.name + "_first_cut_at", std::round(b.firstCutAt * 1000) / 1000);

@@ -162,6 +162,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     man = &manAvatar;
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
+    sources.voiceFloor = &sound.voiceFloor();
     sources.trace = options.trace;
     sync = &scene.createObject("SyncMusicAnim")
                 .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
@@ -199,6 +200,12 @@ T* FindInActiveScene(std::string_view objectName) {
 
 GameController* FindGameController() {
   return FindInActiveScene<GameController>("GameController");
+}
+SyncMusicAnim* FindSyncMusicAnim() {
+  return FindInActiveScene<SyncMusicAnim>("SyncMusicAnim");
+}
+SoundController* FindSoundController() {
+  return FindInActiveScene<SoundController>("SoundController");
 }
 StandInHost* FindStandIns() {
   return FindInActiveScene<StandInHost>("StandIns");

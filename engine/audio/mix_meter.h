@@ -41,9 +41,10 @@ class MixMeter final : public Mixer::Tap {
     double integratedLufs = -HUGE_VAL;
     double peakDbfs = -HUGE_VAL;
     int sounds = 0;  ///< starts
-    int cuts = 0;
+    int cuts = 0;    ///< stopped early while audible (a song faded out first is no cut)
     double longestCutSeconds = 0;
     double firstCutAt = -1;
+    int clicks = 0;
   };
   struct Margin {
     std::string name;
