@@ -1,7 +1,7 @@
-// 2D drawing costs: shaping and laying out a 200-character line (target: under 50 us), building
-// the draw list of a large text panel, and a whole 1920 x 1080 frame of a sheet of widgets on
-// the machine's GL (software here), with its draw calls. KAVRO_BENCH_PNG=DIR also writes that
-// frame to DIR/draw2d-sheet.png to look at.
+// 2D drawing costs: opening the fonts, shaping and laying out a 200-character line (target: under
+// 50 us), building the draw list of a large text panel, and a whole 1920 x 1080 frame of a sheet of
+// widgets on the machine's GL (software here), with its draw calls. KAVRO_BENCH_PNG=DIR also writes
+// that frame to DIR/draw2d-sheet.png to look at.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -33,6 +33,17 @@ Fonts* fonts() {
   }();
   return f.get();
 }
+
+// Opening the app's fonts, part of a cold start.
+void BM_FontsLoad(benchmark::State& state) {
+  const auto dir = Fonts::defaultDir(engine::Resources(engine::Resources::defaultRoot()));
+  for (auto _ : state) {
+    auto f = Fonts::load(dir);
+    if (!f) return state.SkipWithError(f.message().c_str());
+    benchmark::DoNotOptimize(f->get());
+  }
+}
+BENCHMARK(BM_FontsLoad)->Unit(benchmark::kMillisecond);
 
 const std::string kSentence =
     "Schärfe deine Handschnelligkeit mit schnellen, fließenden Kombinationen bei steigendem "
@@ -352,6 +363,26 @@ void BM_SheetDrawList(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetDrawList)->Unit(benchmark::kMicrosecond);
 
+// Sizes 12 to 128 at one pixel per unit, light on the dark theme and dark on the light one.
+void buildTypeRamp(DrawList& list, Fonts& f) {
+  Sheet s{list, f};
+  list.rect({0, 0, 640, 720}, kNight);
+  list.rect({640, 0, 640, 720}, Color::hex(0xF4F5F7));
+  const float sizes[] = {12, 14, 16, 24, 40, 64, 128};
+  for (int half = 0; half < 2; ++half) {
+    float y = 16;
+    const Color ink = half == 0 ? kSnow : Color::hex(0x16181D);
+    for (float size : sizes) {
+      const bool big = size >= 40;
+      TextStyle st =
+          Sheet::style(big ? "Inter Display" : "Inter", big ? 900 : 400, size, ink, 0, big);
+      s.text(big ? "25:12 Ag" : "Schlaghand gerade, Enchaînement 0123",
+             {16.0f + half * 640, y, 620, size * 1.2f}, st);
+      y += size * 1.2f + 6;
+    }
+  }
+}
+
 void BM_SheetFrame1920x1080(benchmark::State& state) {
   if (!fonts()) return state.SkipWithError("no fonts");
   auto context = engine::render::Renderer::createHeadless();
@@ -375,6 +406,15 @@ void BM_SheetFrame1920x1080(benchmark::State& state) {
   if (const char* dir = std::getenv("KAVRO_BENCH_PNG")) {
     auto px = (*renderer)->readPixels(*canvas);
     if (px) (void)engine::render::writePng(std::filesystem::path(dir) / "draw2d-sheet.png", *px);
+    auto small = (*renderer)->createCanvas(1280, 720);
+    DrawList ramp(1);
+    buildTypeRamp(ramp, *fonts());
+    if (small) {
+      (*renderer)->draw(ramp, GlRenderer::targetOf(*small, kNight));
+      if (auto img = (*renderer)->readPixels(*small))
+        (void)engine::render::writePng(std::filesystem::path(dir) / "draw2d-type.png", *img);
+      (*renderer)->destroyCanvas(*small);
+    }
   }
   (*renderer)->destroyCanvas(*canvas);
 }

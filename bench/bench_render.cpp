@@ -1,5 +1,6 @@
 // Rendering costs: one frame of the punch bag's dents (target: under 50 us) and one offscreen
-// frame of the coach at the bag at 1280 x 720 (on the machine's GL; software here).
+// frame of the coach at the bag at 1280 x 720 at full quality and in reduced graphics (on the
+// machine's GL; software here), with the time of each pass.
 #include <benchmark/benchmark.h>
 
 #include "app/coach/pose_render.h"
@@ -35,6 +36,9 @@ void BM_CoachFrame1280x720(benchmark::State& state) {
     state.SkipWithError(studio.message().c_str());
     return;
   }
+  auto& renderer = (*studio)->renderer();
+  bool reduced = state.range(0) == 1;
+  renderer.setQuality(reduced ? engine::render::Quality::Reduced : engine::render::Quality::Full);
   engine::anim::Pose pose;
   pose[engine::anim::Bone::upper_arm_L] = engine::anim::fromEulerYXZ(0, -60, 15);
   pose[engine::anim::Bone::forearm_L] = engine::anim::fromEulerYXZ(0, -105, 0);
@@ -46,7 +50,19 @@ void BM_CoachFrame1280x720(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(img->rgba.data());
   }
+  // One more frame, timed pass by pass (waiting for the device between passes).
+  renderer.setProfiling(true);
+  if (auto img = (*studio)->Render(pose, 1280, 720); img) {
+    const auto& p = renderer.lastFrame().passes;
+    state.counters["shadows_ms"] = p.shadows;
+    state.counters["depth_ms"] = p.depth;
+    state.counters["mask_ms"] = p.occlusion;
+    state.counters["surfaces_ms"] = p.surfaces;
+    state.counters["resolve_ms"] = p.resolve;
+    state.counters["post_ms"] = p.post;
+  }
+  state.SetLabel(reduced ? "reduced graphics" : "full quality");
 }
-BENCHMARK(BM_CoachFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoachFrame1280x720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -366,45 +366,42 @@ struct Materials {
 };
 
 MaterialId colourMaterial(Assets& a, std::string name, std::initializer_list<const char*> props,
-                          float specular, float shininess) {
+                          float roughness) {
   Material m(std::move(name), {1, 1, 1, 1});
   for (const char* p : props) m.setColor(p, {1, 1, 1, 1});
-  m.specular = specular;
-  m.shininess = shininess;
+  m.roughness = roughness;
   return a.addMaterial(std::move(m));
 }
 
 Materials makeMaterials(Assets& a, bool female) {
   Materials m;
-  m.skinHead = colourMaterial(a, female ? "MI_Head" : "MI_MHead", {"_BaseColorMul"}, 0.18f, 18);
-  m.skinBody = colourMaterial(a, female ? "MI_Body" : "MI_MBody", {"_BaseColorMul"}, 0.18f, 18);
-  m.eyes = colourMaterial(a, female ? "MI_Eyes" : "MI_MEyes", {}, 0.6f, 60);
-  m.hair = colourMaterial(a, "MI_Hairs", {"_DyedColor"}, 0.12f, 10);
-  m.beard = colourMaterial(a, "MI_Bear", {"_DyedColor", "_TipColor", "_RootColor"}, 0.1f, 12);
-  m.glasses = colourMaterial(a, "MI_Glasses", {"_BlendColor01"}, 0.5f, 64);
+  m.skinHead = colourMaterial(a, female ? "MI_Head" : "MI_MHead", {"_BaseColorMul"}, 0.5f);
+  m.skinBody = colourMaterial(a, female ? "MI_Body" : "MI_MBody", {"_BaseColorMul"}, 0.5f);
+  m.eyes = colourMaterial(a, female ? "MI_Eyes" : "MI_MEyes", {}, 0.42f);
+  m.hair = colourMaterial(a, "MI_Hairs", {"_DyedColor"}, 0.64f);
+  m.beard = colourMaterial(a, "MI_Bear", {"_DyedColor", "_TipColor", "_RootColor"}, 0.61f);
+  m.glasses = colourMaterial(a, "MI_Glasses", {"_BlendColor01"}, 0.42f);
   Material lens("MI_GlassesLens", {0.08f, 0.09f, 0.11f, 1});
-  lens.specular = 1.2f;
-  lens.shininess = 90;
+  lens.roughness = 0.1f;
   m.lens = a.addMaterial(std::move(lens));
   const auto blend3 = {"_BlendColor01", "_BlendColor02", "_BlendColor03"};
-  m.shoes = colourMaterial(a, "MI_Shoes", blend3, 0.3f, 30);
+  m.shoes = colourMaterial(a, "MI_Shoes", blend3, 0.50f);
   Material gloves("MI_Gloves", {1, 1, 1, 1});
-  gloves.specular = 0.9f;
-  gloves.shininess = 48;
+  gloves.roughness = 0.38f;
   m.gloves = a.addMaterial(std::move(gloves));
   Material trim("MI_GlovesTrim", {0.92f, 0.92f, 0.9f, 1});
-  trim.specular = 0.5f;
+  trim.roughness = 0.55f;
   m.glovesTrim = a.addMaterial(std::move(trim));
   if (female) {
     for (const char* n : {"MI_Shirts01", "MI_Shirt03", "MI_Shirt04", "MI_Shirt05"})
-      m.shirts.push_back(colourMaterial(a, n, blend3, 0.12f, 14));
+      m.shirts.push_back(colourMaterial(a, n, blend3, 0.8f));
     for (const char* n : {"MI_Pants01", "MI_Pant02", "MI_Pant03", "MI_Pant04"})
-      m.pants.push_back(colourMaterial(a, n, blend3, 0.15f, 16));
+      m.pants.push_back(colourMaterial(a, n, blend3, 0.75f));
   } else {
     for (const char* n : {"MI_MShirt01", "MI_MShirt02", "MI_MShirt03"})
-      m.shirts.push_back(colourMaterial(a, n, blend3, 0.12f, 14));
+      m.shirts.push_back(colourMaterial(a, n, blend3, 0.8f));
     for (const char* n : {"MI_MPant01", "MI_MPant02", "MI_MPant03", "MI_MPant04"})
-      m.pants.push_back(colourMaterial(a, n, blend3, 0.15f, 16));
+      m.pants.push_back(colourMaterial(a, n, blend3, 0.75f));
   }
   return m;
 }
@@ -981,12 +978,11 @@ PunchBagModel BuildPunchBag(Assets& assets, Node& parent) {
   out.height = height;
 
   Material leather("MI_Bag", {0.55f, 0.07f, 0.07f, 1});
-  leather.specular = 0.55f;
-  leather.shininess = 28;
+  leather.roughness = 0.45f;
   MaterialId leatherId = assets.addMaterial(std::move(leather));
   Material metal("MI_Chain", {0.62f, 0.62f, 0.64f, 1});
-  metal.specular = 1.4f;
-  metal.shininess = 70;
+  metal.roughness = 0.3f;
+  metal.metalness = 1;
   MaterialId metalId = assets.addMaterial(std::move(metal));
 
   // The body: evenly spaced rings (the dents need vertices everywhere) with rounded ends.
@@ -1074,7 +1070,7 @@ Node& BuildFloor(Assets& assets, Node& parent, float halfSize) {
   auto& r = n.addRenderer();
   r.mesh = assets.addMesh(std::move(mesh));
   Material m("MI_Floor", {0.36f, 0.34f, 0.33f, 1});
-  m.specular = 0.1f;
+  m.roughness = 0.85f;
   r.materials = {assets.addMaterial(std::move(m))};
   r.castShadows = false;
   return n;

@@ -59,6 +59,7 @@ class PoseStudio {
   AvatarController& avatar() { return *avatar_; }
   engine::render::Camera& camera() { return camera_; }
   engine::render::Lighting& lighting() { return lighting_; }
+  engine::render::Renderer& renderer() { return *renderer_; }
 
  private:
   PoseStudio() = default;

@@ -9,6 +9,7 @@
 #include "app/shell/services/amplitude_manager.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
+#include "app/training/change_over.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
@@ -17,28 +18,8 @@ namespace kavro {
 
 namespace {
 
-using engine::ui::Button;
-using engine::ui::Text;
-using engine::ui::Widget;
-
 bool IsBlockRound(const std::string& round) {
   return round == MyConstants::WARMUP || round == MyConstants::COOLDOWN;
-}
-
-std::string TwoDigits(int v) {
-  std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
-}
-
-// Minutes and seconds of a clock, seconds rounded half to even with 60 carried into the minutes.
-std::pair<int, int> MinutesSeconds(float t) {
-  int minutes = static_cast<int>(std::floor(t / 60.0f));
-  int seconds = static_cast<int>(std::nearbyint(std::fmod(t, 60.0f)));
-  if (seconds >= 60) {
-    seconds = 0;
-    ++minutes;
-  }
-  return {minutes, seconds};
 }
 
 engine::PreferenceStore& Prefs() {
@@ -51,60 +32,8 @@ GameController::GameController(TrainingServices services, const TrainingTrace* t
                                std::uint32_t randomSeed)
     : services_(services),
       trace_(trace),
-      ui_(std::make_unique<Widget>("TrainingUI")),
-      rng_(randomSeed) {
-  Widget& root = *ui_;
-  topPanel = &root.add<Widget>("topPanel");
-  timerLeftText = &topPanel->add<Text>("timerLeftText");
-  clockFillImage = &topPanel->add<engine::ui::Image>("clockFillImage");
-  clockFillImage->fillAmount = 0;
-  roundText = &topPanel->add<Text>("roundText");
-  comboSlider = &topPanel->add<engine::ui::Slider>("comboSlider");
-  sliderTimerText = &topPanel->add<Text>("sliderTimerText");
-
-  comboPanels = &root.add<Widget>("comboPanels");
-  comboPanelVertical = &comboPanels->add<Widget>("comboPanelVertical");
-  comboPanelHorizontal = &comboPanels->add<Widget>("comboPanelHorizontal");
-  Widget& rowV = comboPanelVertical->add<Widget>("comboListTextsV");
-  Widget& rowH = comboPanelHorizontal->add<Widget>("comboListTextsH");
-  for (int i = 0; i < kIconsPerRow; ++i) {
-    comboListTextsV.emplace_back(rowV.add<Widget>("animIcon" + std::to_string(i)));
-    comboListTextsH.emplace_back(rowH.add<Widget>("animIcon" + std::to_string(i)));
-  }
-  scrollDotsControllerV =
-      std::make_unique<ScrollDotsController>(comboPanelVertical->add<Widget>("scrollDotsV"));
-  scrollDotsControllerH =
-      std::make_unique<ScrollDotsController>(comboPanelHorizontal->add<Widget>("scrollDotsH"));
-
-  animTextSM = &root.add<engine::ui::TextEffect>("animTextSM");
-
-  optionsPanelGridLayout = &root.add<engine::ui::GridLayout>("optionsPanelGridLayout");
-  pauseButton = &optionsPanelGridLayout->add<Button>("pauseButton");
-  skipComboButton = &optionsPanelGridLayout->add<Button>("skipComboButton");
-  rewindComboButton = &optionsPanelGridLayout->add<Button>("rewindComboButton");
-  changeWorkoutSectionButton = &optionsPanelGridLayout->add<Button>("changeWorkoutSectionButton");
-  pauseButtonMini = &root.add<Button>("pauseButtonMini");
-
-  pausePanel = &root.add<Widget>("pausePanel");
-  continueButton = &pausePanel->add<Button>("continueButton");
-  restartButton = &pausePanel->add<Button>("restartButton");
-  quitButton = &pausePanel->add<Button>("quitButton");
-  instructorVoiceToggle = &pausePanel->add<engine::ui::Toggle>("instructorVoiceToggle");
-  soundToggle = &pausePanel->add<engine::ui::Toggle>("soundToggle");
-  musicToggle = &pausePanel->add<engine::ui::Toggle>("musicToggle");
-
-  finishWindow = &root.add<Widget>("finishWindow");
-  finishTime = &finishWindow->add<Text>("finishTime");
-  finishPunches = &finishWindow->add<Text>("finishPunches");
-  finishKicks = &finishWindow->add<Text>("finishKicks");
-  finishStatsButton = &finishWindow->add<Button>("finishStatsButton");
-  finishAchievementsButton = &finishWindow->add<Button>("finishAchievementsButton");
-  finishShareButton = &finishWindow->add<Button>("finishShareButton");
-  finishExitButton = &finishWindow->add<Button>("finishExitButton");
-  confettiPanel = &root.add<Widget>("confettiPanel");
-  finishWindow->setActive(false);
-  confettiPanel->setActive(false);
-}
+      panels_(std::make_unique<TrainingPanelsPresenter>(*this)),
+      rng_(randomSeed) {}
 
 GameController::~GameController() = default;
 
@@ -240,7 +169,7 @@ bool GameController::LoadWorkoutJSONData() {
     return false;
   }
   workout = std::move(loaded).value();
-  timeWorkout_Full = timeWorkout_Left = workout->GetWorkoutTime();
+  timeline.Begin(*workout);
   return true;
 }
 
@@ -253,33 +182,24 @@ void GameController::StartTraining() {
 
 void GameController::update() {
   if (isStopped || isPaused || isLoadingNewLine) return;
-  const auto dt = static_cast<float>(engine::Runtime::the().time().deltaTime());
-  timeWorkout_Left -= dt;
-  timeTrained += dt;
-  timeRound_Left -= dt;
-  timeCombo_Left -= dt;
+  const bool lineOver = timeline.Tick(engine::Runtime::the().time().deltaTime());
   UpdateClockFill();
   UpdateRoundSlider();
-  if (timeCombo_Left <= 0) LoadNextWorkoutLine();
+  if (lineOver) LoadNextWorkoutLine();
 }
 
 void GameController::UpdateClockFill() {
-  clockFillImage->fillAmount =
-      timeWorkout_Full > 0 ? 1.0f - timeWorkout_Left / timeWorkout_Full : 1.0f;
+  clockFillImage->fillAmount = static_cast<float>(timeline.TrainingDone());
 }
 
 void GameController::UpdateRoundSlider() {
-  const float done = timeRound_Full > 0 ? 1.0f - timeRound_Left / timeRound_Full : 1.0f;
+  const auto done = static_cast<float>(timeline.SectionDone());
   comboSlider->setValue(std::max(MyConstants::MIN_COMBO_SLIDER, done), false);
 }
 
 void GameController::UpdateUI() {
-  timeWorkout_Left = std::max(0.0f, timeWorkout_Left);
-  timeRound_Left = std::max(0.0f, timeRound_Left);
-  auto [wm, ws] = MinutesSeconds(timeWorkout_Left);
-  timerLeftText->text = TwoDigits(wm) + "\n" + TwoDigits(ws);
-  auto [rm, rs] = MinutesSeconds(timeRound_Left);
-  sliderTimerText->text = TwoDigits(rm) + ":<size=40>" + TwoDigits(rs) + "</size>";
+  timeline.ClampShownClocks();
+  panels_->ShowClocks(timeWorkout_Left, timeRound_Left);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,12 +211,10 @@ void GameController::LoadNextWorkoutLine() {
   services_.manAvatarController->ChangeStance(workoutStance);
   services_.womanAvatarController->ChangeStance(workoutStance);
 
-  prevWorkoutLine = currentWorkoutLine;
-  currentWorkoutLine = workout->GetNextWorkoutLine();
+  timeline.Next();
   // Any change-over still waiting belongs to an older line from here on.
   ++changeOverCount_;
   if (!currentWorkoutLine) {
-    timeWorkout_Left = 0;
     EndTraining();
     return;
   }
@@ -311,7 +229,7 @@ void GameController::LoadNextWorkoutLine() {
 
   services_.syncMusicAnim->PlayMusic(line.bpm);
   if (skipAnim && IsBlockRound(line.round)) {
-    timeCombo_Left = static_cast<float>(line.time);
+    timeCombo_Left = line.time;
     OnSkipComboButton();
     return;
   }
@@ -321,105 +239,69 @@ void GameController::LoadNextWorkoutLine() {
 
 engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   const WorkoutLine& line = *currentWorkoutLine;
-  const bool newSection = !prevWorkoutLine || prevWorkoutLine->round != line.round;
-
-  timeCombo_Left = static_cast<float>(line.time);
-  if (newSection) {
-    timeRound_Full = timeRound_Left = workout->GetCurrentRoundTime();
+  const ChangeOverStep& step =
+      ChangeOverStepFor(ClassifyChangeOver(line, prevWorkoutLine, GameData::includeFunctional));
+  if (timeline.OpenLine()) {
     UpdateUI();
     UpdateRoundSlider();
   }
   comboPanels->setActive(false);
   isSyncCombo = line.type == MyConstants::LINE_COMBO;
-
   auto* sound = soundController();
-  auto* message = messagePanelController();
 
-  if (IsBlockRound(line.round)) {
-    SetGloves(false);
-    if (newSection) {
-      AdjustPanels();
-      float wait;
-      if (line.round == MyConstants::WARMUP) {
-        SetRoundText(UpperTerm("WARM UP"));
-        std::uniform_int_distribution<int> pick(0, 2);
-        const VOICES voices[] = {VOICES::WARMUP_0, VOICES::WARMUP_1, VOICES::WARMUP_2};
-        sound->PlayVoice(voices[pick(rng_)], 3.5f);
-        wait = 1.0f;
-      } else {
-        SetRoundText(UpperTerm("COOL DOWN"));
-        sound->PlayVoice(VOICES::COOLDOWN_0, 3.0f);
-        wait = 5.0f;
+  if (step.gloves == false) SetGloves(false);
+  if (isSyncCombo) {
+    comboPanels->setActive(true);
+    SaveAllCombos(line);
+    currentCombo = 0;
+    if (!allCombos.empty()) UpdateComboIcons(allCombos[0]);
+    for (auto* dots : {scrollDotsControllerV.get(), scrollDotsControllerH.get()}) {
+      dots->CleanUp();
+      dots->Setup(static_cast<int>(allCombos.size()));
+    }
+  }
+  AdjustPanels();
+
+  if (!step.title.empty()) {
+    std::string title = UpperTerm(step.title);
+    if (step.numbered) title += " " + line.round;
+    if (step.sectionTitle) SetRoundText(step.numbered ? RoundTitle(line.round) : title);
+    if (step.voiceChoices > 0) {
+      std::size_t choice = 0;
+      if (step.voiceChoices > 1) {
+        std::uniform_int_distribution<int> pick(0, step.voiceChoices - 1);
+        choice = static_cast<std::size_t>(pick(rng_));
       }
-      message->ShowPanel(roundText->text, "", MyConstants::MESSAGE_PANEL_TIME);
-      co_await engine::WaitForSeconds{wait + MyConstants::MESSAGE_PANEL_TIME};
+      sound->PlayVoice(step.voices[choice], step.voiceDelay);
+    }
+    const float panelTime =
+        step.panelTime == PanelTime::Gloves
+            ? std::max(MyConstants::MESSAGE_PANEL_TIME,
+                       static_cast<float>(Prefs().getInt(MyConstants::PP_REMOVE_GLOVES_TIME, 5)))
+            : MyConstants::MESSAGE_PANEL_TIME;
+    messagePanelController()->ShowPanel(title, step.message.empty() ? "" : Term(step.message),
+                                        panelTime);
+    if (step.gloves == true) SetGloves(true);
+    if (step.extraWait >= 0) {
+      co_await engine::WaitForSeconds{panelTime + step.extraWait};
       if (Superseded(changeOver)) co_return;
     }
-    AnimText();
-  } else {
-    if (isSyncCombo) {
-      comboPanels->setActive(true);
-      SaveAllCombos(line);
-      currentCombo = 0;
-      if (!allCombos.empty()) UpdateComboIcons(allCombos[0]);
-      for (auto* dots : {scrollDotsControllerV.get(), scrollDotsControllerH.get()}) {
-        dots->CleanUp();
-        dots->Setup(static_cast<int>(allCombos.size()));
-      }
-    }
-    AdjustPanels();
-    const float glovesTime =
-        std::max(MyConstants::MESSAGE_PANEL_TIME,
-                 static_cast<float>(Prefs().getInt(MyConstants::PP_REMOVE_GLOVES_TIME, 5)));
-
-    if (!newSection) {
-      if (prevWorkoutLine->type == MyConstants::LINE_COMBO && GameData::includeFunctional) {
-        message->ShowPanel(UpperTerm("FUNCTIONAL_EXERCISES"), Term("FUNCTIONAL_EXERCISES_MESSAGE"),
-                           glovesTime);
-        co_await engine::WaitForSeconds{glovesTime};
-        if (Superseded(changeOver)) co_return;
-      }
-      AnimText();
-    } else if (!isSyncCombo) {
-      // A jump into the middle of a round: the line is an exercise or a rest, not the round's
-      // combos, so it gets its caption rather than the gloves message and combo announcements.
-      AnimText();
-    } else {
-      SetRoundText(RoundTitle(line.round));
-      message->ShowPanel(UpperTerm("Round") + " " + line.round, Term("PUT_ON_GLOVES"), glovesTime);
-      SetGloves(true);
-      co_await engine::WaitForSeconds{glovesTime};
-      if (Superseded(changeOver)) co_return;
-
-      struct RoundVoices {
-        const char* combos;
-        VOICES first, info, encourage;
-      };
-      static constexpr RoundVoices kTable[] = {
-          {"0", VOICES::COMBO_1, VOICES::INFO_0, VOICES::ENCOURAGE_0},
-          {"1", VOICES::COMBO_2, VOICES::INFO_1, VOICES::ENCOURAGE_1},
-          {"2", VOICES::COMBO_3, VOICES::INFO_2, VOICES::ENCOURAGE_2},
-          {"3", VOICES::COMBO_4, VOICES::INFO_0, VOICES::ENCOURAGE_0},
-          {"0-1", VOICES::COMBO_1_2, VOICES::INFO_1, VOICES::ENCOURAGE_1},
-          {"2-3", VOICES::COMBO_3_4, VOICES::INFO_2, VOICES::ENCOURAGE_2},
-      };
-      RoundVoices v{"", VOICES::COMBO_ALL, VOICES::INFO_0, VOICES::ENCOURAGE_0};
-      for (const auto& row : kTable)
-        if (line.combos == row.combos) v = row;
-
-      sound->PlayVoice(v.first, 0.0f);
-      if (line.combos == "0") {
-        sound->PlayVoice(workoutStance == MyConstants::STANCE_ORTHODOX ? VOICES::INIT_ORTHODOX
-                                                                       : VOICES::INIT_SOUTHPAW,
-                         1.5f);
-        co_await engine::WaitForSeconds{3.0};
-        if (Superseded(changeOver)) co_return;
-      }
-      sound->PlayVoice(v.info, 40.0f);
-      sound->PlayVoice(v.encourage, 65.0f);
-      co_await engine::WaitForSeconds{MyConstants::LOAD_VOICE_TIME};
+  }
+  if (step.caption) AnimText();
+  if (step.roundVoices) {
+    const RoundVoices& v = RoundVoicesFor(line.combos);
+    sound->PlayVoice(v.first, 0.0f);
+    if (v.stance) {
+      sound->PlayVoice(workoutStance == MyConstants::STANCE_ORTHODOX ? VOICES::INIT_ORTHODOX
+                                                                     : VOICES::INIT_SOUTHPAW,
+                       kStanceVoiceDelay);
+      co_await engine::WaitForSeconds{kStanceVoiceWait};
       if (Superseded(changeOver)) co_return;
     }
+    sound->PlayVoice(v.info, kInfoVoiceDelay);
+    sound->PlayVoice(v.encourage, kEncourageVoiceDelay);
+    co_await engine::WaitForSeconds{MyConstants::LOAD_VOICE_TIME};
+    if (Superseded(changeOver)) co_return;
   }
   services_.syncMusicAnim->ChangeCombo(*currentWorkoutLine, *workout);
 }
@@ -440,7 +322,8 @@ void GameController::AnimText() {
   if (rest) {
     SetRoundText(UpperTerm("RECOVERY"));
     std::uniform_int_distribution<int> pick(0, 1);
-    soundController()->PlayVoice(pick(rng_) == 0 ? VOICES::RECOVERY_0 : VOICES::RECOVERY_1, 3.5f);
+    soundController()->PlayVoice(pick(rng_) == 0 ? VOICES::RECOVERY_0 : VOICES::RECOVERY_1,
+                                 kRecoveryVoiceDelay);
   } else if (!IsBlockRound(line.round)) {
     SetRoundText(RoundTitle(line.round));
   }
@@ -492,147 +375,34 @@ void GameController::LoadNextCombo() {
 void GameController::OnSkipComboButton() {
   if (isStopped || !currentWorkoutLine) return;
   if (!skipAnim && IsBlockRound(currentWorkoutLine->round)) skipAnim = true;
-  timeWorkout_Left -= timeCombo_Left;
-  timeRound_Left -= timeCombo_Left;
+  timeline.Skip();
   UpdateClockFill();
   UpdateUI();
   LoadNextWorkoutLine();
 }
 
-void GameController::RestartFromFirstLine() {
-  timeRound_Left = timeRound_Full;
-  timeWorkout_Left = timeWorkout_Full;
-  workout->lastWorkoutLine = 0;
-  currentWorkoutLine = nullptr;
-  LoadNextWorkoutLine();
-}
-
 void GameController::OnRewindComboButton() {
   if (isStopped || !currentWorkoutLine) return;
-  const WorkoutLine& line = *currentWorkoutLine;
-  const float elapsed = static_cast<float>(line.time) - timeCombo_Left;
-
-  if (line.round == MyConstants::WARMUP) {
-    RestartFromFirstLine();
-    return;
-  }
-  if (line.round == MyConstants::COOLDOWN) {
-    timeRound_Left = timeWorkout_Left = timeRound_Full;
-    const bool firstOfCooldown = !prevWorkoutLine || prevWorkoutLine->round != line.round;
-    if (firstOfCooldown && elapsed < 10.0f && prevWorkoutLine) {
-      MovePointersBackward();
-      timeRound_Left = static_cast<float>(currentWorkoutLine->time);
-      timeWorkout_Left += static_cast<float>(currentWorkoutLine->time);
-    } else {
-      while (prevWorkoutLine && prevWorkoutLine->round == currentWorkoutLine->round)
-        MovePointersBackward();
-    }
-    MovePointersBackward();
-    LoadNextWorkoutLine();
-    return;
-  }
-  if (elapsed >= 10.0f || !prevWorkoutLine) {
-    timeRound_Left += elapsed;
-    timeWorkout_Left += elapsed;
-    MovePointersBackward();
-    LoadNextWorkoutLine();
-    return;
-  }
-  const WorkoutLine& prev = *prevWorkoutLine;
-  if (prev.round == MyConstants::WARMUP) {
-    MovePointersBackward();
-    RestartFromFirstLine();
-    return;
-  }
-  if (prev.round == line.round) {
-    timeRound_Left += elapsed + static_cast<float>(prev.time);
-  } else {
-    timeRound_Left = static_cast<float>(prev.time);
-  }
-  timeWorkout_Left += elapsed + static_cast<float>(prev.time);
-  MovePointersBackward();
-  MovePointersBackward();
+  timeline.Rewind();
   LoadNextWorkoutLine();
 }
 
 void GameController::MovePointersBackward() {
-  workout->GetPreviousWorkoutLine();
-  currentWorkoutLine = prevWorkoutLine;
-  prevWorkoutLine = workout->GetPreviousWorkoutLineWithoutMove();
+  timeline.MovePointersBackward();
 }
 
 void GameController::MovePointersForward() {
-  prevWorkoutLine = currentWorkoutLine;
-  currentWorkoutLine = workout->GetNextWorkoutLine();
+  timeline.MovePointersForward();
 }
 
 void GameController::GoToWorkoutLine(const WorkoutLine& target, int workoutPositionInRound) {
   if (isStopped || !currentWorkoutLine) return;
-  const WorkoutLine& line = *currentWorkoutLine;
-  if (target.round == line.round && target.time == line.time && target.combos == line.combos) {
-    OnRewindComboButton();
-    return;
-  }
-  if (target.round == MyConstants::WARMUP) {
-    while (prevWorkoutLine && currentWorkoutLine->round != MyConstants::WARMUP)
-      MovePointersBackward();
-    timeRound_Left = workout->GetCurrentRoundTime();
-    timeWorkout_Left = timeWorkout_Full;
-    workout->lastWorkoutLine = 0;
-    currentWorkoutLine = nullptr;
-    LoadNextWorkoutLine();
-    return;
-  }
-  if (target.round == MyConstants::COOLDOWN) {
-    const auto& lines = workout->workoutLineList;
-    if (std::none_of(lines.begin(), lines.end(),
-                     [](const WorkoutLine& l) { return l.round == MyConstants::COOLDOWN; })) {
-      engine::log::warn("GameController.GoToWorkoutLine -- this training has no cool-down");
-      return;
-    }
-    if (line.round == MyConstants::COOLDOWN) {
-      while (prevWorkoutLine && prevWorkoutLine->round != currentWorkoutLine->round)
-        MovePointersBackward();
-    } else {
-      while (currentWorkoutLine->round != MyConstants::COOLDOWN) MovePointersForward();
-    }
-    timeRound_Left = timeWorkout_Left = workout->GetCurrentRoundTime();
-    MovePointersBackward();
-    LoadNextWorkoutLine();
-    return;
-  }
-  GoToRound(target.round, workoutPositionInRound);
+  if (timeline.GoToWorkoutLine(target, workoutPositionInRound)) LoadNextWorkoutLine();
 }
 
 void GameController::GoToRound(const std::string& round, int workoutPositionInRound) {
   if (isStopped || !workout) return;
-  const auto& lines = workout->workoutLineList;
-  int first = -1;
-  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-    if (lines[i].round == round) {
-      first = i;
-      break;
-    }
-  }
-  const int target = first + workoutPositionInRound;
-  if (first < 0 || workoutPositionInRound < 0 || target >= static_cast<int>(lines.size()) ||
-      lines[target].round != round) {
-    engine::log::warn("GameController.GoToRound -- no line {} in round {}", workoutPositionInRound,
-                      round);
-    return;
-  }
-  workout->lastWorkoutLine = target;
-  float before = 0, beforeInRound = 0;
-  for (int i = 0; i < target; ++i) {
-    before += static_cast<float>(lines[i].time);
-    if (i >= first) beforeInRound += static_cast<float>(lines[i].time);
-  }
-  timeRound_Left = workout->GetRoundTime(round) - beforeInRound;
-  timeWorkout_Left = timeWorkout_Full - before;
-  currentWorkoutLine = workout->GetNextWorkoutLine();
-  prevWorkoutLine = workout->GetPreviousWorkoutLineWithoutMove();
-  MovePointersBackward();
-  LoadNextWorkoutLine();
+  if (timeline.GoToRound(round, workoutPositionInRound)) LoadNextWorkoutLine();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -732,14 +502,15 @@ void GameController::EndTraining() {
     notificationsController()->ScheduleAllNotifications(currentUser.goal);
   if (pendingSend2Cloud) userManager()->Upload2Cloud();
 
-  finishTime->text = MyConstants::Time2String(std::nearbyint(timeTrained), true, true);
+  finishTime->text =
+      MyConstants::Time2String(static_cast<float>(std::nearbyint(timeTrained)), true, true);
   finishPunches->text = std::to_string(services_.syncMusicAnim->punchCounter());
   finishKicks->text = std::to_string(services_.syncMusicAnim->kickCounter());
   Trace({"finish",
          {{"time", finishTime->text},
           {"punches", std::int64_t{services_.syncMusicAnim->punchCounter()}},
           {"kicks", std::int64_t{services_.syncMusicAnim->kickCounter()}},
-          {"trained", std::round(static_cast<double>(timeTrained) * 1000.0) / 1000.0},
+          {"trained", std::round(timeTrained * 1000.0) / 1000.0},
           {"achievements", achievementController()->LastEarned()}}});
 
   invoke([this] { ShowEndTraining(); }, 0.5);
@@ -747,9 +518,9 @@ void GameController::EndTraining() {
 }
 
 void GameController::SaveStats() {
-  userManager()->SaveStat(GameData::workout_id, GameData::rounds,
-                          services_.syncMusicAnim->punchCounter(),
-                          services_.syncMusicAnim->kickCounter(), timeTrained, GameData::mapName);
+  userManager()->SaveStat(
+      GameData::workout_id, GameData::rounds, services_.syncMusicAnim->punchCounter(),
+      services_.syncMusicAnim->kickCounter(), static_cast<float>(timeTrained), GameData::mapName);
   pendingSend2Cloud = true;
 }
 
@@ -774,20 +545,7 @@ void GameController::ShowEndTraining() {
 
 void GameController::AdjustPanels() {
   const auto& screen = engine::Runtime::the().screen();
-  const bool portrait = screen.width < screen.height;
-  if (portrait) {
-    topPanel->offsetMin = {0, 0};
-    topPanel->offsetMax = {0, 0};
-    comboPanelVertical->setActive(true);
-    comboPanelHorizontal->setActive(false);
-    optionsPanelGridLayout->columns = 1;
-    return;
-  }
-  topPanel->offsetMin = {30, 0};
-  topPanel->offsetMax = {isSyncCombo ? -480.0f : -30.0f, 0};
-  comboPanelHorizontal->setActive(true);
-  comboPanelVertical->setActive(false);
-  optionsPanelGridLayout->columns = 3;
+  panels_->AdjustPanels(screen.width < screen.height, isSyncCombo);
 }
 
 void GameController::SetGloves(bool on) {
@@ -808,13 +566,13 @@ std::string GameController::RoundTitle(const std::string& round) const {
   return UpperTerm("Round") + " " + round + "/" + std::to_string(GameData::rounds);
 }
 
-std::string GameController::Term(const char* term) const {
+std::string GameController::Term(std::string_view term) const {
   auto& loc = engine::Runtime::the().localization();
   if (auto t = loc.tryTranslate(term)) return *t;
-  return term;
+  return std::string(term);
 }
 
-std::string GameController::UpperTerm(const char* term) const {
+std::string GameController::UpperTerm(std::string_view term) const {
   return engine::toUpper(Term(term), engine::Runtime::the().localization().currentLanguageCode());
 }
 

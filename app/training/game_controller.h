@@ -2,7 +2,9 @@
 // line, keeps the clocks of the training, the section and the line, runs the change-over at
 // every line change (titles, bells, voices, gloves, caption, combo icons) and hands the line to
 // the synchroniser. It offers skip, rewind, jump to a section, pause, restart and quit, and at
-// the end stores the result and shows the finish window.
+// the end stores the result and shows the finish window. Its place in the timeline and its clocks
+// are a TrainingTimeline, the change-overs follow the table of change_over.h, and its widgets are
+// built and laid out by the TrainingPanelsPresenter.
 #pragma once
 
 #include <array>
@@ -14,10 +16,10 @@
 #include <vector>
 
 #include "app/content/workout.h"
-#include "app/training/anim_icon_item.h"
 #include "app/training/collaborators.h"
-#include "app/training/scroll_dots.h"
 #include "app/training/trace.h"
+#include "app/training/training_panels.h"
+#include "app/training/training_timeline.h"
 #include "engine/scene/object.h"
 #include "engine/ui/widgets.h"
 
@@ -29,10 +31,8 @@ struct CameraSettings {
   bool postProcessing = true;
 };
 
-class GameController : public engine::Component {
+class GameController : public engine::Component, public TrainingPanelRefs {
  public:
-  static constexpr int kIconsPerRow = 8;
-
   GameController(TrainingServices services, const TrainingTrace* trace = nullptr,
                  std::uint32_t randomSeed = 0x4b617672u);
   ~GameController() override;
@@ -60,56 +60,23 @@ class GameController : public engine::Component {
   void AdjustPanels();
   void ShowAchievementMessage();
 
-  // Scene references (the training's widgets).
-  engine::ui::Widget& ui() { return *ui_; }
+  // The training's widgets (TrainingPanelRefs) and the camera.
+  engine::ui::Widget& ui() { return panels_->root(); }
   CameraSettings mainCamera;
-  engine::ui::Text* timerLeftText;
-  engine::ui::Image* clockFillImage;
-  engine::ui::Text* roundText;
-  engine::ui::Slider* comboSlider;
-  engine::ui::Text* sliderTimerText;
-  engine::ui::Widget* comboPanels;
-  engine::ui::Widget* comboPanelVertical;
-  engine::ui::Widget* comboPanelHorizontal;
-  std::vector<AnimIcon_ItemViewPresenter> comboListTextsV;
-  std::vector<AnimIcon_ItemViewPresenter> comboListTextsH;
-  engine::ui::TextEffect* animTextSM;
-  engine::ui::Widget* pausePanel;
-  engine::ui::Button* pauseButton;
-  engine::ui::Button* pauseButtonMini;
-  engine::ui::Button* continueButton;
-  engine::ui::Button* restartButton;
-  engine::ui::Button* quitButton;
-  engine::ui::Button* skipComboButton;
-  engine::ui::Button* rewindComboButton;
-  engine::ui::Button* changeWorkoutSectionButton;
-  engine::ui::Toggle* instructorVoiceToggle;
-  engine::ui::Toggle* soundToggle;
-  engine::ui::Toggle* musicToggle;
-  std::unique_ptr<ScrollDotsController> scrollDotsControllerV;
-  std::unique_ptr<ScrollDotsController> scrollDotsControllerH;
-  engine::ui::Widget* finishWindow;
-  engine::ui::Text* finishTime;
-  engine::ui::Text* finishPunches;
-  engine::ui::Text* finishKicks;
-  engine::ui::Button* finishStatsButton;
-  engine::ui::Button* finishAchievementsButton;
-  engine::ui::Button* finishShareButton;
-  engine::ui::Button* finishExitButton;
-  engine::ui::Widget* confettiPanel;
-  engine::ui::GridLayout* optionsPanelGridLayout;
-  engine::ui::Widget* topPanel;
-  engine::ui::Tweens tweens;
 
   // Run-time state, readable for the overlays and tests.
   User currentUser;
   std::optional<Workout> workout;
-  const WorkoutLine* currentWorkoutLine = nullptr;
-  const WorkoutLine* prevWorkoutLine = nullptr;
-  float timeWorkout_Full = 0, timeWorkout_Left = 0;
-  float timeRound_Full = 0, timeRound_Left = 0;
-  float timeCombo_Left = 0;
-  float timeTrained = 0;
+  /// The place in the timeline and the clocks; the names below are its fields.
+  TrainingTimeline timeline;
+  const WorkoutLine*& currentWorkoutLine = timeline.currentWorkoutLine;
+  const WorkoutLine*& prevWorkoutLine = timeline.prevWorkoutLine;
+  double& timeWorkout_Full = timeline.timeWorkout_Full;
+  double& timeWorkout_Left = timeline.timeWorkout_Left;
+  double& timeRound_Full = timeline.timeRound_Full;
+  double& timeRound_Left = timeline.timeRound_Left;
+  double& timeCombo_Left = timeline.timeCombo_Left;
+  double& timeTrained = timeline.timeTrained;
   bool isStopped = true;
   bool isPaused = false;
   bool isLoadingNewLine = false;
@@ -141,13 +108,12 @@ class GameController : public engine::Component {
   void UpdateComboIcons(const std::vector<std::string>& combo);
   void SaveAllCombos(const WorkoutLine& workoutLine);
 
-  void RestartFromFirstLine();
   void Leave(int panel, bool saveNow);
   void SetGloves(bool on);
   void SetRoundText(std::string text);
   std::string RoundTitle(const std::string& round) const;
-  std::string Term(const char* term) const;
-  std::string UpperTerm(const char* term) const;
+  std::string Term(std::string_view term) const;
+  std::string UpperTerm(std::string_view term) const;
   void UpdateClockFill();
   void UpdateRoundSlider();
   void SuspendTraining();
@@ -164,7 +130,7 @@ class GameController : public engine::Component {
 
   TrainingServices services_;
   const TrainingTrace* trace_;
-  std::unique_ptr<engine::ui::Widget> ui_;
+  std::unique_ptr<TrainingPanelsPresenter> panels_;
   std::mt19937 rng_;
   // Every line change starts a change-over; only the newest may hand its line on.
   std::uint64_t changeOverCount_ = 0;

@@ -36,6 +36,27 @@ std::uint64_t Assets::meshVersion(MeshId id) const {
   return contains(id) ? meshes_[id.value - 1]->version : 0;
 }
 
+TextureId Assets::addTexture(TextureData texture) {
+  textures_.push_back(std::make_unique<TextureEntry>(TextureEntry{std::move(texture), 1}));
+  return TextureId{static_cast<std::uint32_t>(textures_.size())};
+}
+
+const TextureData& Assets::texture(TextureId id) const {
+  assert(contains(id));
+  return textures_[id.value - 1]->data;
+}
+
+TextureData& Assets::editTexture(TextureId id) {
+  assert(contains(id));
+  auto& e = *textures_[id.value - 1];
+  ++e.version;
+  return e.data;
+}
+
+std::uint64_t Assets::textureVersion(TextureId id) const {
+  return contains(id) ? textures_[id.value - 1]->version : 0;
+}
+
 MaterialId Assets::addMaterial(Material material) {
   materials_.push_back(std::make_unique<Material>(std::move(material)));
   return MaterialId{static_cast<std::uint32_t>(materials_.size())};

@@ -1,5 +1,6 @@
-// The CPU side of what gets drawn: meshes and materials behind small handles. Needs no GL, so
-// figures can be built, dressed and tested without a context; the Renderer uploads on demand.
+// The CPU side of what gets drawn: meshes, textures and materials behind small handles. Needs no
+// GL, so figures can be built, dressed and tested without a context; the Renderer uploads on
+// demand.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/texture.h"
 
 namespace engine::render {
 
@@ -15,12 +17,6 @@ struct MeshId {
   std::uint32_t value = 0;
   bool valid() const { return value != 0; }
   constexpr bool operator==(const MeshId&) const = default;
-};
-
-struct MaterialId {
-  std::uint32_t value = 0;
-  bool valid() const { return value != 0; }
-  constexpr bool operator==(const MaterialId&) const = default;
 };
 
 class Assets {
@@ -36,6 +32,13 @@ class Assets {
   MeshData& editMesh(MeshId id);
   std::uint64_t meshVersion(MeshId id) const;
 
+  TextureId addTexture(TextureData texture);
+  bool contains(TextureId id) const { return id.valid() && id.value <= textures_.size(); }
+  const TextureData& texture(TextureId id) const;
+  /// For changing a texture in place: the renderer uploads it again on its next frame.
+  TextureData& editTexture(TextureId id);
+  std::uint64_t textureVersion(TextureId id) const;
+
   MaterialId addMaterial(Material material);
   bool contains(MaterialId id) const { return id.valid() && id.value <= materials_.size(); }
   Material& material(MaterialId id);
@@ -49,7 +52,12 @@ class Assets {
     MeshData data;
     std::uint64_t version = 1;
   };
+  struct TextureEntry {
+    TextureData data;
+    std::uint64_t version = 1;
+  };
   std::vector<std::unique_ptr<MeshEntry>> meshes_;
+  std::vector<std::unique_ptr<TextureEntry>> textures_;
   std::vector<std::unique_ptr<Material>> materials_;
   std::uint64_t uid_;
 };

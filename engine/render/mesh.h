@@ -1,5 +1,6 @@
-// Triangle meshes on the CPU: positions, normals, paint and up to four bone influences per
-// vertex. The renderer uploads them on first use and again whenever their version changes.
+// Triangle meshes on the CPU: positions, normals, texture coordinates and tangents, paint, baked
+// occlusion and up to four bone influences per vertex. The renderer uploads them on first use and
+// again whenever their version changes.
 #pragma once
 
 #include <array>
@@ -18,12 +19,20 @@ inline constexpr int kColorSlots = 4;
 struct Vertex {
   Vec3 position;
   Vec3 normal{0, 1, 0};
-  /// Baked albedo factor (rgb) and how glossy this spot is (a, 0..1).
+  /// Baked albedo factor (rgb) and how glossy this spot is (a, 0..1): 0.5 keeps the material's
+  /// roughness, 1 halves it, 0 makes it half as rough again.
   std::array<float, 4> paint{1, 1, 1, 0.5f};
   /// How much each of the material's colour slots tints this spot; the remainder stays white.
   std::array<float, kColorSlots> mask{1, 0, 0, 0};
   std::array<std::uint8_t, kMaxInfluences> bones{};
   std::array<float, kMaxInfluences> weights{1, 0, 0, 0};
+  /// Texture coordinates, for materials mapped by UV.
+  std::array<float, 2> uv{0, 0};
+  /// The surface direction in which u grows (xyz) and the side v grows to (w, +1 or -1): the
+  /// frame normal maps are drawn in.
+  std::array<float, 4> tangent{1, 0, 0, 1};
+  /// How much ambient light reaches this spot (1 open, 0 fully enclosed), baked by the builder.
+  float occlusion = 1;
 };
 
 /// A range of the index list drawn with one material slot.
@@ -52,6 +61,9 @@ struct MeshData {
   SubMesh subMesh(std::size_t slot) const;
   /// Smooth normals from the triangles, each face weighted by its area.
   void recomputeNormals();
+  /// Tangents from the texture coordinates, kept perpendicular to the normals; where the
+  /// coordinates give no direction, any direction along the surface.
+  void recomputeTangents();
   Bounds bounds() const;
   /// Appends another mesh's triangles (sub-meshes are not kept: the result has one slot).
   void append(const MeshData& other);

@@ -55,6 +55,7 @@ std::uint32_t MeshBuilder::vertex(Vec3 p, float along, float around) {
   Paint paint = paintFn_ ? paintFn_(v.position, along, around) : paint_;
   v.paint = paint.paint;
   v.mask = paint.mask;
+  v.uv = {around, along};
   mesh_.vertices.push_back(v);
   return static_cast<std::uint32_t>(mesh_.vertices.size() - 1);
 }
@@ -246,12 +247,50 @@ void MeshBuilder::torus(Vec3 center, Vec3 axis, Vec3 longAxis, float majorRadius
   loft(rs, sides, false, false, true);
 }
 
+void MeshBuilder::quad(Vec3 origin, Vec3 edgeU, Vec3 edgeV, int segU, int segV) {
+  segU = std::max(1, segU);
+  segV = std::max(1, segV);
+  float lu = anim::length(edgeU), lv = anim::length(edgeV);
+  if (lu < 1e-9f || lv < 1e-9f) return;
+  auto first = static_cast<std::uint32_t>(mesh_.vertices.size());
+  for (int j = 0; j <= segV; ++j)
+    for (int i = 0; i <= segU; ++i) {
+      float fu = static_cast<float>(i) / static_cast<float>(segU);
+      float fv = static_cast<float>(j) / static_cast<float>(segV);
+      std::uint32_t id = vertex(origin + edgeU * fu + edgeV * fv, fv, fu);
+      mesh_.vertices[id].uv = {fu * lu, fv * lv};
+    }
+  // A point behind the face: triangles wind to face edgeU x edgeV.
+  Vec3 back = transformPoint(transform_, origin + (edgeU + edgeV) * 0.5f -
+                                             normalize(anim::cross(edgeU, edgeV)) * (lu + lv));
+  auto at = [&](int i, int j) { return first + static_cast<std::uint32_t>(j * (segU + 1) + i); };
+  for (int j = 0; j < segV; ++j)
+    for (int i = 0; i < segU; ++i) {
+      triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), back);
+      triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), back);
+    }
+}
+
+void MeshBuilder::box(Vec3 center, Vec3 halfSize, Quat rotation) {
+  Vec3 ax = anim::rotate(rotation, {halfSize.x, 0, 0});
+  Vec3 ay = anim::rotate(rotation, {0, halfSize.y, 0});
+  Vec3 az = anim::rotate(rotation, {0, 0, halfSize.z});
+  // Each face from its corner, with its two edges in counter-clockwise order seen from outside.
+  quad(center - ax - ay + az, ax * 2, ay * 2);   // +z
+  quad(center + ax - ay - az, ax * -2, ay * 2);  // -z
+  quad(center + ax - ay + az, az * -2, ay * 2);  // +x
+  quad(center - ax - ay - az, az * 2, ay * 2);   // -x
+  quad(center - ax + ay + az, ax * 2, az * -2);  // +y
+  quad(center - ax - ay - az, ax * 2, az * 2);   // -y
+}
+
 MeshData MeshBuilder::take(std::string name) {
   beginSubMesh();
   if (mesh_.subMeshes.size() == 1) mesh_.subMeshes.clear();
   MeshData out = std::move(mesh_);
   out.name = std::move(name);
   out.recomputeNormals();
+  out.recomputeTangents();
   *this = MeshBuilder{};
   return out;
 }

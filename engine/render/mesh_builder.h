@@ -1,6 +1,8 @@
-// Builds meshes from lofted rings (tubes, tapered limbs, ellipsoids, rounded boxes, tori) with
-// per-vertex bone influences and paint chosen by callbacks, so that figures can be modelled in
-// code. Every primitive lands in the current sub-mesh (material slot).
+// Builds meshes from lofted rings (tubes, tapered limbs, ellipsoids, rounded boxes, tori) and
+// flat pieces (subdivided rectangles, boxes) with per-vertex bone influences and paint chosen by
+// callbacks, so that figures and sceneries can be modelled in code. Every primitive lands in the
+// current sub-mesh (material slot). Lofted shapes get texture coordinates (around, along), flat
+// pieces coordinates in metres along their edges; the finished mesh has normals and tangents.
 #pragma once
 
 #include <functional>
@@ -72,6 +74,13 @@ class MeshBuilder {
   /// link).
   void torus(Vec3 center, Vec3 axis, Vec3 longAxis, float majorRadius, float minorRadius,
              float stretch, int segments, int sides);
+
+  /// A flat rectangle from `origin` along `edgeU` and `edgeV`, cut into segU x segV cells (for
+  /// vertex effects and dents); it faces edgeU x edgeV. Texture coordinates are metres along the
+  /// two edges.
+  void quad(Vec3 origin, Vec3 edgeU, Vec3 edgeV, int segU = 1, int segV = 1);
+  /// A box with flat faces and sharp edges, texture coordinates in metres on every face.
+  void box(Vec3 center, Vec3 halfSize, Quat rotation = {});
 
   bool empty() const { return mesh_.vertices.empty(); }
   MeshData take(std::string name);

@@ -639,6 +639,12 @@ std::size_t TextLayout::hitTest(draw2d::Vec2 p) const {
 
 void drawText(draw2d::DrawList& list, Fonts& fonts, const TextLayout& layout, draw2d::Vec2 origin,
               float opacity) {
+  if (layout.colors.empty()) return;
+  drawText(list, fonts, layout, origin, layout.colors.front(), opacity);
+}
+
+void drawText(draw2d::DrawList& list, Fonts& fonts, const TextLayout& layout, draw2d::Vec2 origin,
+              draw2d::Color baseColor, float opacity) {
   if (layout.glyphs.empty() || opacity <= 0) return;
   Fonts::Impl& impl = fonts.impl();
   const float ppu = list.pixelsPerUnit();
@@ -648,7 +654,9 @@ void drawText(draw2d::DrawList& list, Fonts& fonts, const TextLayout& layout, dr
   std::uint16_t color = layout.glyphs.front().color;
   float size = layout.glyphs.front().size;
   auto flush = [&] {
-    if (!quads.empty()) list.glyphs(quads, layout.colors[color].faded(opacity), &impl.atlas, size);
+    if (!quads.empty())
+      list.glyphs(quads, (color == 0 ? baseColor : layout.colors[color]).faded(opacity),
+                  &impl.atlas, size);
     quads.clear();
   };
   for (const LaidGlyph& g : layout.glyphs) {

@@ -116,6 +116,10 @@ draw2d::Vec2 measureText(Fonts& fonts, std::string_view text, const TextStyle& s
 /// colour. `opacity` multiplies every colour.
 void drawText(draw2d::DrawList& list, Fonts& fonts, const TextLayout& layout, draw2d::Vec2 origin,
               float opacity = 1);
+/// The same with another colour for the text outside <color> tags than the style had (a hover
+/// or a fade changes it without laying the text out again).
+void drawText(draw2d::DrawList& list, Fonts& fonts, const TextLayout& layout, draw2d::Vec2 origin,
+              draw2d::Color baseColor, float opacity = 1);
 
 /// A text a widget keeps: lays out again only when the text, style or options change.
 class TextBlock {

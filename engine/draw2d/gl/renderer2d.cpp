@@ -178,7 +178,7 @@ void main() {
     float c = texture(uAtlas, vTex).r;
     float light = dot(vColor0.rgb, vec3(0.2126, 0.7152, 0.0722));
     float lifted = mix(c, sqrt(c), 0.75);
-    float thinned = 1.0 - mix(1.0 - c, sqrt(1.0 - c), 0.75);
+    float thinned = 1.0 - mix(1.0 - c, sqrt(1.0 - c), 0.25);
     coverage = mix(thinned, lifted, light);
     color = premul(vColor0);
   } else {
@@ -1022,6 +1022,9 @@ void GlRenderer::draw(const DrawList& list, const FrameTarget& target) {
   }
   while (!m.layers.empty()) m.popLayer();
   m.flush();
+  // What the next user of the context may take for granted.
+  glDisable(GL_BLEND);
+  glUseProgram(0);
   glBindVertexArray(0);
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
 }

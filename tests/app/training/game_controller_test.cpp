@@ -392,7 +392,7 @@ TEST_F(TrainingTest, PauseHoldsTrainingTimeAndContinueResumes) {
                     ->getComponent<SoundController>();
   ASSERT_NE(sound, nullptr);
   EXPECT_TRUE(sound->paused());
-  const float left = gc().timeWorkout_Left;
+  const double left = gc().timeWorkout_Left;
   const double t = runtime_->rt().time().time();
   RunFor(30);
   EXPECT_EQ(gc().timeWorkout_Left, left);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
 #include "engine/core/files.h"
 #include "engine/render/mesh_builder.h"
+#include "engine/render/procedural.h"
 #include "tests/support/test_runtime.h"
 
 namespace engine::render {
@@ -74,6 +76,39 @@ TEST(Mesh, RecomputedNormalsFollowMovedVertices) {
       EXPECT_GT(v.normal.y, 0.9f);
     }
   }
+}
+
+TEST(MeshBuilder, FlatPiecesFaceOutwardWithTangentsAlongTheirTextureU) {
+  MeshBuilder b;
+  b.box({0, 1, 0}, {0.5f, 0.25f, 1}, anim::axisAngle({0, 1, 0}, 0.4f));
+  MeshData box = b.take("box");
+  ASSERT_EQ(box.vertices.size(), 24u);
+  for (std::size_t t = 0; t < box.indices.size(); t += 3) {
+    const Vertex& a = box.vertices[box.indices[t]];
+    Vec3 n = anim::cross(box.vertices[box.indices[t + 1]].position - a.position,
+                         box.vertices[box.indices[t + 2]].position - a.position);
+    EXPECT_GT(anim::dot(n, a.position - Vec3{0, 1, 0}), 0) << "triangle " << t / 3;
+    EXPECT_NEAR(anim::dot(a.normal, normalize(n)), 1, 1e-4f) << "flat faces, sharp edges";
+  }
+
+  // A 2 x 1 m floor piece: facing up, texture coordinates in metres, tangents along +u.
+  b.quad({0, 0, 0}, {2, 0, 0}, {0, 0, -1}, 4, 2);
+  MeshData floor = b.take("floor");
+  ASSERT_EQ(floor.vertices.size(), 15u);
+  float maxU = 0;
+  for (const auto& v : floor.vertices) {
+    EXPECT_GT(v.normal.y, 0.999f);
+    EXPECT_NEAR(v.tangent[0], 1, 1e-4f);
+    EXPECT_NEAR(v.tangent[3], 1, 1e-4f) << "v grows along the bitangent";
+    maxU = std::max(maxU, v.uv[0]);
+  }
+  EXPECT_NEAR(maxU, 2, 1e-5f);
+
+  // Mirrored coordinates flip the handedness instead of the tangent's direction along u.
+  for (auto& v : floor.vertices) v.uv[1] = -v.uv[1];
+  floor.recomputeTangents();
+  EXPECT_NEAR(floor.vertices[0].tangent[0], 1, 1e-4f);
+  EXPECT_NEAR(floor.vertices[0].tangent[3], -1, 1e-4f);
 }
 
 TEST(Material, PropertyBlockOverridesOneRendererOnly) {
@@ -209,7 +244,7 @@ TEST_F(Drawing, LitColouredObjectOverBackgroundWithShadowAndSmoothEdges) {
   EXPECT_NE(sky[0], c[0]);
 
   // The floor right under the ball is in its shadow; farther out it is lit.
-  auto [ux, uy] = project({0, 0.0f, 0.25f});
+  auto [ux, uy] = project({0, 0.0f, 0.0f});
   auto [fx, fy] = project({1.2f, 0.0f, 0.25f});
   EXPECT_LT(img.pixel(ux, uy)[1] + 20, img.pixel(fx, fy)[1]) << "shadow under the ball";
 
@@ -253,6 +288,164 @@ TEST_F(Drawing, OverridesHiddenNodesAndSkinning) {
   for (auto& v : assets.editMesh(ballMesh).vertices) v.position.x -= 1;
   Image back = frame();
   EXPECT_GT(back.pixel(cx, cy)[2], 2 * back.pixel(cx, cy)[0]);
+}
+
+// The average colour of a small square around a pixel.
+std::array<float, 3> around(const Image& img, int x, int y, int r = 2) {
+  std::array<float, 3> sum{};
+  int n = 0;
+  for (int j = y - r; j <= y + r; ++j)
+    for (int i = x - r; i <= x + r; ++i) {
+      if (i < 0 || j < 0 || i >= img.width || j >= img.height) continue;
+      for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += img.pixel(i, j)[c];
+      ++n;
+    }
+  for (float& v : sum) v /= static_cast<float>(std::max(1, n));
+  return sum;
+}
+
+TEST_F(Drawing, ReducedGraphicsDropTheShadowButKeepTheLook) {
+  auto [cx, cy] = project({0, 0.6f, 0});
+  auto [ux, uy] = project({0, 0.0f, 0.0f});
+  auto [fx, fy] = project({1.2f, 0.0f, 0.0f});
+  lighting.vignette = 0;  // a post effect, which reduced graphics leave out
+  Image full = frame();
+  renderer->setQuality(Quality::Reduced);
+  EXPECT_EQ(renderer->quality(), Quality::Reduced);
+  Image reduced = frame();
+  EXPECT_LT(around(full, ux, uy)[1] + 20, around(full, fx, fy)[1]) << "full: shadow under the ball";
+  EXPECT_NEAR(around(reduced, ux, uy)[1], around(reduced, fx, fy)[1], 12) << "reduced: none";
+  // The same lights and tone curve: the lit ball and the open floor look alike in both.
+  for (auto [x, y] : {std::pair{cx, cy}, std::pair{fx, fy}})
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(around(full, x, y)[static_cast<std::size_t>(c)],
+                  around(reduced, x, y)[static_cast<std::size_t>(c)], 25);
+  // Back to full quality on the same target.
+  renderer->setQuality(Quality::Full);
+  Image again = frame();
+  EXPECT_LT(around(again, ux, uy)[1] + 20, around(again, fx, fy)[1]);
+}
+
+TEST_F(Drawing, TexturesMapByCoordinatesOrByProjection) {
+  // A red and white checker, four squares across.
+  TextureData checker = procedural::colourTexture(
+      "checker", procedural::paint(16, 16, [](float u, float v) {
+        bool odd = ((static_cast<int>(u * 4) + static_cast<int>(v * 4)) & 1) != 0;
+        return odd ? Color{1, 1, 1, 1} : Color{0.9f, 0.05f, 0.05f, 1};
+      }));
+  TextureId tex = assets.addTexture(std::move(checker));
+  auto spread = [](const Image& img, int y, int x0, int x1) {
+    float lo = 255, hi = 0;
+    for (int x = x0; x < x1; ++x) {
+      lo = std::min(lo, static_cast<float>(img.pixel(x, y)[1]));
+      hi = std::max(hi, static_cast<float>(img.pixel(x, y)[1]));
+    }
+    return hi - lo;
+  };
+  auto [cx, cy] = project({0, 0.6f, 0});
+  assets.material(red).setColor("_Tint", {1, 1, 1, 1});
+  Image plain = frame();
+  float plainSpread = spread(plain, cy, cx - 12, cx + 12);
+  for (TextureMapping mapping : {TextureMapping::UV, TextureMapping::Triplanar}) {
+    Material& m = assets.material(red);
+    m.albedoMap = tex;
+    m.mapping = mapping;
+    m.uvScale = mapping == TextureMapping::UV ? std::array<float, 2>{4, 2}
+                                              : std::array<float, 2>{1.5f, 1.5f};
+    Image img = frame();
+    EXPECT_GT(spread(img, cy, cx - 12, cx + 12), plainSpread + 60)
+        << "checker squares across the ball, mapping " << static_cast<int>(mapping);
+  }
+  // A texture that changes is uploaded again: all white now.
+  Image& pixels = assets.editTexture(tex).image;
+  pixels.fill(255, 255, 255);
+  Image white = frame();
+  EXPECT_LT(spread(white, cy, cx - 6, cx + 6), 40);
+}
+
+TEST_F(Drawing, NormalMapsEmissionMetalAndSeeThrough) {
+  auto [cx, cy] = project({0, 0.6f, 0});
+  Material& m = assets.material(red);
+  Image before = frame();
+
+  // Bumps from a normal map break up the ball's smooth shading.
+  auto bumps = procedural::sampleHeights(
+      32, [](float u, float v) { return procedural::noise(u, v, 8, 3) * 0.5f + 0.5f; });
+  m.normalMap =
+      assets.addTexture(procedural::dataTexture("bumps", procedural::normalMap(bumps, 12)));
+  m.mapping = TextureMapping::Triplanar;
+  m.uvScale = {4, 4};
+  Image bumpy = frame();
+  float diff = 0;
+  for (int x = cx - 15; x < cx + 15; ++x)
+    diff += std::abs(bumpy.pixel(x, cy)[0] - before.pixel(x, cy)[0]);
+  EXPECT_GT(diff / 30, 4) << "the bumps change the shading";
+  m.normalMap = {};
+
+  // Emission shows with every light off.
+  lighting.keyIntensity = lighting.fillIntensity = lighting.rimIntensity = 0;
+  lighting.ambientIntensity = 0;
+  Image dark = frame();
+  m.emission = {0.2f, 1, 0.2f, 1};
+  m.emissionStrength = 2;
+  Image glowing = frame();
+  EXPECT_LT(around(dark, cx, cy)[1], 20);
+  EXPECT_GT(around(glowing, cx, cy)[1], 150);
+  m.emissionStrength = 0;
+
+  // A mirror-smooth metal ball shows its environment: a green one.
+  lighting.environment = Environment::build(
+      [](Vec3) {
+        return Vec3{0.05f, 0.8f, 0.05f};
+      },
+      {16, 16, 0, 0});
+  m.setColor({1, 1, 1, 1});
+  m.setColor("_Tint", {1, 1, 1, 1});
+  m.metalness = 1;
+  m.roughness = 0.05f;
+  Image metal = frame();
+  auto mc = around(metal, cx, cy);
+  EXPECT_GT(mc[1], 2 * mc[0]) << "reflects green";
+
+  // Half see-through over the grey floor: between the floor and the ball's own colour.
+  lighting.keyIntensity = 2.4f;
+  m.metalness = 0;
+  m.roughness = 0.6f;
+  m.setColor("_Tint", {0.1f, 0.1f, 0.9f, 1});
+  Image solid = frame();
+  m.opacity = 0.5f;
+  Image clear = frame();
+  auto s = around(solid, cx, cy), c = around(clear, cx, cy);
+  EXPECT_LT(c[2], s[2] - 10) << "less of the ball's blue";
+  EXPECT_GT(c[0], s[0]) << "more of what is behind";
+}
+
+TEST_F(Drawing, PointLightsSkyPictureAndTextureForTheUi) {
+  auto [fx, fy] = project({1.2f, 0.0f, 0.25f});
+  lighting.keyIntensity = 0.2f;
+  Image dim = frame();
+  lighting.pointLights.push_back({{1.2f, 0.4f, 0.25f}, {1, 0.8f, 0.5f, 1}, 3, 2});
+  Image lamp = frame();
+  EXPECT_GT(around(lamp, fx, fy)[0], around(dim, fx, fy)[0] + 30);
+
+  // The environment's sky behind everything: a blue one.
+  Environment::Options o{16, 16, 64, 32};
+  lighting.environment = Environment::build(
+      [](Vec3 d) {
+        return d.y > 0 ? Vec3{0.1f, 0.3f, 1.0f} : Vec3{0.2f, 0.2f, 0.2f};
+      },
+      o);
+  lighting.skyBackground = true;
+  Image sky = frame();
+  const std::uint8_t* top = sky.pixel(80, 2);
+  EXPECT_GT(top[2], top[0] + 60);
+
+  EXPECT_NE(renderer->colorTexture(target), 0u);
+  EXPECT_EQ(renderer->colorTexture(RenderTargetId{999}), 0u);
+  renderer->setProfiling(true);
+  frame();
+  EXPECT_GT(renderer->lastFrame().passes.surfaces, 0);
+  EXPECT_GT(renderer->lastFrame().drawCalls, 0);
 }
 
 TEST_F(Drawing, TargetsAreCheckedAndTheScreenNeedsOne) {

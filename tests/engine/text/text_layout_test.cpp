@@ -317,6 +317,12 @@ TEST_F(TextTest, DrawnTextLandsOnWholePixelsInTheAtlas) {
         ink += page.pixels[static_cast<std::size_t>(y) * page.size + x];
     EXPECT_GT(ink, 0);
   }
+  // Another base colour for the untagged text; the tagged part keeps its own.
+  draw2d::DrawList tinted(1.5f);
+  drawText(tinted, fonts(), l, {10.3f, 20.2f}, draw2d::Color::hex(0x8A919E));
+  ASSERT_EQ(tinted.commands().size(), 3u);
+  EXPECT_EQ(std::get<draw2d::TextCmd>(tinted.commands()[0]).color, draw2d::Color::hex(0x8A919E));
+  EXPECT_EQ(std::get<draw2d::TextCmd>(tinted.commands()[1]).color, draw2d::Color::hex(0xFF7A1A));
   // Drawing again rasterises nothing new.
   draw2d::DrawList again(1.5f);
   const auto regions = list.glyphQuads();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/core/resources.h"
+#include "engine/platform/gl_context.h"
 #include "engine/render/renderer.h"
 #include "engine/text/fonts.h"
 #include "engine/text/text_layout.h"
@@ -23,16 +24,17 @@ struct Rgba {
   int r, g, b, a;
 };
 
-// A headless GL context (the 3D renderer's) with the 2D renderer on it, and a small canvas.
+// A headless GL context with the 2D renderer on it; each test draws on small canvases.
 class Renderer2DTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto ctx = render::Renderer::createHeadless();
+    auto ctx = platform::createHeadlessGlContext();
     if (!ctx) {
       skipReason() = ctx.message();
       return;
     }
     context() = std::move(ctx.value());
+    ASSERT_TRUE(context()->makeCurrent());
     auto r = GlRenderer::create();
     ASSERT_TRUE(r) << r.message();
     renderer() = std::move(r.value());
@@ -45,8 +47,8 @@ class Renderer2DTest : public ::testing::Test {
     if (!renderer()) GTEST_SKIP() << "no headless OpenGL here: " << skipReason();
   }
 
-  static std::unique_ptr<render::Renderer>& context() {
-    static std::unique_ptr<render::Renderer> c;
+  static std::unique_ptr<platform::GlContext>& context() {
+    static std::unique_ptr<platform::GlContext> c;
     return c;
   }
   static std::unique_ptr<GlRenderer>& renderer() {
@@ -269,21 +271,33 @@ TEST_F(Renderer2DTest, PicturesArePremultipliedFittedAndSliced) {
 }
 
 TEST_F(Renderer2DTest, RenderTexturesAreComposited) {
-  // What another renderer drew (here: a canvas with red on its top half) shows upright.
-  auto source = renderer()->createCanvas(16, 16);
-  ASSERT_TRUE(source);
-  DrawList top;
-  top.rect({0, 0, 16, 8}, Color::hex(0xFF0000));
-  renderer()->draw(top, GlRenderer::targetOf(*source, Color::hex(0x0000FF)));
-  renderer()->setRenderTexture(3, source->texture, 16, 16);
+  // A 3D renderer in the same context draws into its target (here only its background, red at
+  // the top, blue at the bottom); the panel shows that target upright, cut to rounded corners.
+  auto scene3d = render::Renderer::create(*context());
+  ASSERT_TRUE(scene3d) << scene3d.message();
+  auto target = (*scene3d)->createTarget(16, 16, 1);
+  ASSERT_TRUE(target) << target.message();
+  render::Lighting lighting;
+  lighting.backgroundTop = {1, 0, 0};
+  lighting.backgroundBottom = {0, 0, 1};
+  render::Assets assets;
+  render::Node root("root");
+  (*scene3d)->render(assets, root, render::Camera{}, lighting, *target);
+  ASSERT_NE((*scene3d)->colorTexture(*target), 0u);
+  renderer()->setRenderTexture(3, (*scene3d)->colorTexture(*target), 16, 16);
   DrawList list;
   list.renderTexture({0, 0, 64, 64}, 3, ImageStyle{.radii = CornerRadii::all(16)});
   const render::Image img = draw(list);
-  expectColor(img, 32, 8, Color::hex(0xFF0000), 3);
-  expectColor(img, 32, 56, Color::hex(0x0000FF), 3);
+  EXPECT_GT(at(img, 32, 2).r, 200);
+  EXPECT_LT(at(img, 32, 2).b, 60);
+  EXPECT_GT(at(img, 32, 61).b, 200);
+  EXPECT_LT(at(img, 32, 61).r, 60);
   expectColor(img, 1, 1, kNight);  // rounded off
   renderer()->forgetRenderTexture(3);
-  renderer()->destroyCanvas(*source);
+  DrawList again;
+  again.renderTexture({0, 0, 64, 64}, 3);
+  expectColor(draw(again), 32, 32, kNight);  // forgotten: nothing drawn
+  (*scene3d)->destroyTarget(*target);
 }
 
 TEST_F(Renderer2DTest, TextDrawsInkInsideItsBoundsInFewBatches) {

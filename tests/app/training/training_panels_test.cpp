@@ -1,0 +1,49 @@
+// The training's panels without a scene: the clock texts and the layout by orientation.
+#include "app/training/training_panels.h"
+
+#include <gtest/gtest.h>
+
+namespace kavro {
+namespace {
+
+TEST(TrainingPanels, ClocksShowMinutesAndRoundedSeconds) {
+  TrainingPanelRefs refs;
+  TrainingPanelsPresenter panels(refs);
+  struct Case {
+    double left;
+    const char* training;
+    const char* section;
+  };
+  const Case cases[] = {
+      {0, "00\n00", "00:<size=40>00</size>"},
+      {0.5, "00\n00", "00:<size=40>00</size>"},  // halves to even
+      {1.5, "00\n02", "00:<size=40>02</size>"},
+      {59.5, "01\n00", "01:<size=40>00</size>"},  // 60 seconds carry into the minutes
+      {125.4, "02\n05", "02:<size=40>05</size>"},
+      {3599.6, "60\n00", "60:<size=40>00</size>"},
+  };
+  for (const auto& c : cases) {
+    panels.ShowClocks(c.left, c.left);
+    EXPECT_EQ(refs.timerLeftText->text, c.training) << c.left;
+    EXPECT_EQ(refs.sliderTimerText->text, c.section) << c.left;
+  }
+}
+
+TEST(TrainingPanels, LayoutFollowsTheOrientation) {
+  TrainingPanelRefs refs;
+  TrainingPanelsPresenter panels(refs);
+  EXPECT_EQ(panels.root().find("skipComboButton"), refs.skipComboButton) << "found by name";
+  panels.AdjustPanels(true, true);
+  EXPECT_TRUE(refs.comboPanelVertical->activeSelf());
+  EXPECT_FALSE(refs.comboPanelHorizontal->activeSelf());
+  EXPECT_EQ(refs.optionsPanelGridLayout->columns, 1);
+  panels.AdjustPanels(false, true);
+  EXPECT_TRUE(refs.comboPanelHorizontal->activeSelf());
+  EXPECT_EQ(refs.optionsPanelGridLayout->columns, 3);
+  EXPECT_EQ(refs.topPanel->offsetMax.x, -480.0f) << "room for the icons beside the clocks";
+  panels.AdjustPanels(false, false);
+  EXPECT_EQ(refs.topPanel->offsetMax.x, -30.0f);
+}
+
+}  // namespace
+}  // namespace kavro
