@@ -30,6 +30,7 @@ namespace {
 // A font file larger than this is not one of ours.
 constexpr std::uintmax_t kMaxFontBytes = 32u << 20;
 constexpr std::size_t kShapeCacheLimit = 4096;
+constexpr std::size_t kMaxCachedRun = 2048;
 constexpr std::size_t kMaxIconsBytes = 1u << 20;
 
 std::string nameOf(hb_face_t* face, hb_ot_name_id_t id) {
@@ -137,6 +138,11 @@ const std::vector<ShapedGlyph>& Fonts::Impl::shape(FontId font, std::string_view
   for (unsigned int i = 0; i < count; ++i)
     out.push_back(
         {info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+  // Long texts are shaped every time rather than kept: the cache holds labels and lines.
+  if (run.size() > kMaxCachedRun) {
+    longRun = std::move(out);
+    return longRun;
+  }
   return shapeCache.emplace(std::move(key), std::move(out)).first->second;
 }
 
@@ -147,7 +153,9 @@ const RasterGlyph* Fonts::Impl::raster(FontId font, std::uint32_t glyph, float p
     rasterGeneration = atlas.generation();
   }
   const auto size64 = static_cast<FT_F26Dot6>(std::lround(pixelSize * 64));
-  if (size64 <= 0 || glyph > 0xFFFF) return nullptr;
+  // A glyph larger than a page could never be stored; rasterising it would only cost memory.
+  if (size64 <= 0 || glyph > 0xFFFF || pixelSize > static_cast<float>(atlas.pageSize()))
+    return nullptr;
   const std::uint64_t key = (static_cast<std::uint64_t>(font.value) << 48) |
                             (static_cast<std::uint64_t>(glyph) << 32) |
                             (static_cast<std::uint64_t>(size64 & 0x3FFFFFFF) << 2) |

@@ -54,6 +54,7 @@ struct Fonts::Impl {
 
   ~Impl();
 
+  /// The run shaped; the reference holds until the next call.
   const std::vector<ShapedGlyph>& shape(FontId font, std::string_view run, bool tabular,
                                         std::string_view language);
   const RasterGlyph* raster(FontId font, std::uint32_t glyph, float pixelSize, int subpixel);
@@ -75,6 +76,7 @@ struct Fonts::Impl {
   hb_buffer_t* buffer = nullptr;
   // Shaped runs by font, features and text; dropped whole when it grows past a bound.
   std::unordered_map<std::string, std::vector<ShapedGlyph>> shapeCache;
+  std::vector<ShapedGlyph> longRun;  // the last run too long to keep
   // Rasterised glyphs by font, glyph, 26.6 pixel size and quarter-pixel offset; valid for one
   // atlas generation.
   std::unordered_map<std::uint64_t, RasterGlyph> rasterCache;

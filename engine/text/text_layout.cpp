@@ -89,6 +89,10 @@ class Layouter {
   TextLayout run(std::string_view input) {
     RichText rich = options_.rich ? parseRichText(input, style_.size) : plainText(input);
     out_.text = std::move(rich.plain);
+    // Control characters have no glyphs: tabs, carriage returns ("\r\n") and the like show as
+    // spaces, byte for byte, so offsets into the caller's text still hold.
+    for (char& c : out_.text)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = ' ';
     out_.colors.push_back(style_.color);
     baseRun_ = runFor(RichSpan{}, style_.size);
     buildParagraphs(rich.spans);

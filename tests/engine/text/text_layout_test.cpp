@@ -332,6 +332,28 @@ TEST_F(TextTest, DrawnTextLandsOnWholePixelsInTheAtlas) {
     EXPECT_EQ(again.glyphQuads()[i].u0, regions[i].u0);
 }
 
+TEST_F(TextTest, AwkwardInputLaysOutSafely) {
+  // Tabs and carriage returns show as spaces; offsets stay those of the caller's text.
+  const TextLayout tabs = layoutText(fonts(), "a\tb\r\nc", style(16), {});
+  ASSERT_EQ(tabs.lines.size(), 2u);
+  EXPECT_EQ(tabs.lines[1].textBegin, 5u);
+  for (const LaidGlyph& g : tabs.glyphs) EXPECT_NE(g.glyph, 0u);
+  // Invalid UTF-8, a huge size and a long text: no crash, something sensible.
+  const TextLayout broken = layoutText(fonts(), "ok \xff\xfe end", style(16), box(100));
+  EXPECT_FALSE(broken.lines.empty());
+  TextOptions rich;
+  rich.rich = true;
+  const TextLayout huge = layoutText(fonts(), "<size=9000>W</size>", style(16), rich);
+  draw2d::DrawList list(2);
+  drawText(list, fonts(), huge, {0, 0});  // too large for the atlas: drawn as nothing
+  EXPECT_TRUE(list.glyphQuads().empty());
+  std::string longText;
+  for (int i = 0; i < 2000; ++i) longText += "Kombinationen ";
+  const TextLayout many = layoutText(fonts(), longText, style(16), box(400));
+  EXPECT_GT(many.lines.size(), 100u);
+  for (const TextLine& line : many.lines) ASSERT_LE(line.width, 400.01f);
+}
+
 TEST_F(TextTest, TextBlockLaysOutOnlyOnChange) {
   TextBlock block;
   block.set("25:12", style(64, 900), {});
