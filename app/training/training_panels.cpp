@@ -95,14 +95,14 @@ void TrainingPanelsPresenter::AdjustPanels(bool portrait, bool comboLine) {
     refs_.topPanel->offsetMax = {0, 0};
     refs_.comboPanelVertical->setActive(true);
     refs_.comboPanelHorizontal->setActive(false);
-    refs_.optionsPanelGridLayout->columns = 1;
+    refs_.optionsPanelGridLayout->setColumns(1);
     return;
   }
   refs_.topPanel->offsetMin = {30, 0};
   refs_.topPanel->offsetMax = {comboLine ? -480.0f : -30.0f, 0};
   refs_.comboPanelHorizontal->setActive(true);
   refs_.comboPanelVertical->setActive(false);
-  refs_.optionsPanelGridLayout->columns = 3;
+  refs_.optionsPanelGridLayout->setColumns(3);
 }
 
 void TrainingPanelsPresenter::ShowClocks(double trainingLeft, double sectionLeft) {

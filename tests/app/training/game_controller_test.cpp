@@ -512,7 +512,7 @@ TEST_F(TrainingTest, LandscapeLayoutMakesRoomForTheCombos) {
   runtime_->rt().screen() = engine::Screen{1920, 1080, 160};
   ASSERT_TRUE(PlayLine(3));
   gc().AdjustPanels();
-  EXPECT_EQ(gc().optionsPanelGridLayout->columns, 3);
+  EXPECT_EQ(gc().optionsPanelGridLayout->columns(), 3);
   EXPECT_EQ(gc().topPanel->offsetMax.x, -480.0f);
   EXPECT_TRUE(gc().comboPanelHorizontal->activeSelf());
   EXPECT_FALSE(gc().comboPanelVertical->activeSelf());

@@ -36,10 +36,10 @@ TEST(TrainingPanels, LayoutFollowsTheOrientation) {
   panels.AdjustPanels(true, true);
   EXPECT_TRUE(refs.comboPanelVertical->activeSelf());
   EXPECT_FALSE(refs.comboPanelHorizontal->activeSelf());
-  EXPECT_EQ(refs.optionsPanelGridLayout->columns, 1);
+  EXPECT_EQ(refs.optionsPanelGridLayout->columns(), 1);
   panels.AdjustPanels(false, true);
   EXPECT_TRUE(refs.comboPanelHorizontal->activeSelf());
-  EXPECT_EQ(refs.optionsPanelGridLayout->columns, 3);
+  EXPECT_EQ(refs.optionsPanelGridLayout->columns(), 3);
   EXPECT_EQ(refs.topPanel->offsetMax.x, -480.0f) << "room for the icons beside the clocks";
   panels.AdjustPanels(false, false);
   EXPECT_EQ(refs.topPanel->offsetMax.x, -30.0f);
