@@ -20,8 +20,8 @@ struct BusLevel {
   double gainDb;
 };
 constexpr BusLevel kLevels[] = {
-    {MixBus::Other, "other", -6.0}, {MixBus::Music, "music", -8.0},  {MixBus::Hits, "hits", -3.0},
-    {MixBus::Names, "names", 0.0},  {MixBus::Voices, "voices", 0.0}, {MixBus::Bells, "bells", 2.0},
+    {MixBus::Other, "other", -6.0}, {MixBus::Music, "music", -4.0},  {MixBus::Hits, "hits", 0.0},
+    {MixBus::Names, "names", 0.0},  {MixBus::Voices, "voices", 0.0}, {MixBus::Bells, "bells", 6.0},
 };
 
 // The music ducks under every voice: down before a voice begins (names are scheduled a beat

@@ -602,6 +602,21 @@ engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string next
       if (wait > 0) co_await engine::WaitForSeconds{wait};
       if ((a = Anim())) a->setSpeed(static_cast<float>(beat <= 0.75 ? 1 / (2 * beat) : 1 / beat));
     }
+  } else if (loop && a) {
+    // A loop that strikes (quick punches) strikes on eighths of the beat: its evenly spaced hit
+    // events are sped to half a beat apart, and its first one is put on the beat.
+    const std::string clip(AnimInfo::FixAnim(anim));
+    const auto hits = a->clipEvents(clip, "play_hit_sound");
+    const auto len = a->clipLength(clip);
+    if (hits.size() >= 2 && len && *len > 0) {
+      const double spacing = *len * (hits[1] - hits[0]);  // clip seconds between strikes
+      const double speed = spacing / (beat / 2);
+      const double wait = lead - *len * hits[0] / speed;
+      const double due = runtime().time().time() + std::max(0.0, wait);
+      if (wait > 0) co_await engine::WaitForSeconds{wait};
+      if ((a = Anim())) a->setSpeed(static_cast<float>(speed));
+      startTime = static_cast<float>(std::max(0.0, runtime().time().time() - due) * speed);
+    }
   } else if (!loop && a) {
     auto hpr = animInfo_.GetHitSoundPercent(anim);
     const double hp = hpr ? hpr.value() : 0.0;

@@ -476,6 +476,28 @@ TEST_F(SyncFixture, CombosCountPunchesAndKicksAndMoveTheIconsOn) {
   EXPECT_EQ(animator.currentState(), "BURPEES");
 }
 
+// Quick punches strike on eighths of the beat, whatever the tempo: the loop's strikes (four in
+// its second) are sped to half a beat apart and the first is put on a beat.
+TEST_F(SyncFixture, QuickPunchesStrikeOnEighthsOfTheBeat) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  auto quick = AnimClip("QUICK_PUNCHES", 1.0f, true);
+  for (float t : {0.125f, 0.375f, 0.625f, 0.875f}) quick->events.push_back({"play_hit_sound", t});
+  animator.addState("QUICK_PUNCHES", quick);
+  std::vector<double> strikes;
+  animator.setEventHandler("play_hit_sound", [&] { strikes.push_back(device.dspTime()); });
+  Start({MarkerClip("110 A", kMusic, 30)});
+  Play(Line("A", 110, "QUICK_PUNCHES"));
+  const double first = sync->hitSoundNextPlayTime();
+  const double half = 60.0 / 110 / 2;
+  RunFor(1.0 + 6.0);
+  ASSERT_GE(strikes.size(), 16u);
+  for (double t : strikes) {
+    const double eighths = (t - first) / half;
+    // Events fire in the frame that passes them: within a frame of the grid.
+    EXPECT_NEAR(eighths, std::round(eighths), (1.0 / 60) / half + 1e-6) << t;
+  }
+}
+
 TEST_F(SyncFixture, BagStepsAndTheStanceSwitchFlipsMirror) {
   prefs = {{"PP_VOICES_ON", 0}};
   Start();
