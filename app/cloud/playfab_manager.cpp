@@ -115,6 +115,7 @@ void PlayFabManager::Reset() {
   m.photo2Upload.clear();
   m.pumping_ = false;
   m.uploadWhenIdle_ = false;
+  m.refusedUpload_ = false;
   m.uploadGeneration_ = 0;
   OnLoginSuccess.Clear();
   OnLoginError.Clear();
@@ -412,6 +413,7 @@ void PlayFabManager::Logout() {
   // Another account may sign in in this process: its files must be listed before any upload.
   filesSync = false;
   uploadWhenIdle_ = false;
+  refusedUpload_ = false;
   api_.ForgetAllCredentials();
 }
 
@@ -530,6 +532,8 @@ void PlayFabManager::UploadUsersFile(const std::string& fileName, const std::str
                                      int restarts) {
   if (GlobalFileLock != 0) {
     engine::log::info("UploadFile: Other operation in process");
+    // Sent once the step under way is done, so that the change is not left for the next listing.
+    refusedUpload_ = filesSync;
     return;
   }
   if (!filesSync) {
@@ -691,8 +695,10 @@ void PlayFabManager::GetActualFile(const GetFileMetadata& file, std::int64_t tic
 
 void PlayFabManager::ReleaseFileStep() {
   if (GlobalFileLock > 0) --GlobalFileLock;
-  if (GlobalFileLock != 0 || !uploadWhenIdle_ || !filesSync || !api_.IsClientLoggedIn()) return;
+  if (GlobalFileLock != 0 || !filesSync || !api_.IsClientLoggedIn()) return;
+  if (!uploadWhenIdle_ && !refusedUpload_) return;
   uploadWhenIdle_ = false;
+  refusedUpload_ = false;
   // The cloud has no users data yet, or lacks changes this device could not send before.
   if (UserManager* users = Users(); users && users->started) users->Upload2Cloud();
 }

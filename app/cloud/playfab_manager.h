@@ -141,6 +141,8 @@ class PlayFabManager final : public ICloudFiles {
   /// After the listing: send the users data once the lock is back to 0 (the cloud has none, or an
   /// upload of this device's is outstanding).
   bool uploadWhenIdle_ = false;
+  /// A users-file upload was refused while another file step ran; it follows when they end.
+  bool refusedUpload_ = false;
   /// Counts users-file upload requests, so that a finished upload knows whether a newer one came.
   std::uint64_t uploadGeneration_ = 0;
 };

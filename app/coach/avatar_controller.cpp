@@ -1,9 +1,13 @@
 #include "app/coach/avatar_controller.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 
+#include "app/coach/bag_work.h"
 #include "app/content/my_constants.h"
+#include "engine/anim/ik.h"
 #include "engine/core/log.h"
 #include "engine/render/math.h"
 #include "engine/scene/runtime.h"
@@ -90,6 +94,14 @@ void AvatarController::AddMovementStates(const engine::anim::ClipFolder& clips) 
     if (name == "SWITCH_STANCES" || name == "SWITCH_STANCES_BACK")
       animator_.setMirrorParameter(name, std::string(MyConstants::ANIM_PARAM_MIRROR_SWITCH));
   }
+  for (const auto& [name, clip] : clips.clips)
+    for (const auto& e : clip->events)
+      if (e.name == "hit") hitFractions_[name] = e.t;
+  // The bag answers the hit frame once the frame's pose is applied.
+  animator_.setEventHandler("hit", [this] {
+    hitPending_ = true;
+    if (onHitFrame) onHitFrame();
+  });
 }
 
 void AvatarController::SetVisible(bool visible) {
@@ -257,13 +269,96 @@ engine::render::Vec3 AvatarController::BoneWorldPosition(engine::anim::Bone bone
   return engine::render::transformPoint(model_.root->worldMatrix(), local);
 }
 
+namespace {
+
+float smoothstep(float x) {
+  x = std::clamp(x, 0.0f, 1.0f);
+  return x * x * (3 - 2 * x);
+}
+
+}  // namespace
+
+void AvatarController::beginState(const std::string& state) {
+  state_ = state;
+  // A step still under way goes on from where it has got to, over the new movement's start.
+  float to = step_.to;
+  const auto distance = coach::BagDistance(state);
+  // Where the coach must stand for this movement's strike to meet the bag, against where the
+  // root motion of the steps has taken it.
+  if (keepBagDistance && distance) to = (coach::kLongRange - *distance) - animator_.position().z;
+  if (std::fabs(to - standOffset_) < 0.005f) {
+    step_.from = step_.to = standOffset_;
+    return;
+  }
+  step_.from = standOffset_;
+  step_.to = to;
+  // Done a little before the hit (loops and movements without one: within their first beat),
+  // so the strike lands from where the coach stands.
+  auto hit = hitFractions_.find(state);
+  step_.until = hit != hitFractions_.end() ? std::max(0.15f, hit->second * 0.85f) : 0.4f;
+  step_.leadFirst = to > standOffset_;
+}
+
+void AvatarController::standPose(engine::anim::Pose& pose) {
+  using engine::anim::Bone;
+  const float t = animator_.normalizedTime();
+  const bool stepping = step_.from != step_.to;
+  const float raw = stepping ? std::clamp(t / step_.until, 0.0f, 1.0f) : 1.0f;
+  standOffset_ = step_.from + (step_.to - step_.from) * smoothstep(raw);
+  pose.root.z += standOffset_;
+  if (!stepping) return;
+  if (raw >= 1.0f) {
+    step_.from = step_.to;
+    return;
+  }
+  // The feet step there one after the other, the one on the side of the way first, each lifted
+  // a little off the floor; the legs reach for them.
+  const auto model = engine::anim::modelTransforms(pose);
+  const bool mirrored = animator_.mirrored();
+  for (int side = 0; side < 2; ++side) {
+    const bool lead = (side == 0) != mirrored;  // the lead foot: left, or right when mirrored
+    const bool first = lead == step_.leadFirst;
+    const float u = smoothstep(first ? raw / 0.65f : (raw - 0.35f) / 0.65f);
+    const float footOffset = step_.from + (step_.to - step_.from) * u;
+    const Bone thigh = side == 0 ? Bone::thigh_L : Bone::thigh_R;
+    const Bone shin = side == 0 ? Bone::shin_L : Bone::shin_R;
+    const Bone foot = side == 0 ? Bone::foot_L : Bone::foot_R;
+    engine::anim::Vec3 ankle = model[engine::anim::index(foot)].translation;
+    ankle.z += footOffset - standOffset_;
+    // Lifted less for a short step.
+    const float lift = std::min(1.0f, std::fabs(step_.to - step_.from) / 0.1f);
+    ankle.y += 0.035f * lift * std::sin(engine::anim::kPi * u);
+    engine::anim::reachWithLimb(pose, thigh, shin, foot, ankle);
+  }
+}
+
+void AvatarController::reportStrike() {
+  hitPending_ = false;
+  if (!onStrike || !model_.root) return;
+  coach::Strike strike = coach::StrikeOf(state_);
+  if (strike.part == coach::StrikePart::none) return;
+  if (animator_.mirrored()) strike.side = 1 - strike.side;
+  const float distance = coach::kLongRange - animator_.position().z - standOffset_;
+  const auto contact = coach::StrikeContact(bones_, strike, distance);
+  const float strength = strike.part == coach::StrikePart::fist ? 1.0f : 1.8f;
+  onStrike(engine::render::transformPoint(model_.root->worldMatrix(), contact.point), strength);
+}
+
+void AvatarController::Advance(float dt) {
+  animator_.update(dt);
+  if (animator_.currentState() != state_) beginState(animator_.currentState());
+  standing_ = animator_.currentPose();
+  standPose(standing_);
+  ApplyPose(standing_);
+  // Root motion moves the whole model, not the bones under it; place the coach through the
+  // model's root node.
+  if (model_.root) model_.root->position = animator_.position();
+  if (hitPending_) reportStrike();
+}
+
 void AvatarController::update() {
   if (!driveAnimator) return;
-  animator_.update(static_cast<float>(runtime().time().deltaTime()));
-  ApplyPose(animator_.currentPose());
-  // Root motion moves the whole model, not the bones under it; place the coach through the
-  // model's parent.
-  if (model_.root) model_.root->position = animator_.position();
+  Advance(static_cast<float>(runtime().time().deltaTime()));
 }
 
 }  // namespace kavro

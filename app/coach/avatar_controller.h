@@ -4,6 +4,8 @@
 // movement library.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,10 +96,34 @@ class AvatarController : public engine::Component, public IAvatarController {
   /// (on by default).
   bool driveAnimator = true;
 
+  /// Whether the coach stands at each strike's distance from the bag (on by default): when a
+  /// movement thrown from another distance begins, the coach steps there, the leading foot
+  /// first, before its hit; movements without a distance of their own keep where the coach
+  /// stands. The bag hangs its long-range distance in front of the coach's home.
+  bool keepBagDistance = true;
+  /// How much nearer the bag than its home the coach stands now (metres, negative: farther).
+  float standOffset() const { return standOffset_; }
+  /// Called at the hit frame of every punch and kick with where its striking part meets the bag
+  /// (world space) and how hard (1 a punch; kicks and knees harder).
+  std::function<void(engine::render::Vec3 point, float strength)> onStrike;
+  /// Called at the hit frame of every single motion (the clip's "hit" event).
+  std::function<void()> onHitFrame;
+  /// Advances the animator by dt and poses the model (what update() does each frame).
+  void Advance(float dt);
+
  protected:
   void update() override;
 
  private:
+  struct Step {
+    float from = 0, to = 0;
+    float until = 0.4f;  // fraction of the movement by which it is done
+    bool leadFirst = true;
+  };
+  void beginState(const std::string& state);
+  /// The animator's pose with the coach moved to where it stands and its feet stepping there.
+  void standPose(engine::anim::Pose& pose);
+  void reportStrike();
   void showOnly(std::vector<Node*>& objects, int index, const char* what);
   void tintShown(const std::vector<Node*>& objects, std::string_view color,
                  std::span<const std::string_view> properties,
@@ -109,6 +135,12 @@ class AvatarController : public engine::Component, public IAvatarController {
   engine::anim::Animator animator_;
   engine::anim::ModelTransforms bones_{};
   engine::render::PropertyBlock _mpb;
+  std::map<std::string, float, std::less<>> hitFractions_;
+  std::string state_;
+  Step step_;
+  float standOffset_ = 0;
+  bool hitPending_ = false;
+  engine::anim::Pose standing_;
 };
 
 }  // namespace kavro

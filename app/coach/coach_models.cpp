@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/coach/bag_work.h"
 #include "engine/anim/skeleton.h"
 #include "engine/render/mesh_builder.h"
 
@@ -967,7 +968,7 @@ CoachModel BuildCoachModel(Assets& assets, Node& parent, int avatar) {
 }
 
 PunchBagModel BuildPunchBag(Assets& assets, Node& parent) {
-  constexpr float radius = 0.18f, height = 1.10f, bottom = 0.60f;
+  const float radius = coach::kBag.radius, height = coach::kBag.height, bottom = coach::kBag.bottom;
   PunchBagModel out;
   Node& root = parent.addChild("PunchBag");
   out.root = &root;
@@ -987,9 +988,9 @@ PunchBagModel BuildPunchBag(Assets& assets, Node& parent) {
 
   // The body: evenly spaced rings (the dents need vertices everywhere) with rounded ends.
   MeshBuilder b;
-  b.setPaintFn([](Vec3 p, float, float) {
+  b.setPaintFn([height](Vec3 p, float, float) {
     // Light bands near both ends.
-    bool band = (p.y > 0.90f && p.y < 0.96f) || (p.y > 0.10f && p.y < 0.16f);
+    bool band = (p.y > height - 0.2f && p.y < height - 0.14f) || (p.y > 0.10f && p.y < 0.16f);
     if (band) return paint(1.6f, 1.6f, 1.5f, 0.6f, kNoTint);
     return paint(1, 1, 1, 0.6f);
   });
@@ -1000,8 +1001,8 @@ PunchBagModel BuildPunchBag(Assets& assets, Node& parent) {
     float y = 0.045f * (1 - std::cos(a * 1.5707963f));
     rs.push_back({{0, y, 0}, {r, 0, 0}, {0, 0, r}});
   }
-  for (int k = 1; k < 22; ++k) {
-    float y = 0.045f + (height - 0.09f) * static_cast<float>(k) / 22.0f;
+  for (int k = 1; k < 28; ++k) {
+    float y = 0.045f + (height - 0.09f) * static_cast<float>(k) / 28.0f;
     rs.push_back({{0, y, 0}, {radius, 0, 0}, {0, 0, radius}});
   }
   for (float a : {1.0f, 0.7f, 0.35f}) {
@@ -1019,6 +1020,7 @@ PunchBagModel BuildPunchBag(Assets& assets, Node& parent) {
   MeshBuilder c;
   c.setPaint(paint(1, 1, 1, 0.9f, kNoTint));
   const Vec3 hub{0, bottom + height + 0.30f, 0};
+  out.pivot = hub;
   for (int i = 0; i < 4; ++i) {
     float a = engine::render::kPi * (0.25f + 0.5f * static_cast<float>(i));
     Vec3 rim{std::cos(a) * radius * 0.8f, bottom + height + 0.01f, std::sin(a) * radius * 0.8f};
@@ -1033,7 +1035,7 @@ PunchBagModel BuildPunchBag(Assets& assets, Node& parent) {
     }
   }
   c.torus(hub, {0, 0, 1}, {1, 0, 0}, 0.03f, 0.006f, 0, 16, 8);
-  for (int l = 0; l < 26; ++l) {
+  for (int l = 0; l < 34; ++l) {
     Vec3 p = hub + Vec3{0, 0.045f + 0.045f * static_cast<float>(l), 0};
     Vec3 across = (l % 2 == 0) ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
     c.torus(p, across, {0, 1, 0}, 0.011f, 0.0035f, 0.008f, 12, 6);

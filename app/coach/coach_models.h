@@ -46,9 +46,11 @@ struct PunchBagModel {
   /// the bottom).
   float radius = 0;
   float height = 0;
+  /// Where the chains meet above the bag, in the root's space: what it swings about.
+  engine::render::Vec3 pivot;
 };
 
-/// A heavy bag on a chain: body 1.1 m tall, radius 0.18 m, bottom 0.6 m above the floor.
+/// A heavy bag on chains, of the size and height of coach::kBag.
 PunchBagModel BuildPunchBag(engine::render::Assets& assets, engine::render::Node& parent);
 
 /// A square floor of `halfSize` around the parent's origin, top face at y = 0.

@@ -13,6 +13,7 @@
 #include <stb_easy_font.h>
 #pragma GCC diagnostic pop
 
+#include "app/coach/bag_work.h"
 #include "app/content/anim_info.h"
 #include "app/content/my_constants.h"
 #include "app/users/user_manager.h"
@@ -40,8 +41,9 @@ engine::Result<std::unique_ptr<PoseStudio>> PoseStudio::Create(const PoseRenderO
   BuildFloor(s->assets_, s->scene_, 4.0f);
   if (options.bag) {
     PunchBagModel bag = BuildPunchBag(s->assets_, s->scene_);
-    // The bag's surface 0.75 m in front of the coach's root.
-    bag.root->position = {0, 0, 0.75f + bag.radius};
+    s->bag_ = bag.root;
+    s->bagRadius_ = bag.radius;
+    s->PlaceBag(options.bagDistance.value_or(coach::kLongRange));
   }
   engine::render::Node& place = s->scene_.addChild("Coach");
   CoachModel model = BuildCoachModel(s->assets_, place, options.avatar);
@@ -59,6 +61,10 @@ engine::Result<std::unique_ptr<PoseStudio>> PoseStudio::Create(const PoseRenderO
   s->lighting_.shadowFocus = {0, 0.9f, 0.4f};
   s->lighting_.shadowExtent = 1.8f;
   return s;
+}
+
+void PoseStudio::PlaceBag(float distance) {
+  if (bag_) bag_->position = {0, 0, distance + bagRadius_};
 }
 
 engine::Result<engine::render::RenderTargetId> PoseStudio::targetOf(int width, int height) {
@@ -95,43 +101,65 @@ std::optional<float> HitFraction(const engine::anim::Clip& clip) {
 
 engine::Result<Image> PoseStudio::ContactSheet(const engine::anim::Clip& clip,
                                                std::optional<float> hitFraction) {
-  constexpr int cols = 4, rows = 2, frames = cols * rows;
+  constexpr int cols = 6, rows = 3;
   const int cellW = std::max(64, options_.width / 2);
   const int cellH = std::max(64, options_.height / 2);
   if (!hitFraction) hitFraction = HitFraction(clip);
-  // Evenly over the clip (a loop's last frame would repeat its first), with the frame nearest
-  // the hit moved onto it.
-  std::vector<float> at(frames);
-  for (int i = 0; i < frames; ++i)
-    at[static_cast<std::size_t>(i)] =
-        static_cast<float>(i) / static_cast<float>(clip.loop ? frames : frames - 1);
-  int hitIndex = -1;
-  if (hitFraction) {
-    float best = 2;
-    for (int i = 0; i < frames; ++i) {
-      float d = std::fabs(at[static_cast<std::size_t>(i)] - *hitFraction);
-      if (d < best) best = d, hitIndex = i;
-    }
-    at[static_cast<std::size_t>(hitIndex)] = *hitFraction;
+  // A single motion: its start, the way in, the hit, the way back, in guard, the tail; a loop:
+  // evenly over one period.
+  std::vector<float> at;
+  if (hitFraction && !clip.loop) {
+    float h = *hitFraction;
+    at = {0.0f, h * 0.6f, h, h + 0.12f, 0.75f, 0.92f};
+  } else {
+    for (int i = 0; i < cols; ++i) at.push_back(static_cast<float>(i) / cols);
   }
+  PlaceBag(
+      options_.bagDistance.value_or(coach::BagDistance(clip.name).value_or(coach::kLongRange)));
+  const engine::render::Camera saved = camera_;
+  const bool bagShown = bag_ && bag_->activeSelf();
   Image sheet(cellW * cols, cellH * rows);
   sheet.fill(20, 20, 24);
-  for (int i = 0; i < frames; ++i) {
-    engine::anim::Pose pose;
-    clip.sample(at[static_cast<std::size_t>(i)], pose);
-    if (options_.mirror) pose = engine::anim::mirrored(pose);
-    auto img = Render(pose, cellW, cellH);
-    if (!img) return img.error();
-    int x = (i % cols) * cellW, y = (i / cols) * cellH;
-    sheet.blit(*img, x, y);
-    char label[64];
-    std::snprintf(label, sizeof label, "%s  t=%.2f%s", clip.name.c_str(),
-                  static_cast<double>(at[static_cast<std::size_t>(i)]),
-                  i == hitIndex ? "  HIT" : "");
-    DrawLabel(sheet, x + 8, y + 8, label, std::max(1, cellW / 180));
-    if (i == hitIndex) sheet.drawBorder(x, y, cellW, cellH, std::max(4, cellW / 60), 255, 140, 0);
-    sheet.drawBorder(x, y, cellW, cellH, 1, 60, 60, 66);
+  const char* viewNames[rows] = {"front", "side", "above"};
+  for (int view = 0; view < rows; ++view) {
+    // Front: across the bag into the coach's face, the bag hidden; side: from the coach's left
+    // with the bag in view; above: looking down, the bag at the top.
+    engine::render::Vec3 focus{0, 0.95f, 0.35f};
+    camera_.up = {0, 1, 0};
+    camera_.fovYDegrees = 38;
+    if (view == 0) {
+      camera_.position = {0.35f, 1.25f, 4.0f};
+    } else if (view == 1) {
+      camera_.position = {4.0f, 1.15f, 0.45f};
+      focus.z = 0.5f;
+    } else {
+      camera_.position = {0.0f, 4.6f, 0.5f};
+      camera_.up = {0, 0, 1};
+      focus = {0, 0.6f, 0.45f};
+    }
+    camera_.target = focus;
+    if (bag_) bag_->setActive(bagShown && view != 0);
+    for (int i = 0; i < cols; ++i) {
+      engine::anim::Pose pose;
+      clip.sample(at[static_cast<std::size_t>(i)], pose);
+      pose.root = clip.rootAt(at[static_cast<std::size_t>(i)], clip.loop);
+      if (options_.mirror) pose = engine::anim::mirrored(pose);
+      auto img = Render(pose, cellW, cellH);
+      if (!img) return img.error();
+      int x = i * cellW, y = view * cellH;
+      sheet.blit(*img, x, y);
+      const bool isHit =
+          hitFraction && std::fabs(at[static_cast<std::size_t>(i)] - *hitFraction) < 1e-4f;
+      char label[96];
+      std::snprintf(label, sizeof label, "%s %s t=%.2f%s", clip.name.c_str(), viewNames[view],
+                    static_cast<double>(at[static_cast<std::size_t>(i)]), isHit ? "  HIT" : "");
+      DrawLabel(sheet, x + 8, y + 8, label, std::max(1, cellW / 200));
+      if (isHit) sheet.drawBorder(x, y, cellW, cellH, std::max(4, cellW / 60), 255, 140, 0);
+      sheet.drawBorder(x, y, cellW, cellH, 1, 60, 60, 66);
+    }
   }
+  if (bag_) bag_->setActive(bagShown);
+  camera_ = saved;
   return sheet;
 }
 
@@ -150,7 +178,42 @@ engine::Result<Image> RenderContactSheet(const engine::anim::Clip& clip,
   return (*studio)->ContactSheet(clip, hitFraction);
 }
 
+namespace {
+
+std::optional<float> CatalogueHit(const std::filesystem::path& resourcesDir,
+                                  const std::string& name) {
+  if (resourcesDir.empty()) return std::nullopt;
+  auto info = AnimInfo::Load(engine::Resources(resourcesDir));
+  if (!info) {
+    engine::log::warn("posesheet: no animation catalogue: {}", info.message());
+    return std::nullopt;
+  }
+  if (auto f = info->GetHitSoundPercent(name); f && *f > 0) return *f;
+  return std::nullopt;
+}
+
+}  // namespace
+
 engine::Result<void> RunPoseJob(const PoseJob& job) {
+  if (!job.allInto.empty()) {
+    // Every clip of the folder, one studio for all of them.
+    auto folder = engine::anim::loadClipFolder(job.clipsDir);
+    for (const auto& e : folder.errors) engine::log::warn("posesheet: {}", e);
+    if (folder.clips.empty())
+      return engine::fail("posesheet: no clips in " + job.clipsDir.string());
+    std::error_code ec;
+    std::filesystem::create_directories(job.allInto, ec);
+    auto studio = PoseStudio::Create(job.options);
+    if (!studio) return studio.error();
+    for (const auto& [name, clip] : folder.clips) {
+      std::optional<float> hit = HitFraction(*clip);
+      if (!hit) hit = CatalogueHit(job.resourcesDir, name);
+      auto img = (*studio)->ContactSheet(*clip, hit);
+      if (!img) return img.error();
+      if (auto w = engine::render::writePng(job.allInto / (name + ".png"), *img); !w) return w;
+    }
+    return {};
+  }
   // Clip names come from the command line: a bare name only, never a path.
   const std::string& n = job.clipName;
   bool plain = !n.empty() && n.find('/') == std::string::npos &&
@@ -161,14 +224,11 @@ engine::Result<void> RunPoseJob(const PoseJob& job) {
   if (job.fraction && (*job.fraction < 0 || *job.fraction > 1))
     return engine::fail("posesheet: the fraction must be from 0 to 1");
   std::optional<float> hit = HitFraction(*clip);
-  if (!job.fraction && !hit && !job.resourcesDir.empty()) {
-    auto info = AnimInfo::Load(engine::Resources(job.resourcesDir));
-    if (!info) engine::log::warn("posesheet: no animation catalogue: {}", info.message());
-    if (info)
-      if (auto f = info->GetHitSoundPercent(n); f && *f > 0) hit = *f;
-  }
-  auto img = job.fraction ? RenderPose(*clip, *job.fraction, job.options)
-                          : RenderContactSheet(*clip, hit, job.options);
+  if (!job.fraction && !hit) hit = CatalogueHit(job.resourcesDir, n);
+  PoseRenderOptions options = job.options;
+  if (!options.bagDistance) options.bagDistance = coach::BagDistance(n).value_or(coach::kLongRange);
+  auto img = job.fraction ? RenderPose(*clip, *job.fraction, options)
+                          : RenderContactSheet(*clip, hit, options);
   if (!img) return img.error();
   return engine::render::writePng(job.out, *img);
 }

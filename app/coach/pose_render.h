@@ -1,6 +1,7 @@
 // Pictures of the coach in a movement, rendered headless: one pose at a clip fraction, or a
-// contact sheet of eight frames of a clip with the hit frame framed in colour. For checking
-// clips by eye and for the movement pictures; runs without a display.
+// contact sheet of a clip's frames from the front, the side and above with the hit frame framed
+// in colour and the bag where the movement is thrown at it. For checking clips by eye and for the
+// movement pictures; runs without a display.
 #pragma once
 
 #include <filesystem>
@@ -40,6 +41,9 @@ struct PoseRenderOptions {
   /// The point the camera looks at, height above the floor.
   float focusHeight = 1.0f;
   int samples = 4;
+  /// The bag's front surface this far in front of the coach's root; when unset, the distance
+  /// the clip's movement is thrown from.
+  std::optional<float> bagDistance;
 };
 
 /// A coach, bag and floor ready to be posed and rendered again and again.
@@ -51,10 +55,14 @@ class PoseStudio {
   engine::Result<engine::render::Image> Render(const engine::anim::Pose& pose, int width,
                                                int height);
   engine::Result<engine::render::Image> RenderClip(const engine::anim::Clip& clip, float fraction);
-  /// Eight frames in a 4 x 2 grid, each labelled with its fraction; the frame at the hit fraction
-  /// (the clip's "hit" event unless given) gets an orange border.
+  /// Six frames (around the hit of a single motion, evenly over a loop) in columns, seen from
+  /// the front, the coach's left side and above in three rows, each labelled with its fraction;
+  /// the frames at the hit fraction (the clip's "hit" event unless given) get an orange border.
+  /// Cells are half the options' size.
   engine::Result<engine::render::Image> ContactSheet(const engine::anim::Clip& clip,
                                                      std::optional<float> hitFraction);
+  /// Puts the bag's front surface `distance` in front of the coach's root.
+  void PlaceBag(float distance);
 
   AvatarController& avatar() { return *avatar_; }
   engine::render::Camera& camera() { return camera_; }
@@ -72,6 +80,8 @@ class PoseStudio {
   std::unique_ptr<AvatarController> avatar_;
   engine::render::Camera camera_;
   engine::render::Lighting lighting_;
+  engine::render::Node* bag_ = nullptr;
+  float bagRadius_ = 0;
   engine::render::RenderTargetId target_;
   int targetWidth_ = 0, targetHeight_ = 0;
 };
@@ -88,13 +98,15 @@ engine::Result<engine::render::Image> RenderContactSheet(const engine::anim::Cli
 /// What the command line asks for: the clip `clipName` from `clipsDir` ("<name>.json"), one
 /// pose at `fraction` or, without one, the contact sheet, written as PNG to `out`. The sheet's hit
 /// frame is the clip's "hit" event, else the movement's hit fraction in the animation catalogue
-/// of `resourcesDir` (when given).
+/// of `resourcesDir` (when given). With `allInto` set, the contact sheet of every clip of the
+/// folder is written there as "<name>.png" instead.
 struct PoseJob {
   std::filesystem::path clipsDir;
   std::filesystem::path resourcesDir;
   std::string clipName;
   std::optional<float> fraction;
   std::filesystem::path out;
+  std::filesystem::path allInto;
   PoseRenderOptions options;
 };
 engine::Result<void> RunPoseJob(const PoseJob& job);

@@ -1,5 +1,6 @@
 #include "app/coach/punch_bag_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/scene/runtime.h"
@@ -37,6 +38,52 @@ void PunchBagController::OnCollision(Vec3 worldPosition) {
   AddDeformingForce(worldPosition, force);
 }
 
+void PunchBagController::Hit(Vec3 worldPoint, float strength) {
+  if (!enableDeformation) return;
+  AddDeformingForce(worldPoint, force * strength);
+  if (!hanger_) return;
+  // Pushed along the floor from where it was struck toward its axis.
+  engine::render::Mat4 toParent = engine::render::inverse(
+      hanger_->parent() ? hanger_->parent()->worldMatrix() : engine::render::identity());
+  Vec3 p = engine::render::transformPoint(toParent, worldPoint);
+  Vec3 push{pivot_.x - p.x, 0, pivot_.z - p.z};
+  float len = engine::anim::length(push);
+  if (len < 1e-4f) return;
+  push = push * (1.0f / len);
+  const float rate = swingPerHit * strength / pendulum_;
+  rateX_ += push.x * rate;
+  rateZ_ += push.z * rate;
+}
+
+void PunchBagController::HangFrom(engine::render::Node& hanger, Vec3 pivot) {
+  hanger_ = &hanger;
+  hangerHome_ = hanger.position;
+  pivot_ = pivot;
+  pendulum_ = std::max(0.2f, pivot.y - (hanger.position.y + bag_.position.y + height_ * 0.5f));
+}
+
+Vec3 PunchBagController::swingOffset() const {
+  return {std::sin(tiltX_) * pendulum_, 0, std::sin(tiltZ_) * pendulum_};
+}
+
+void PunchBagController::swing(float dt) {
+  if (!hanger_ || !(dt > 0)) return;
+  // A damped pendulum, small angles: each tilt pulled back by g / length.
+  const float k = 9.81f / pendulum_;
+  rateX_ += (-k * tiltX_ - swingDamping * rateX_) * dt;
+  rateZ_ += (-k * tiltZ_ - swingDamping * rateZ_) * dt;
+  tiltX_ += rateX_ * dt;
+  tiltZ_ += rateZ_ * dt;
+  // The bottom swung toward +x is a turn about +z; toward +z, a turn about -x.
+  float angle = std::sqrt(tiltX_ * tiltX_ + tiltZ_ * tiltZ_);
+  engine::render::Quat q{};
+  if (angle > 1e-6f) q = engine::anim::axisAngle({-tiltZ_ / angle, 0, tiltX_ / angle}, angle);
+  hanger_->rotation = q;
+  // Turned about the pivot, which stays where it is.
+  Vec3 fromPivot = hangerHome_ - pivot_;
+  hanger_->position = pivot_ + engine::anim::rotate(q, fromPivot);
+}
+
 void PunchBagController::AddDeformingForce(Vec3 point, float strength) {
   if (!enableDeformation || !begun_) return;
   Vec3 local = engine::render::transformPoint(engine::render::inverse(bag_.worldMatrix()), point);
@@ -65,6 +112,7 @@ void PunchBagController::update() {
 void PunchBagController::Step(float dt) {
   if (!enableDeformation || !begun_) return;
   frameTime_ = dt;
+  swing(dt);
   if (!colliders_.empty()) {
     engine::render::Mat4 toLocal = engine::render::inverse(bag_.worldMatrix());
     for (auto& c : colliders_) {

@@ -1,5 +1,5 @@
-// The punch bag: dents its own copy of its mesh where a glove or a foot hits it, and lets the
-// dents spring back.
+// The punch bag: dents its own copy of its mesh where a glove or a foot hits it, lets the dents
+// spring back, and swings on its chains from the push of each hit.
 #pragma once
 
 #include <functional>
@@ -35,6 +35,20 @@ class PunchBagController : public engine::Component {
 
   /// A collision with an object at `worldPosition`: every vertex is pushed away from it.
   void OnCollision(Vec3 worldPosition);
+  /// A strike meeting the bag at `worldPoint` (1 a punch, more for kicks): a dent there and a
+  /// push that swings the bag away from the striker.
+  void Hit(Vec3 worldPoint, float strength);
+
+  /// Lets `hanger` (the node holding the bag and its chains, its origin on the floor under the
+  /// bag) swing about `pivot` (in the hanger's parent space: where the chains meet), as a damped
+  /// pendulum.
+  void HangFrom(engine::render::Node& hanger, Vec3 pivot);
+  /// Swing: how fast the bag's bottom moves off after a punch (m/s per unit of strength), and
+  /// how quickly the swing dies down (per second).
+  float swingPerHit = 0.12f;
+  float swingDamping = 2.5f;
+  /// How far the bag's centre hangs out of plumb now (metres, in the hanger's parent space).
+  Vec3 swingOffset() const;
   /// Pushes every vertex away from `point` (world space) with `strength`.
   void AddDeformingForce(Vec3 point, float strength);
   /// Pushes vertex i away from `point` (bag space).
@@ -63,6 +77,7 @@ class PunchBagController : public engine::Component {
     bool touching = false;
   };
   bool touches(Vec3 local, float r) const;
+  void swing(float dt);
 
   engine::render::Assets& assets_;
   engine::render::Node& bag_;
@@ -75,6 +90,12 @@ class PunchBagController : public engine::Component {
   float frameTime_ = 1.0f / 60;
   bool begun_ = false;
   std::vector<Collider> colliders_;
+  engine::render::Node* hanger_ = nullptr;
+  Vec3 hangerHome_{};
+  Vec3 pivot_{};
+  float pendulum_ = 1;  // metres from the pivot to the bag's middle
+  // Out of plumb as an angle vector on the floor plane (x, z), and its rate.
+  float tiltX_ = 0, tiltZ_ = 0, rateX_ = 0, rateZ_ = 0;
 };
 
 }  // namespace kavro

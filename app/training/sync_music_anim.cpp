@@ -1,6 +1,7 @@
 #include "app/training/sync_music_anim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -603,19 +604,14 @@ engine::Task SyncMusicAnim::PlayAnimationSync(std::string anim, std::string next
       if ((a = Anim())) a->setSpeed(static_cast<float>(beat <= 0.75 ? 1 / (2 * beat) : 1 / beat));
     }
   } else if (loop && a) {
-    // A loop that strikes (quick punches) strikes on eighths of the beat: its evenly spaced hit
-    // events are sped to half a beat apart, and its first one is put on the beat.
-    const std::string clip(AnimInfo::FixAnim(anim));
-    const auto hits = a->clipEvents(clip, "play_hit_sound");
-    const auto len = a->clipLength(clip);
-    if (hits.size() >= 2 && len && *len > 0) {
-      const double spacing = *len * (hits[1] - hits[0]);  // clip seconds between strikes
-      const double speed = spacing / (beat / 2);
-      const double wait = lead - *len * hits[0] / speed;
-      const double due = runtime().time().time() + std::max(0.0, wait);
-      if (wait > 0) co_await engine::WaitForSeconds{wait};
-      if ((a = Anim())) a->setSpeed(static_cast<float>(speed));
-      startTime = static_cast<float>(std::max(0.0, runtime().time().time() - due) * speed);
+    // Every loop is authored at half a second of clip per beat with its accents on the beats;
+    // run at the guard's rate and begun that far before the end of a period that its first
+    // frame comes on the beat, its punches, steps and strikes land on the grid at any tempo.
+    const double speed = beat <= 0.75 ? 1 / (2 * beat) : 1 / beat;
+    a->setSpeed(static_cast<float>(speed));
+    if (const auto len = a->clipLength(AnimInfo::FixAnim(anim)); len && *len > 0) {
+      const double ahead = std::fmod(std::max(0.0, lead) * speed, static_cast<double>(*len));
+      startTime = static_cast<float>(std::fmod(*len - ahead, static_cast<double>(*len)));
     }
   } else if (!loop && a) {
     auto hpr = animInfo_.GetHitSoundPercent(anim);

@@ -100,18 +100,6 @@ std::optional<float> Animator::clipLength(std::string_view clipName) const {
   return std::nullopt;
 }
 
-std::vector<float> Animator::clipEvents(std::string_view clipName, std::string_view event) const {
-  std::vector<float> at;
-  for (const auto& [name, s] : states_) {
-    if (s.clip->name != clipName) continue;
-    for (const ClipEvent& e : s.clip->events)
-      if (e.name == event) at.push_back(e.t);
-    break;
-  }
-  std::sort(at.begin(), at.end());
-  return at;
-}
-
 float Animator::transitionWeight() const {
   if (!fade_) return 1.0f;
   return std::clamp(fade_->elapsed / fade_->duration, 0.0f, 1.0f);

@@ -71,8 +71,6 @@ class Animator {
   float currentLength() const;
   /// Length in seconds of the clip named `clipName` among the states' clips.
   std::optional<float> clipLength(std::string_view clipName) const;
-  /// Where the events named `event` of that clip fall, as fractions of it, in order.
-  std::vector<float> clipEvents(std::string_view clipName, std::string_view event) const;
 
   bool inTransition() const { return fade_.has_value(); }
   /// Weight of the current state in the fade (0 at its start, 1 when done; 1 outside a fade).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace clipgen {
 
@@ -50,9 +51,66 @@ void keepReach(Body& b) {
     Vec3 sh = shoulderOf(b, s);
     Vec3 d = b.arm[s].fist - sh;
     float l = length(d);
-    if (l > 0.6f) b.arm[s].fist = sh + d * (0.6f / l);
-    if (l < 0.28f) b.arm[s].fist = sh + d * (0.28f / l);  // elbow no tighter than ~150
+    if (l > 0.63f) b.arm[s].fist = sh + d * (0.63f / l);
+    if (l < 0.2f) b.arm[s].fist = sh + d * (0.2f / l);  // elbow no tighter than ~155
   }
+}
+
+float bagDistanceOf(std::string_view movement) {
+  // CLIPGEN_DISTANCE tries a movement at another distance (for choosing the table's value).
+  if (const char* d = std::getenv("CLIPGEN_DISTANCE")) return std::strtof(d, nullptr);
+  return coach::BagDistance(movement).value_or(coach::kLongRange);
+}
+
+Vec3 bagPoint(float deg, float y, float distance, float offset) {
+  float r = coach::kBag.radius + offset, a = degToRad(deg);
+  return {std::sin(a) * r, y, distance + coach::kBag.radius - std::cos(a) * r};
+}
+
+float strikeGap(const Body& b, coach::Strike strike, float distance) {
+  return coach::StrikeContact(modelTransforms(solve(b)), strike, distance).gap;
+}
+
+namespace {
+float bendAt(const Body& b, Bone upper, Bone lower, Bone end) {
+  auto m = modelTransforms(solve(b));
+  Vec3 d1 = m[index(lower)].translation - m[index(upper)].translation;
+  Vec3 d2 = m[index(end)].translation - m[index(lower)].translation;
+  return radToDeg(std::acos(std::clamp(dot(d1, d2) / (length(d1) * length(d2)), -1.0f, 1.0f)));
+}
+}  // namespace
+
+float elbowBend(const Body& b, int side) {
+  return side == L ? bendAt(b, Bone::upper_arm_L, Bone::forearm_L, Bone::hand_L)
+                   : bendAt(b, Bone::upper_arm_R, Bone::forearm_R, Bone::hand_R);
+}
+
+float kneeBend(const Body& b, int side) {
+  return side == L ? bendAt(b, Bone::thigh_L, Bone::shin_L, Bone::foot_L)
+                   : bendAt(b, Bone::thigh_R, Bone::shin_R, Bone::foot_R);
+}
+
+float solveFor(std::string_view what, float lo, float hi, const std::function<float(float)>& f) {
+  float flo = f(lo), fhi = f(hi);
+  if ((flo > 0) == (fhi > 0)) {
+    // A pose that cannot be fitted is an authoring fault: say so where it is made.
+    std::fprintf(stderr, "clipgen: %.*s: no fit between %.3f (%.3f) and %.3f (%.3f)\n",
+                 static_cast<int>(what.size()), what.data(), static_cast<double>(lo),
+                 static_cast<double>(flo), static_cast<double>(hi), static_cast<double>(fhi));
+    return std::fabs(flo) < std::fabs(fhi) ? lo : hi;
+  }
+  for (int i = 0; i < 40; ++i) {
+    float mid = 0.5f * (lo + hi), fm = f(mid);
+    if ((fm > 0) == (flo > 0))
+      lo = mid, flo = fm;
+    else
+      hi = mid;
+  }
+  float x = 0.5f * (lo + hi);
+  if (std::getenv("CLIPGEN_FIT"))
+    std::fprintf(stderr, "clipgen: %.*s: fitted %.3f\n", static_cast<int>(what.size()), what.data(),
+                 static_cast<double>(x));
+  return x;
 }
 
 Vec3 hipOf(const Body& b, int side) {

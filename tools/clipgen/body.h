@@ -2,17 +2,31 @@
 // in, its mirror, and small builders for feet, fists and turns.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
+#include "app/coach/bag_work.h"
 #include "tools/clipgen/rig.h"
 
 namespace clipgen {
 
 enum Side { L = 0, R = 1 };
 
-/// Where the bag's surface is in front of the root: where a jab from guard lands with the elbow
-/// about 5 degrees short of straight for this skeleton's reach.
-inline constexpr float kBagZ = 0.89f;
-/// Centre of a fist touching the bag.
-inline constexpr float kFistOnBag = kBagZ - 0.045f;
+namespace coach = kavro::coach;
+
+/// The distance a movement is thrown at the bag from (its front surface from the root).
+float bagDistanceOf(std::string_view movement);
+/// A point `offset` out from the bag's surface at height y, `deg` degrees round from its front
+/// toward the coach's left (+X); the bag's front `distance` from the root.
+Vec3 bagPoint(float deg, float y, float distance, float offset);
+/// Signed gap between the strike's part and the bag in a body (negative: inside).
+float strikeGap(const Body& b, coach::Strike strike, float distance);
+/// The elbow's or knee's bend in a body, degrees (0 = straight).
+float elbowBend(const Body& b, int side);
+float kneeBend(const Body& b, int side);
+/// The x in [lo, hi] where f crosses zero (f monotone there), by bisection; an end, and a
+/// warning naming `what`, when it does not cross.
+float solveFor(std::string_view what, float lo, float hi, const std::function<float(float)>& f);
 
 /// Toe direction of a foot turned by yaw degrees (0 = toward the bag, + = to the left).
 Vec3 forwardOf(float yawDeg);
@@ -64,9 +78,6 @@ void shiftWeight(Body& b, float leadShare);
 void pivotFoot(Body& b, int side, float yaw, float heel);
 /// The whole body turned about a vertical axis through `pivot` (a pivot step).
 Body rotatedAbout(const Body& b, Vec3 pivot, float deg);
-
-/// Straight-punch reach from the shoulder to the fist centre: elbow about 5 degrees.
-inline constexpr float kStraightReach = 0.615f;
 
 /// Prints what a coach would check on a pose: fist heights and distances, elbow and knee
 /// angles, feet, weight.

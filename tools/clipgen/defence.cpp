@@ -143,7 +143,7 @@ ClipPlan block(std::string name, int side) {
   b.chestRot.pitch += 6;
   b.pelvis.y -= 0.02f;
   Vec3 head = headOf(b);
-  b.arm[side].fist = head + Vec3{0.1f * x, 0.1f, 0.04f};
+  b.arm[side].fist = head + Vec3{0.13f * x, 0.1f, 0.05f};
   b.arm[side].elbow = {0.3f * x, -0.6f, 1};
   b.arm[side].palm = {-x, 0, 0};
   if (side == L)
@@ -164,7 +164,7 @@ ClipPlan highGuard() {
   Vec3 head = headOf(b);
   for (int s = 0; s < 2; ++s) {
     float x = s == L ? 1.0f : -1.0f;
-    b.arm[s].fist = head + Vec3{0.055f * x - 0.01f, 0.13f, 0.1f};  // gloves on the forehead
+    b.arm[s].fist = head + Vec3{0.06f * x - 0.01f, 0.13f, 0.16f};  // gloves on the forehead
     b.arm[s].elbow = {-0.3f * x, -1, 0.6f};                        // elbows together in front
     b.arm[s].palm = {0, 0, -1};
     b.arm[s].shrug = 10;

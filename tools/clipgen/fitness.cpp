@@ -1,5 +1,6 @@
 // Fitness loops: one repetition per period on the half-second beat grid, the strong moment on a
 // beat, the seam at a calm moment.
+#include <algorithm>
 #include <cmath>
 
 #include "tools/clipgen/body.h"
@@ -15,32 +16,46 @@ Key k(float t, const Body& b, Interp i = Interp::smooth) {
 }
 
 ClipPlan quickPunches() {
-  // At the bag in stance: L, R, L, R straight punches, one per half beat, 85-90% extended, a
-  // bag sound at each contact.
+  // At the bag in stance: L, R, L, R straight punches, one per half beat, each landing on the
+  // beat or the half beat (a bag sound at each contact), 85-90% extended; palms down, a light
+  // shoulder turn and bounce.
+  const float d = bagDistanceOf("QUICK_PUNCHES");
   Body g = guard();
   auto punch = [&](int side) {
-    Body b = g;
+    Body h = g;
     float s = side == L ? -1.0f : 1.0f;
-    b.pelvisRot.yaw += 8 * s;
-    b.chestRot.yaw += 15 * s;
-    b.pelvis.y -= 0.01f;
-    ArmSpec& a = b.arm[side];
-    a.fist = reachToward(b, side, {-0.03f, 1.5f, kBagZ}, 0.55f);
-    a.palm = {0, -1, 0};
-    a.elbow = {0.5f * -s, -0.3f, -1};
-    a.shrug = 10;
-    if (side == L)
-      rearOnChin(b);
-    else
-      leadAtCheek(b);
-    return b;
+    // Squarer than the guard, so that both fists reach the bag from where the coach stands.
+    h.pelvisRot.yaw += side == L ? 8.0f : 20.0f;
+    h.chestRot.yaw += side == L ? 2.0f : 32.0f;
+    h.pelvis.y -= 0.01f;
+    // The weight rocks in as far as lands the punch 85-90% extended (elbow about 25 degrees).
+    auto at = [&](float shift) {
+      Body b = h;
+      b.pelvis.z += shift;
+      ArmSpec& a = b.arm[side];
+      a.fist = bagPoint(side == L ? 3.0f : -3.0f, 1.48f, d, coach::kGloveRadius);
+      a.palm = {0, -1, 0};
+      a.elbow = {0.5f * -s, -0.3f, -1};
+      a.shrug = 8;
+      if (side == L)
+        rearOnChin(b);
+      else
+        leadAtCheek(b);
+      return b;
+    };
+    return at(solveFor("QUICK_PUNCHES", -0.1f, 0.15f, [&](float sh) {
+      return elbowBend(at(sh), side) - (side == L ? 32.0f : 16.0f);
+    }));
   };
-  Body mid = g;
-  mid.pelvis.y -= 0.015f;  // light bounce between punches
+  // Halfway between two punches both fists pass near the guard, the body a little lower.
+  Body between = g;
+  between.pelvis.y -= 0.015f;
   ClipPlan s = loop("QUICK_PUNCHES", 2,
-                    {k(0.0f, g), k(0.125f, punch(L)), k(0.25f, mid), k(0.375f, punch(R)),
-                     k(0.5f, g), k(0.625f, punch(L)), k(0.75f, mid), k(0.875f, punch(R))});
-  for (float t : {0.125f, 0.375f, 0.625f, 0.875f}) s.events.push_back({"play_hit_sound", t});
+                    {k(0.0f, punch(L), Interp::out), k(0.125f, between, Interp::in),
+                     k(0.25f, punch(R), Interp::out), k(0.375f, between, Interp::in),
+                     k(0.5f, punch(L), Interp::out), k(0.625f, between, Interp::in),
+                     k(0.75f, punch(R), Interp::out), k(0.875f, between, Interp::in)});
+  for (float t : {0.0f, 0.25f, 0.5f, 0.75f}) s.events.push_back({"play_hit_sound", t});
   return s;
 }
 
@@ -94,15 +109,23 @@ ClipPlan pushUps() {
 
 ClipPlan mountainClimbers() {
   Body p = plank(0.62f, false);
-  auto knee = [&](int side) {
+  // knee(side, 1): the knee driven forward under the chest (hip about 100), the foot off the
+  // floor behind it; knee(side, 0.5): on the way, the thigh halfway and the foot skimming back,
+  // so the knee never dips to the floor.
+  auto knee = [&](int side, float amount) {
     Body b = p;
-    b.pelvis.y += 0.03f;  // hips at shoulder level, not above
+    // The hips rise a little as the thigh swings under them, so the knee clears the floor.
+    b.pelvis.y += amount >= 1.0f ? 0.03f : 0.065f;
     Vec3 hip = hipOf(b, side);
-    b.leg[side] = kicking(hip + Vec3{0, -0.3f, 0.15f}, 40, {0, -1, 0.3f});
+    Vec3 ankle = amount >= 1.0f ? hip + Vec3{0, -0.26f, 0.08f} : hip + Vec3{0, -0.25f, -0.35f};
+    b.leg[side] = kicking(ankle, amount >= 1.0f ? 40.0f : 15.0f,
+                          amount >= 1.0f ? Vec3{0, -0.2f, 1} : Vec3{0, -1, 0.6f});
     return b;
   };
-  return loop("MOUNTAIN_CLIMBERS", 2,
-              {k(0.0f, p), k(0.25f, knee(L)), k(0.5f, p), k(0.75f, knee(R))});
+  return loop(
+      "MOUNTAIN_CLIMBERS", 2,
+      {k(0.0f, p), k(0.125f, knee(L, 0.5f)), k(0.25f, knee(L, 1)), k(0.375f, knee(L, 0.5f)),
+       k(0.5f, p), k(0.625f, knee(R, 0.5f)), k(0.75f, knee(R, 1)), k(0.875f, knee(R, 0.5f))});
 }
 
 ClipPlan highKnees() {
@@ -134,11 +157,33 @@ ClipPlan plankClip() {
   return loop("PLANK", 8, {k(0.0f, p), k(0.25f, in), k(0.5f, p), k(0.75f, in)});
 }
 
+// The legs on their way back to a plank: the hips still high, the feet already behind, so that
+// the knees never sweep through the floor.
+Body kickingBack() {
+  Body b = plank(0.62f, false);
+  b.pelvis.y += 0.16f;
+  b.pelvis.z += 0.08f;
+  b.pelvisRot.pitch -= 14;
+  return b;
+}
+
 ClipPlan burpees() {
   Body stand = standing(0.15f, 10);
   Body squat = crouch(0.15f, true);
   Body plankUp = plank(0.62f, false);
   Body plankDown = plank(0.17f, false);
+  // Jumping the feet in: the hips up and the knees tucked under the body, never through the
+  // floor.
+  Body tuck = lerp(plankUp, squat, 0.5f);
+  tuck.pelvis.y += 0.12f;
+  for (auto& l : tuck.leg) {
+    l.knee = {0, 0.2f, 1};
+    l.ball.y = 0.05f;
+  }
+  Body takeOff = stand;
+  for (auto& l : takeOff.leg) l.foot.pitch = 35;  // up on the toes
+  takeOff.pelvis.y += 0.02f;
+  armsUp(takeOff);
   Body jump = stand;
   jump.pelvis.y += 0.12f;
   for (auto& l : jump.leg) {
@@ -147,17 +192,31 @@ ClipPlan burpees() {
     l.toeFollow = 1;
   }
   armsUp(jump);
+  Body touch = takeOff;  // toes down first, then the heels
   Body land = crouch(0.15f, false);
   // 8 beats: squat (1), plank (2), push-up (3-4), feet in (5), jump (6), land (7), stand (8).
   return loop("BURPEES", 8,
-              {k(0.0f, stand), k(0.125f, squat), k(0.25f, plankUp), k(0.375f, plankDown),
-               k(0.5f, plankUp), k(0.625f, squat), k(0.75f, jump), k(0.875f, land)});
+              {k(0.0f, stand), k(0.125f, squat), k(0.19f, kickingBack()), k(0.25f, plankUp),
+               k(0.375f, plankDown), k(0.5f, plankUp), k(0.56f, tuck), k(0.625f, squat),
+               k(0.71f, takeOff), k(0.75f, jump), k(0.79f, touch), k(0.875f, land)});
 }
 
 ClipPlan sprawls() {
   Body g = guard();
   // Hands down while the legs shoot back and the hips drop (1); chest up (2); feet in (3);
   // guard (4).
+  Body reach = crouch(0.15f, true);  // the hands go down in front as the hips sink
+  reach.pelvis.y += 0.12f;
+  for (auto& l : reach.leg) l.foot.pitch = 25;
+  Body drop = g;  // on the way: the hands forward and down, in front of the body
+  drop.pelvis.y -= 0.12f;
+  drop.chestRot.pitch += 25;
+  for (int s = 0; s < 2; ++s) {
+    float x = s == L ? 1.0f : -1.0f;
+    drop.arm[s].fist = {0.18f * x, 0.85f, 0.45f};
+    drop.arm[s].elbow = {0.3f * x, -1, -0.3f};
+    drop.arm[s].open = 0.7f;
+  }
   Body sprawl = plank(0.45f, false);
   sprawl.pelvis.y -= 0.06f;  // hips low, not piked
   sprawl.pelvisRot.pitch += 12;
@@ -172,17 +231,31 @@ ClipPlan sprawls() {
     l.ball.y = 0.04f;
   }
   return loop("SPRAWLS", 4,
-              {k(0.0f, g), k(0.25f, sprawl), k(0.5f, chestUp), k(0.63f, hop), k(0.75f, in)});
+              {k(0.0f, g), k(0.07f, drop), k(0.115f, reach), k(0.225f, kickingBack()),
+               k(0.28f, sprawl), k(0.5f, chestUp), k(0.63f, hop), k(0.75f, in)});
 }
 
 ClipPlan squatJumps() {
+  // 2 beats down, the jump (beat 3) short and quick, a soft landing (4), up again.
   Body top = standing(0.17f, 10);
   Body down = top;
   down.pelvis = {0, 0.58f, -0.18f};
   down.pelvisRot.pitch = 28;
   down.chestRot.pitch = 32;
   for (auto& l : down.leg) l.knee = l.knee + Vec3{0, 0.1f, 0.5f};
-  armsBack(down);
+  // The arms swing back low as the hips sink, then forward and up through the jump.
+  for (int s = 0; s < 2; ++s) {
+    float x = s == L ? 1.0f : -1.0f;
+    Vec3 sh = shoulderOf(down, s);
+    down.arm[s].fist = sh + Vec3{0.1f * x, -0.55f, -0.12f};
+    down.arm[s].elbow = {0.2f * x, 0, 1};
+    down.arm[s].palm = {-x, 0, 0};
+  }
+  Body takeOff = top;
+  for (auto& l : takeOff.leg) l.foot.pitch = 35;
+  takeOff.pelvis.y += 0.03f;
+  armsForward(takeOff, 1.45f, 0.5f);
+  for (int s = 0; s < 2; ++s) takeOff.arm[s].elbow = {s == L ? 1.0f : -1.0f, 0, -0.3f};
   Body air = top;
   air.pelvis.y += 0.15f;  // 15 cm jump
   for (auto& l : air.leg) {
@@ -191,8 +264,11 @@ ClipPlan squatJumps() {
     l.toeFollow = 1;
   }
   armsUp(air);
+  Body touch = takeOff;
   Body land = lerp(top, down, 0.5f);
-  return loop("SQUAT_JUMPS", 4, {k(0.0f, top), k(0.45f, down), k(0.62f, air), k(0.8f, land)});
+  return loop("SQUAT_JUMPS", 4,
+              {k(0.0f, top), k(0.45f, down), k(0.55f, takeOff), k(0.6f, air), k(0.66f, touch),
+               k(0.8f, land)});
 }
 
 ClipPlan lunges() {
@@ -215,19 +291,37 @@ ClipPlan lunges() {
 }
 
 ClipPlan shadowBoxing() {
-  // Loose, in the air: jab, cross, hook, slip right, cross, roll left, hook, guard, at 80%.
-  const char* moves[] = {"JAB",   "CROSS",     "HOOK_LEFT", "SLIP_RIGHT",
-                         "CROSS", "ROLL_LEFT", "HOOK_LEFT", "GUARD"};
-  ClipPlan s = loop("SHADOW_BOXING", 8, {});
+  // Loose, in the air, one movement per beat with its peak on the beat: guard, jab, cross, hook,
+  // slip right, cross, roll left, hook, at 80% of the full movement, flowing from one into the
+  // next through a bouncing guard on the half beats. The seam is the guard beat.
+  const char* moves[] = {"GUARD",      "JAB",   "CROSS",     "HOOK_LEFT",
+                         "SLIP_RIGHT", "CROSS", "ROLL_LEFT", "HOOK_LEFT"};
+  const float beat = 1.0f / 8.0f;
   Body g = guard();
+  Body bounce = g;
+  bounce.pelvis.y -= 0.015f;
+  ClipPlan s = loop("SHADOW_BOXING", 8, {});
   for (int i = 0; i < 8; ++i) {
-    float t0 = static_cast<float>(i) / 8.0f;
-    s.keys.push_back(k(t0, g));
-    if (std::string(moves[i]) == "GUARD") continue;
-    Body peak = lerp(g, keyPoseOf(moves[i]), 0.8f);
-    keepReach(peak);
-    s.keys.push_back(k(t0 + 0.055f, peak));
+    const float t = static_cast<float>(i) * beat;
+    if (std::string(moves[i]) == "GUARD") {
+      s.keys.push_back(k(t, g));
+    } else {
+      ClipPlan m = planOf(moves[i]);
+      // A quarter beat before the peak, the peak, a quarter beat after: the movement's own way
+      // in and out, squeezed into its beat.
+      auto at = [&](float clipT) {
+        Body b = lerp(g, bodyAt(m, clipT), 0.8f);
+        keepReach(b);
+        return b;
+      };
+      float h = m.hit;
+      s.keys.push_back(k(t - 0.25f * beat, at(h * 0.55f)));
+      s.keys.push_back(k(t, at(h), Interp::out));
+      s.keys.push_back(k(t + 0.25f * beat, at(h + 0.16f)));
+    }
+    s.keys.push_back(k(t + 0.5f * beat, bounce));
   }
+  std::sort(s.keys.begin(), s.keys.end(), [](const Key& a, const Key& b) { return a.t < b.t; });
   return s;
 }
 
@@ -244,7 +338,7 @@ ClipPlan skipping() {
   Body air = base;
   air.pelvis.y += 0.04f;
   for (auto& l : air.leg) {
-    l.ball.y = 0.035f;
+    l.ball.y = 0.055f;
     l.foot.pitch = 25;
     l.toeFollow = 1;
   }

@@ -21,7 +21,7 @@ void softHands(Body& b, float open) {
 void sideArms(Body& b) {
   for (int s = 0; s < 2; ++s) {
     float x = s == L ? 1.0f : -1.0f;
-    b.arm[s].fist = b.pelvis + Vec3{0.21f * x, -0.1f, 0.04f};
+    b.arm[s].fist = b.pelvis + Vec3{0.235f * x, -0.12f, 0.04f};
     b.arm[s].elbow = {0.2f * x, 0, -1};
     b.arm[s].palm = {-x, 0, 0};
     b.arm[s].shrug = 0;
@@ -208,20 +208,20 @@ ArmSpec handsOnHips(const Body& b, int side) {
   float x = side == L ? 1.0f : -1.0f;
   auto m = modelTransforms(solve(b));
   ArmSpec a = b.arm[side];
-  a.fist = m[index(Bone::pelvis)].apply({0.19f * x, 0.06f, 0.0f});
+  a.fist = m[index(Bone::pelvis)].apply({0.215f * x, 0.04f, 0.0f});
   a.elbow = {x, -0.2f, -0.4f};
   a.palm = {-x, 0, 0};
   a.open = 0.8f;
   return a;
 }
 
-Body keyPoseOf(const std::string& name) {
+ClipPlan planOf(const std::string& name) {
   std::vector<ClipPlan> v;
   addPunches(v);
   addDefence(v);
   for (const auto& s : v)
-    if (s.name == name) return bodyAt(s, s.hit);
-  return guard();
+    if (s.name == name) return s;
+  return single(name, 0.5f, {});
 }
 
 }  // namespace clipgen

@@ -29,7 +29,7 @@ void armsBack(Body& b);
 void handsAtTemples(Body& b);
 ArmSpec handsOnHips(const Body& b, int side);
 
-/// The key pose (at its hit) of a single motion of the punch or defence tables.
-Body keyPoseOf(const std::string& name);
+/// The plan of a single motion of the punch or defence tables (a still guard when unknown).
+ClipPlan planOf(const std::string& name);
 
 }  // namespace clipgen

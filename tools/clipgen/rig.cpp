@@ -47,17 +47,34 @@ struct TwoBone {
   Vec3 joint;   // elbow or knee
   Vec3 end;     // where the chain ends (the target, pulled in when out of reach)
   Vec3 d1, d2;  // unit directions of the two segments
+  Vec3 side;    // unit direction the joint is pushed out to, off the root-target line
   float bend;   // radians between them
   float miss;   // metres from the target
 };
 
+float smoothstep(float e0, float e1, float x) {
+  float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
 // Places the middle joint of a two-bone chain from `root` toward `target`, bending toward `pole`.
-TwoBone twoBone(Vec3 root, Vec3 target, Vec3 pole, float a, float b) {
+// When the pole comes close to the chain's line it says little about the bend plane; `previous`
+// (the last frame's side) then holds the plane, so the joint never flips from one frame to the
+// next.
+TwoBone twoBone(Vec3 root, Vec3 target, Vec3 pole, float a, float b, const Vec3* previous) {
   Vec3 d = target - root;
   float dist = length(d);
   Vec3 u = dist > 1e-6f ? d * (1.0f / dist) : Vec3{0, -1, 0};
   float c = std::clamp(dist, std::fabs(a - b) + 1e-3f, a + b - 1e-5f);
-  Vec3 side = perpendicular(pole, u);
+  float poleLength = length(pole);
+  Vec3 raw = pole - u * dot(pole, u);
+  float clear = poleLength > 1e-6f ? length(raw) / poleLength : 0.0f;
+  Vec3 side = normalized(raw);
+  if (previous) {
+    Vec3 held = perpendicular(*previous, u);
+    float w = smoothstep(0.2f, 0.5f, clear);
+    if (length(held) > 0.5f) side = normalized(side * w + held * (1 - w));
+  }
   if (length(side) < 0.5f) side = perpendicular(Vec3{0, 0, 1}, u);
   if (length(side) < 0.5f) side = perpendicular(Vec3{1, 0, 0}, u);
   float cosA = std::clamp((a * a + c * c - b * b) / (2 * a * c), -1.0f, 1.0f);
@@ -67,10 +84,17 @@ TwoBone twoBone(Vec3 root, Vec3 target, Vec3 pole, float a, float b) {
   r.joint = root + (u * cosA + side * sinA) * a;
   r.d1 = normalized(r.joint - root);
   r.d2 = normalized(r.end - r.joint);
+  r.side = side;
   r.bend = std::acos(std::clamp(dot(r.d1, r.d2), -1.0f, 1.0f));
   r.miss = std::fabs(dist - c);
-  if (r.bend < 1e-4f) r.d2 = r.d1;  // straight: the caller falls back on the pole for the hinge
   return r;
+}
+
+// The angle a minus b wrapped into (-pi, pi].
+float wrapAngle(float x) {
+  while (x > kPi) x -= 2 * kPi;
+  while (x <= -kPi) x += 2 * kPi;
+  return x;
 }
 
 constexpr Vec3 kToeOffset{0, -0.06f, 0.14f};
@@ -116,11 +140,10 @@ Vec3 bonePosition(const Pose& p, Bone b) {
 
 Vec3 fistCentre(const Pose& p, int side) {
   auto m = modelTransforms(p);
-  const Transform& hand = m[index(side == 0 ? Bone::hand_L : Bone::hand_R)];
-  return hand.apply({0, -kFistCentre, 0});
+  return m[index(side == 0 ? Bone::hand_L : Bone::hand_R)].apply(kFistCentre);
 }
 
-Pose solve(const Body& body, SolveReport* report) {
+Pose solve(const Body& body, SolveReport* report, SolveState* state) {
   Pose p;
   p.pelvisOffset = body.pelvis - kBones[index(Bone::pelvis)].offset;
   Quat pelW = euler(body.pelvisRot);
@@ -133,6 +156,7 @@ Pose solve(const Body& body, SolveReport* report) {
   p[Bone::chest] = conjugate(spineW) * chestW;
   p[Bone::neck] = conjugate(chestW) * neckW;
   p[Bone::head] = conjugate(neckW) * headW;
+  const bool held = state && state->valid;
 
   const Bone clav[2] = {Bone::clavicle_L, Bone::clavicle_R};
   const Bone upper[2] = {Bone::upper_arm_L, Bone::upper_arm_R};
@@ -150,35 +174,44 @@ Pose solve(const Body& body, SolveReport* report) {
     float sign = s == 0 ? 1.0f : -1.0f;
     const Transform& clavW = model[index(clav[s])];
     Vec3 shoulder = clavW.apply(kBones[index(upper[s])].offset);
-    // The wrist sits kFistCentre behind the fist along the forearm; two rounds find it.
-    Vec3 wrist = a.fist - normalized(a.fist - shoulder) * kFistCentre;
+    Quat handLocal = fromEulerYXZ(0, a.wristBend, a.wristTilt * sign);
+    // The wrist sits behind the fist centre by the hand's own offset, which turns with the
+    // forearm; a few rounds find where.
+    Vec3 wrist = a.fist - normalized(a.fist - shoulder) * kFistCentre.y * -1.0f;
+    const Vec3* previous = held ? &state->armSide[s] : nullptr;
     TwoBone ik{};
-    for (int round = 0; round < 3; ++round) {
-      ik = twoBone(shoulder, wrist, a.elbow, kUpperArm, kForearm);
-      wrist = a.fist - ik.d2 * kFistCentre;
-    }
-    ik = twoBone(shoulder, wrist, a.elbow, kUpperArm, kForearm);
-    // Upper arm frame: -Y along the upper arm, +Z toward the forearm's bend (elbow flexion is
-    // a -X rotation of the forearm, which swings it toward +Z).
-    Vec3 z = perpendicular(ik.d2, ik.d1);
-    if (length(z) < 0.5f) z = perpendicular(-a.elbow, ik.d1);
-    if (length(z) < 0.5f) z = perpendicular(Vec3{0, 0, 1}, ik.d1);
-    Vec3 y = -ik.d1;
-    Vec3 x = cross(y, z);
-    Quat upperW = fromBasis(x, y, z);
-    p[upper[s]] = conjugate(clavW.rotation) * upperW;
-    Quat flex = axisAngle({1, 0, 0}, -ik.bend);
-    Quat foreW0 = upperW * flex;
-    // Twist the forearm about its own axis so the palm faces where asked.
-    Vec3 palmWanted = length(a.palm) > 1e-6f ? a.palm : Vec3{-sign, 0, 0};
-    Vec3 axis = rotate(foreW0, {0, 1, 0});
-    Vec3 n0 = perpendicular(rotate(foreW0, {-sign, 0, 0}), axis);
-    Vec3 n1 = perpendicular(palmWanted, axis);
+    Quat upperW, flex;
     float twist = 0;
-    if (length(n1) > 0.5f && length(n0) > 0.5f)
-      twist = std::atan2(dot(cross(n0, n1), axis), dot(n0, n1));
+    for (int round = 0; round < 4; ++round) {
+      ik = twoBone(shoulder, wrist, a.elbow, kUpperArm, kForearm, previous);
+      // Upper arm frame: -Y along the upper arm, +Z toward the forearm's bend (elbow flexion is
+      // a -X rotation of the forearm, which swings it toward +Z): away from the elbow's side.
+      Vec3 z = perpendicular(-ik.side, ik.d1);
+      if (length(z) < 0.5f) z = perpendicular(Vec3{0, 0, 1}, ik.d1);
+      Vec3 y = -ik.d1;
+      Vec3 x = cross(y, z);
+      upperW = fromBasis(x, y, z);
+      flex = axisAngle({1, 0, 0}, -ik.bend);
+      Quat foreW0 = upperW * flex;
+      // Twist the forearm about its own axis so the palm faces where asked.
+      Vec3 palmWanted = length(a.palm) > 1e-6f ? a.palm : Vec3{-sign, 0, 0};
+      Vec3 axis = rotate(foreW0, {0, 1, 0});
+      Vec3 n0 = perpendicular(rotate(foreW0, {-sign, 0, 0}), axis);
+      Vec3 n1 = perpendicular(palmWanted, axis);
+      twist = 0;
+      if (length(n1) > 0.5f && length(n0) > 0.5f)
+        twist = std::atan2(dot(cross(n0, n1), axis), dot(n0, n1));
+      if (held) twist = state->twist[s] + wrapAngle(twist - state->twist[s]);
+      Quat handW = foreW0 * axisAngle({0, 1, 0}, twist) * handLocal;
+      wrist = a.fist - rotate(handW, kFistCentre);
+    }
+    p[upper[s]] = conjugate(clavW.rotation) * upperW;
     p[fore[s]] = flex * axisAngle({0, 1, 0}, twist);
-    p[hand[s]] = fromEulerYXZ(0, a.wristBend, a.wristTilt * (s == 0 ? 1.0f : -1.0f));
+    p[hand[s]] = handLocal;
+    if (state) {
+      state->armSide[s] = ik.side;
+      state->twist[s] = twist;
+    }
     if (report) {
       Pose tmp = p;
       report->worstFistError =
@@ -197,11 +230,10 @@ Pose solve(const Body& body, SolveReport* report) {
     Vec3 ankle = engine::anim::lerp(l.ball - rotate(footWorld, kToeOffset), l.ankle,
                                     std::clamp(l.useAnkle, 0.0f, 1.0f));
     Vec3 hip = model[index(thigh[s])].translation;
-    TwoBone ik = twoBone(hip, ankle, l.knee, kThigh, kShin);
+    TwoBone ik = twoBone(hip, ankle, l.knee, kThigh, kShin, held ? &state->legSide[s] : nullptr);
     // Thigh frame: -Y along the thigh, +Z where the knee points (knee flexion is a +X rotation
     // of the shin, which swings it toward -Z).
-    Vec3 z = -perpendicular(ik.d2, ik.d1);
-    if (length(z) < 0.5f) z = perpendicular(l.knee, ik.d1);
+    Vec3 z = perpendicular(ik.side, ik.d1);
     if (length(z) < 0.5f) z = perpendicular(Vec3{0, 0, 1}, ik.d1);
     Vec3 y = -ik.d1;
     Vec3 x = cross(y, z);
@@ -214,6 +246,7 @@ Pose solve(const Body& body, SolveReport* report) {
                        std::clamp(l.footFollow, 0.0f, 1.0f));
     p[foot[s]] = conjugate(shinW) * footW;
     p[toe[s]] = fromEulerYXZ(0, -l.foot.pitch * (1.0f - l.toeFollow), 0);
+    if (state) state->legSide[s] = ik.side;
     if (report) {
       Pose tmp = p;
       Vec3 reached = bonePosition(tmp, l.useAnkle > 0.5f ? foot[s] : toe[s]);
@@ -221,6 +254,7 @@ Pose solve(const Body& body, SolveReport* report) {
       report->worstBallError = std::max(report->worstBallError, length(reached - wanted));
     }
   }
+  if (state) state->valid = true;
   return p;
 }
 
@@ -367,6 +401,30 @@ void syncLegs(Body& b) {
 
 }  // namespace
 
+// A pelvis too far from where the feet stand would leave the legs straight and the feet in
+// the air (or under the floor): the pelvis comes toward the feet until both legs reach, with a
+// little bend left in the knees.
+void settleOnFeet(Body& b) {
+  const Bone thigh[2] = {Bone::thigh_L, Bone::thigh_R};
+  const float reach = kThigh + kShin - 0.006f;  // about 10 degrees of knee bend
+  for (int round = 0; round < 12; ++round) {
+    auto m = modelTransforms(solve(b));
+    float worst = 0;
+    Vec3 toward{};
+    for (int s = 0; s < 2; ++s) {
+      const LegSpec& l = b.leg[s];
+      Vec3 ankle = engine::anim::lerp(
+          l.ball - rotate(fromEulerYXZ(l.foot.yaw, l.foot.pitch, l.foot.roll), kToeOffset), l.ankle,
+          std::clamp(l.useAnkle, 0.0f, 1.0f));
+      Vec3 d = ankle - m[index(thigh[s])].translation;
+      float excess = length(d) - reach;
+      if (excess > worst) worst = excess, toward = normalized(d);
+    }
+    if (worst <= 1e-4f) return;
+    b.pelvis += toward * worst;
+  }
+}
+
 Clip build(const ClipPlan& planIn, std::vector<std::string>& warnings) {
   ClipPlan plan = planIn;
   for (auto& k : plan.keys) syncLegs(k.body);
@@ -396,11 +454,18 @@ Clip build(const ClipPlan& planIn, std::vector<std::string>& warnings) {
   std::vector<Vec3> roots;
   SolveReport worst;
   float worstFistAt = 0, worstFootAt = 0;
+  // Frames are solved in order, each from the last, so that no joint flips; a loop starts from
+  // where its last frames leave the solver, so that its seam is continuous too.
+  SolveState state;
+  if (plan.loop)
+    for (std::size_t i = times.size() / 2; i < times.size(); ++i)
+      solve(shifted(bodyAt(plan, times[i]), -rootAt(plan, times[i])), nullptr, &state);
   for (float t : times) {
     Vec3 root = rootAt(plan, t);
     Body b = shifted(bodyAt(plan, t), -root);
+    settleOnFeet(b);
     SolveReport r;
-    poses.push_back(solve(b, &r));
+    poses.push_back(solve(b, &r, &state));
     roots.push_back(root);
     if (r.worstFistError > worst.worstFistError)
       worst.worstFistError = r.worstFistError, worstFistAt = t;
@@ -415,6 +480,9 @@ Clip build(const ClipPlan& planIn, std::vector<std::string>& warnings) {
     warnings.push_back(plan.name + ": a foot misses its target by " +
                        std::to_string(worst.worstBallError) + " m at t " +
                        std::to_string(worstFootAt));
+
+  // A loop's last frame is its first: the solver's memory must not open the seam.
+  if (plan.loop && times.back() >= 1.0f - 1e-5f) poses.back() = poses.front();
 
   Clip clip;
   clip.name = plan.name;

@@ -74,16 +74,26 @@ Body shifted(const Body& b, Vec3 d);
 
 /// Bone lengths used by the solver.
 inline constexpr float kUpperArm = 0.30f, kForearm = 0.26f, kThigh = 0.44f, kShin = 0.42f;
-/// From the wrist (hand bone origin) to the centre of a fist.
-inline constexpr float kFistCentre = 0.06f;
+/// The centre of a gloved fist in the hand bone's frame (the same point the bag contacts use).
+inline constexpr Vec3 kFistCentre{0, -0.08f, 0.02f};
 
 struct SolveReport {
   float worstFistError = 0;  ///< metres the fists miss their targets by (out of reach)
   float worstBallError = 0;
 };
 
-/// Bone rotations for a body (root at the origin).
-Pose solve(const Body& body, SolveReport* report = nullptr);
+/// What the solver carries from one frame to the next, so that an elbow or knee whose target
+/// passes close to its pole keeps bending the way it did instead of flipping, and a forearm
+/// twist never jumps by a turn.
+struct SolveState {
+  bool valid = false;
+  Vec3 armSide[2], legSide[2];
+  float twist[2] = {0, 0};
+};
+
+/// Bone rotations for a body (root at the origin); `state` (optional) makes successive frames
+/// continuous.
+Pose solve(const Body& body, SolveReport* report = nullptr, SolveState* state = nullptr);
 
 /// Model-space point helpers on a solved pose.
 Vec3 bonePosition(const Pose& p, Bone b);

@@ -68,46 +68,74 @@ Body relaxed() {
 
 ClipPlan shoulderStretch() {
   // A straight arm across the chest; the other forearm presses above its elbow.
-  return twoSided("SHOULDER_STRETCH", relaxed(), [](int side, float depth) {
-    Body b = relaxed();
-    float x = sideOf(side);
-    Vec3 sh = shoulderOf(b, side);
-    b.arm[side].fist = sh + Vec3{-0.55f * x, -0.02f, 0.18f + depth * 0.005f};
-    b.arm[side].elbow = {0, -1, -0.2f};
-    b.arm[side].palm = {0, 0, -1};
-    b.arm[side].open = 0.8f;
-    int o = 1 - side;
-    Vec3 elbowish = sh + Vec3{-0.25f * x, -0.05f, 0.2f};
-    b.arm[o].fist = elbowish + Vec3{0.06f * x, 0.08f, 0.06f};
-    b.arm[o].elbow = {-0.5f * x, -1, 0};
-    b.arm[o].palm = {0, 0, -1};
-    b.arm[o].open = 0.9f;
-    b.chestRot.yaw = -5 * x;
-    return b;
-  });
+  return twoSided(
+      "SHOULDER_STRETCH", relaxed(),
+      [](int side, float depth) {
+        Body b = relaxed();
+        float x = sideOf(side);
+        Vec3 sh = shoulderOf(b, side);
+        b.arm[side].fist = sh + Vec3{-0.55f * x, -0.02f, 0.18f + depth * 0.005f};
+        b.arm[side].elbow = {0, -1, -0.2f};
+        b.arm[side].palm = {0, 0, -1};
+        b.arm[side].open = 0.8f;
+        int o = 1 - side;
+        Vec3 elbowish = sh + Vec3{-0.25f * x, -0.05f, 0.2f};
+        b.arm[o].fist = elbowish + Vec3{0.06f * x, 0.08f, 0.06f};
+        b.arm[o].elbow = {-0.5f * x, -1, 0};
+        b.arm[o].palm = {0, 0, -1};
+        b.arm[o].open = 0.9f;
+        b.chestRot.yaw = -5 * x;
+        return b;
+      },
+      [](int side) {
+        // Both arms come up in front first, so neither passes through the hips.
+        Body b = relaxed();
+        for (int s = 0; s < 2; ++s) {
+          float x = sideOf(s);
+          Vec3 sh = shoulderOf(b, s);
+          b.arm[s].fist = sh + Vec3{(s == side ? -0.15f : 0.05f) * x, -0.3f, 0.35f};
+          b.arm[s].elbow = {0.3f * x, -1, -0.3f};
+          b.arm[s].open = 0.8f;
+        }
+        return b;
+      });
 }
 
 ClipPlan tricepsStretch() {
   // Arm overhead, elbow fully bent, hand between the shoulder blades; the other hand presses the
-  // elbow. The head stays up.
-  return twoSided("TRICEPS_STRETCH", relaxed(), [](int side, float depth) {
+  // elbow. The head stays up. On the way in and out both arms pass up the sides, never through
+  // the trunk.
+  auto pose = [](int side, float depth) {
     Body b = relaxed();
     float x = sideOf(side);
     Vec3 sh = shoulderOf(b, side);
-    b.arm[side].fist = sh + Vec3{-0.12f * x, 0.12f, -0.16f - depth * 0.005f};
+    b.arm[side].fist = sh + Vec3{-0.05f * x, 0.12f, -0.16f - depth * 0.004f};
     b.arm[side].elbow = {0.2f * x, 1, 0.15f};
     b.arm[side].palm = {0, 0, 1};
     b.arm[side].open = 0.9f;
     int o = 1 - side;
-    Vec3 so = shoulderOf(b, o);
-    b.arm[o].fist = sh + Vec3{0.0f, 0.33f, 0.05f};  // on the raised elbow
-    (void)so;
+    b.arm[o].fist = sh + Vec3{0.0f, 0.37f, 0.07f};  // on the raised elbow
     b.arm[o].elbow = {-x, 0.2f, 0.3f};
     b.arm[o].palm = {x, 0, 0};
     b.arm[o].open = 0.9f;
     keepReach(b);
     return b;
-  });
+  };
+  auto entry = [](int side) {
+    Body b = relaxed();
+    for (int s = 0; s < 2; ++s) {
+      float x = sideOf(s);
+      Vec3 sh = shoulderOf(b, s);
+      // Both arms out to the sides and rising (a straight path from the hanging hand to behind
+      // the head would pass through the shoulder).
+      b.arm[s].fist = sh + Vec3{(s == side ? 0.5f : 0.42f) * x, s == side ? 0.22f : 0.12f, 0.08f};
+      b.arm[s].elbow = s == side ? Vec3{0.5f * x, 0.8f, 0} : Vec3{x, 0.2f, -0.2f};
+      b.arm[s].palm = {-x, 0, 0};
+      b.arm[s].open = 0.8f;
+    }
+    return b;
+  };
+  return twoSided("TRICEPS_STRETCH", relaxed(), pose, entry);
 }
 
 ClipPlan chestStretch() {
@@ -163,8 +191,8 @@ ClipPlan hamstringStretch() {
     b.pelvisRot.pitch = 30 + depth;
     b.chestRot.pitch = 38 + depth;  // a flat back: the hinge is at the hips
     b.headRot.pitch = 30;
-    Vec3 heel{0.1f * x, 0.03f, 0.42f};
-    b.leg[side] = kicking(heel + Vec3{0, 0.05f, -0.02f}, -30, {0, 1, 0});  // toes up
+    Vec3 heel{0.1f * x, 0.05f, 0.42f};
+    b.leg[side] = kicking(heel + Vec3{0, 0.06f, -0.02f}, -30, {0, 1, 0});  // toes up
     for (int s = 0; s < 2; ++s) {
       float sx = sideOf(s);
       b.arm[s].fist = {0.1f * x + 0.08f * sx, 0.75f, 0.25f};  // hands resting on the thigh
@@ -184,10 +212,9 @@ ClipPlan hipFlexorStretch() {
     int front = side, back = 1 - side;
     float x = sideOf(front);
     b.leg[front] = planted({0.12f * x, 0, 0.42f}, 0, 0, {0, 0.2f, 1});
-    // Rear knee on the floor, shin flat behind it, toes pointed.
-    Vec3 kneeOnFloor{-0.12f * x, 0.05f, -0.3f};
-    b.leg[back] = kicking(kneeOnFloor + Vec3{0, 0.05f, -0.41f}, 75, {0, -1, 0.3f});
-    b.pelvis = {0, 0.5f, -0.15f + depth * 0.005f};
+    // Rear knee down, the shin behind it, toes tucked under on the floor.
+    b.leg[back] = planted({-0.12f * x, 0, -0.72f}, 0, 70, {0, -1, 0.3f});
+    b.pelvis = {0, 0.54f, -0.15f + depth * 0.005f};
     b.pelvisRot.pitch = -8;  // tucked
     b.chestRot.pitch = -2;
     for (int s = 0; s < 2; ++s) b.arm[s] = handsOnHips(b, s);
@@ -243,32 +270,50 @@ ClipPlan sideBend() {
     b.arm[side].elbow = chestAxis(b, {x, 0.3f, 0});
     b.arm[side].palm = chestAxis(b, {-x, 0, 0});
     b.arm[side].open = 0.9f;
-    b.arm[1 - side] = handsOnHips(b, 1 - side);
+    // The other hand slides down the outside of its thigh as the trunk bends over it.
+    int o = 1 - side;
+    b.arm[o].fist = b.pelvis + Vec3{-0.25f * x, -0.2f, 0.02f};
+    b.arm[o].elbow = {-x, 0, -0.3f};
+    b.arm[o].palm = {x, 0, 0};
+    b.arm[o].open = 0.8f;
     return b;
   };
   Body l = bend(L), r = bend(R);
+  // The arm goes up out to the side, never past the trunk.
+  auto rising = [&](int side) {
+    Body b = base;
+    float x = sideOf(side);
+    b.arm[side].fist = shoulderOf(b, side) + Vec3{0.5f * x, 0.3f, 0.05f};
+    b.arm[side].elbow = {x, 0, -0.3f};
+    b.arm[side].open = 0.8f;
+    return b;
+  };
   return loop("SIDE_BEND", 16,
               {{0.0f, base},
+               {0.05f, rising(L)},
                {0.1f, l},
                {0.25f, breathe(l, false, 1)},
                {0.4f, l},
+               {0.45f, rising(L)},
                {0.5f, base},
+               {0.55f, rising(R)},
                {0.6f, r},
                {0.75f, breathe(r, false, 1)},
-               {0.9f, r}});
+               {0.9f, r},
+               {0.95f, rising(R)}});
 }
 
 ClipPlan childsPose() {
   // Kneeling, hips toward the heels, arms forward on the floor, forehead down.
   Body b;
-  b.pelvis = {0, 0.34f, -0.24f};
+  b.pelvis = {0, 0.325f, -0.23f};
   b.pelvisRot = {0, 55, 0};
   b.chestRot = {0, 100, 0};
   b.headRot = {0, 130, 0};
   for (int s = 0; s < 2; ++s) {
     float x = sideOf(s);
-    Vec3 knee{0.12f * x, 0.05f, 0.1f};
-    b.leg[s] = kicking(knee + Vec3{0, 0.03f, -0.42f}, 75, {0, -0.3f, 1});
+    // Knees and the tops of the feet on the floor, the hips sitting back toward the heels.
+    b.leg[s] = kicking({0.12f * x, 0.055f, -0.33f}, 70, {0, -0.3f, 1});
     b.arm[s].fist = {0.17f * x, 0.03f, 0.62f};
     b.arm[s].palm = {0, -1, 0};
     b.arm[s].elbow = {0.2f * x, 1, 0};

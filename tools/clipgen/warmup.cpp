@@ -29,8 +29,9 @@ Body jogStep(int side, float lift, bool heelToGlute) {
     Vec3 ankle = knee + Vec3{0, 0.27f, -0.32f};
     b.leg[side] = kicking(ankle, 40, {0, -0.3f, 1});
   } else {
-    Vec3 ankle = footCentre(b.leg[side]) + Vec3{0, 0.13f + lift, -0.08f};  // foot 8-10 cm up
-    b.leg[side] = kicking(ankle, 25, {0, 0.3f, 1});
+    // The whole foot 8-10 cm off the floor, toes a little down.
+    Vec3 ankle = footCentre(b.leg[side]) + Vec3{0, 0.19f + lift, -0.06f};
+    b.leg[side] = airborne(ankle, {5, 12, 0}, {0, 0.3f, 1});
   }
   float x = sideOf(side);
   for (int s = 0; s < 2; ++s) {
@@ -166,11 +167,11 @@ ClipPlan legSwings() {
     Body b = base;
     float x = sideOf(side);
     b.pelvis.x -= 0.05f * x;  // over the standing foot
-    b.pelvis.y += 0.015f;
+    b.pelvis.y += 0.08f;      // up on the standing leg, so the swinging foot clears the floor
     Vec3 hip = hipOf(b, side);
     float r = degToRad(deg);
-    Vec3 ankle = hip + Vec3{0, -std::cos(r), std::sin(r)} * 0.855f;
-    b.leg[side] = kicking(ankle, deg > 0 ? 20.0f : 5.0f, {0, std::sin(r), std::cos(r)});
+    Vec3 ankle = hip + Vec3{0, -std::cos(r), std::sin(r)} * 0.83f;
+    b.leg[side] = kicking(ankle, deg > 0 ? 10.0f : 0.0f, {0, std::sin(r), std::cos(r)});
     return b;
   };
   Body shiftL = base, shiftR = base;

@@ -3,6 +3,7 @@
 //
 //   kavro_posesheet --pose JAB --at 0.35 --out jab.png
 //   kavro_posesheet --sheet JAB --out jab_sheet.png
+//   kavro_posesheet --sheets DIR            (every movement)
 //
 // Options: --clips DIR (default: the source tree's assets/clips), --woman, --southpaw,
 // --bare-hands, --no-bag, --size WxH, --yaw DEGREES, --skin N, --shirt N, --shirt-color N, ...
@@ -28,6 +29,7 @@ bool parseInt(std::string_view s, int& out) {
 void usage() {
   std::fputs(
       "usage: kavro_posesheet (--pose NAME --at FRACTION | --sheet NAME) --out FILE.png\n"
+      "       kavro_posesheet --sheets DIR\n"
       "  [--clips DIR] [--resources DIR] [--woman] [--southpaw] [--bare-hands] [--no-bag] [--size "
       "WxH]\n"
       "  [--yaw DEG] [--distance M] [--height M] [--focus M] [--skin N] [--hair N] [--hair-color "
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
       job.clipName = v;
       haveClip = true;
       if (a == "--sheet") job.fraction.reset();
+    } else if (a == "--sheets" && (v = next())) {
+      job.allInto = v;
+      haveClip = true;
+      job.fraction.reset();
     } else if (a == "--at" && (v = next())) {
       try {
         job.fraction = std::stof(v);
@@ -119,7 +125,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!haveClip || job.out.empty()) {
+  if (!haveClip || (job.out.empty() && job.allInto.empty())) {
     usage();
     return 2;
   }
@@ -128,6 +134,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavro_posesheet: %s\n", r.message().c_str());
     return 1;
   }
-  std::printf("%s\n", job.out.string().c_str());
+  std::printf("%s\n", (job.allInto.empty() ? job.out : job.allInto).string().c_str());
   return 0;
 }

@@ -144,15 +144,24 @@ TEST_F(PoseRender, JobsWritePosesAndContactSheets) {
   ASSERT_TRUE(r) << r.message();
   auto sheet = engine::render::decodePng(*engine::files::read(job.out));
   ASSERT_TRUE(sheet);
-  ASSERT_EQ(sheet->width, 4 * 120);
-  ASSERT_EQ(sheet->height, 2 * 160);
-  // Frames at 0, 1/7, 2/7, ...: the hit (0.4) replaces 3/7, the fourth cell, framed in orange.
+  // Six frames from the front, the side and above.
+  ASSERT_EQ(sheet->width, 6 * 120);
+  ASSERT_EQ(sheet->height, 3 * 160);
+  // Frames at 0, 0.6 x hit, the hit (0.4), ...: the third cell of every row framed in orange.
   auto orange = [&](int x, int y) {
     const auto* p = sheet->pixel(x, y);
     return p[0] > 200 && p[1] > 100 && p[1] < 180 && p[2] < 60;
   };
-  EXPECT_TRUE(orange(3 * 120 + 2, 60));
-  EXPECT_FALSE(orange(2 * 120 + 2, 60));
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_TRUE(orange(2 * 120 + 2, row * 160 + 60)) << row;
+    EXPECT_FALSE(orange(1 * 120 + 2, row * 160 + 60)) << row;
+  }
+
+  // Every clip of a folder at once.
+  PoseJob all = job;
+  all.allInto = dir.path() / "sheets";
+  ASSERT_TRUE(RunPoseJob(all));
+  EXPECT_TRUE(std::filesystem::exists(all.allInto / "RAISE.png"));
 
   // Names from the command line are names, never paths; fractions stay in the clip.
   job.clipName = "../RAISE";

@@ -476,25 +476,30 @@ TEST_F(SyncFixture, CombosCountPunchesAndKicksAndMoveTheIconsOn) {
   EXPECT_EQ(animator.currentState(), "BURPEES");
 }
 
-// Quick punches strike on eighths of the beat, whatever the tempo: the loop's strikes (four in
-// its second) are sped to half a beat apart and the first is put on a beat.
-TEST_F(SyncFixture, QuickPunchesStrikeOnEighthsOfTheBeat) {
+// Loops are authored at half a second of clip per beat with their accents on the beats: they run
+// at that rate and begin so that their first frame comes on a beat, whatever the tempo and
+// however late in the beat the line starts.
+TEST_F(SyncFixture, LoopsRunOnTheBeatGrid) {
+  auto punches = AnimClip("QUICK_PUNCHES", 1.0f, true);  // two beats
+  punches->events = {{"accent", 0.0f}, {"accent", 0.5f}};
+  animator.addState("QUICK_PUNCHES", punches);
+  std::vector<double> accents;
+  animator.setEventHandler("accent", [&] { accents.push_back(device.dspTime()); });
   prefs = {{"PP_VOICES_ON", 0}};
-  auto quick = AnimClip("QUICK_PUNCHES", 1.0f, true);
-  for (float t : {0.125f, 0.375f, 0.625f, 0.875f}) quick->events.push_back({"play_hit_sound", t});
-  animator.addState("QUICK_PUNCHES", quick);
-  std::vector<double> strikes;
-  animator.setEventHandler("play_hit_sound", [&] { strikes.push_back(device.dspTime()); });
-  Start({MarkerClip("110 A", kMusic, 30)});
-  Play(Line("A", 110, "QUICK_PUNCHES"));
-  const double first = sync->hitSoundNextPlayTime();
-  const double half = 60.0 / 110 / 2;
-  RunFor(1.0 + 6.0);
-  ASSERT_GE(strikes.size(), 16u);
-  for (double t : strikes) {
-    const double eighths = (t - first) / half;
-    // Events fire in the frame that passes them: within a frame of the grid.
-    EXPECT_NEAR(eighths, std::round(eighths), (1.0 / 60) / half + 1e-6) << t;
+  Start({MarkerClip("100 Alpha", kMusic, 30)});
+  RunFor(0.23);  // the line comes part way into a frame's beat
+  Play(Line("A", 100, "QUICK_PUNCHES"));
+  RunFor(6.0);
+  const double beat = 0.6;
+  EXPECT_NEAR(animator.speed(), 0.5 / beat, 1e-5);
+  const auto starts = Onsets(kMusic);
+  ASSERT_EQ(starts.size(), 1u);
+  const double songStart = static_cast<double>(starts[0]) / kSampleRate;
+  ASSERT_GE(accents.size(), 6u);
+  for (double t : accents) {
+    const double beats = (t - songStart) / beat;
+    // Within a frame of a beat: events fire on the frame that passes them.
+    EXPECT_NEAR(beats, std::round(beats), (kDt + 1e-3) / beat) << t;
   }
 }
 

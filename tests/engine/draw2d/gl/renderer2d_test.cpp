@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/core/files.h"
 #include "engine/core/resources.h"
 #include "engine/platform/gl_context.h"
+#include "engine/platform/window.h"
 #include "engine/render/renderer.h"
 #include "engine/text/fonts.h"
 #include "engine/text/text_layout.h"
+#include "tests/support/test_runtime.h"
 
 namespace engine::draw2d {
 namespace {
@@ -45,6 +48,8 @@ class Renderer2DTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!renderer()) GTEST_SKIP() << "no headless OpenGL here: " << skipReason();
+    // A test with a window of its own leaves that window's context current.
+    ASSERT_TRUE(context()->makeCurrent());
   }
 
   static std::unique_ptr<platform::GlContext>& context() {
@@ -270,6 +275,32 @@ TEST_F(Renderer2DTest, PicturesArePremultipliedFittedAndSliced) {
   EXPECT_FALSE(renderer()->textureSize("half"));
 }
 
+TEST_F(Renderer2DTest, NamedPicturesComeFromTheResources) {
+  engine::testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "AnimIcons");
+  render::Image green(2, 2);
+  green.fill(0, 255, 0);
+  ASSERT_TRUE(render::writePng(dir.path() / "AnimIcons" / "JAB.png", green));
+  ASSERT_TRUE(files::writeAtomic(dir.path() / "AnimIcons" / "BROKEN.png", "not a png"));
+  const Resources resources(dir.path());
+  auto own = GlRenderer::create(&resources);
+  ASSERT_TRUE(own) << own.message();
+  EXPECT_EQ((*own)->textureSize("AnimIcons/JAB"), (Vec2{2, 2}));
+  EXPECT_FALSE((*own)->textureSize("AnimIcons/BROKEN"));
+  EXPECT_FALSE((*own)->textureSize("../outside"));
+  DrawList list;
+  list.image({0, 0, 32, 64}, "AnimIcons/JAB");
+  list.image({32, 0, 32, 64}, "AnimIcons/BROKEN");
+  auto canvas = (*own)->createCanvas(64, 64);
+  ASSERT_TRUE(canvas);
+  (*own)->draw(list, GlRenderer::targetOf(*canvas, kNight));
+  auto img = (*own)->readPixels(*canvas);
+  ASSERT_TRUE(img);
+  expectColor(*img, 16, 32, Color::hex(0x00FF00));
+  expectColor(*img, 48, 32, kNight);
+  (*own)->destroyCanvas(*canvas);
+}
+
 TEST_F(Renderer2DTest, RenderTexturesAreComposited) {
   // A 3D renderer in the same context draws into its target (here only its background, red at
   // the top, blue at the bottom); the panel shows that target upright, cut to rounded corners.
@@ -331,6 +362,56 @@ TEST_F(Renderer2DTest, TextDrawsInkInsideItsBoundsInFewBatches) {
   int brightest = 0;
   for (int x = 0; x < 200; ++x) brightest = std::max(brightest, at(img, x, 15).g);
   EXPECT_NEAR(brightest, 245, 3);
+}
+
+// The same drawing on a window's own screen: SDL's offscreen video driver gives a real SDL
+// window and context without a display, the headless backend an offscreen screen. One window
+// at a time: SDL does not notice a context made current behind its back.
+std::unique_ptr<platform::Window> openWindow(bool sdl) {
+  platform::WindowOptions options;
+  options.size = {96, 64};
+  options.hidden = true;
+  options.vsync = false;
+  if (!sdl) {
+    auto w = platform::openHeadlessWindow({options.size, 1});
+    EXPECT_TRUE(w) << w.message();
+    return w ? std::move(w.value()) : nullptr;
+  }
+  const char* old = std::getenv("SDL_VIDEODRIVER");
+  const std::string previous = old ? old : "";
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto w = platform::openSdlWindow(options);
+  if (previous.empty())
+    ::unsetenv("SDL_VIDEODRIVER");
+  else
+    ::setenv("SDL_VIDEODRIVER", previous.c_str(), 1);
+  return w ? std::move(w.value()) : nullptr;
+}
+
+TEST_F(Renderer2DTest, DrawsOnTheScreensOfWindows) {
+  for (bool sdl : {true, false}) {
+    auto window = openWindow(sdl);
+    if (!window) continue;  // no SDL offscreen video here
+    SCOPED_TRACE(std::string(window->backend()));
+    platform::GlContext* gl = window->gl();
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(gl->makeCurrent());
+    auto r = GlRenderer::create();
+    ASSERT_TRUE(r) << r.message();
+    DrawList list;
+    list.box({8, 8, 40, 24}, BoxStyle{.fill = kEmber, .radii = CornerRadii::all(8)});
+    const platform::Size size = gl->screenSize();
+    (*r)->draw(list, FrameTarget{gl->screenFramebuffer(), size.width, size.height, kNight});
+    auto shot = gl->readScreen();
+    ASSERT_TRUE(shot) << shot.message();
+    render::Image img(shot->width, shot->height);
+    img.rgba = shot->rgba;
+    expectColor(img, 28, 20, kEmber);  // top left quarter, upright
+    expectColor(img, 28, 50, kNight);
+    expectColor(img, 9, 9, kNight);
+    EXPECT_TRUE(window->present());
+    r->reset();
+  }
 }
 
 }  // namespace
