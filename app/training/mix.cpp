@@ -71,6 +71,8 @@ engine::audio::MixMeter::Options MixMeterOptions() {
   o.foregroundBuses = bit(MixBus::Names) | bit(MixBus::Voices) | bit(MixBus::Bells);
   o.backgroundBus = BusIndex(MixBus::Music);
   o.continuousBus = BusIndex(MixBus::Music);
+  // A hole is the music gone, not a sparse groove between two drum hits under a voice.
+  o.holeLevel = 1e-4f;
   return o;
 }
 

@@ -168,8 +168,9 @@ void MixMeter::onBlock(const Mixer::TapBlock& block) {
     }
 
     if (options_.continuousBus >= 0) {
-      const bool loud = continuous && std::max(std::fabs(continuous[2 * f]),
-                                               std::fabs(continuous[2 * f + 1])) > kSilence;
+      const bool loud =
+          continuous && std::max(std::fabs(continuous[2 * f]), std::fabs(continuous[2 * f + 1])) >
+                            options_.holeLevel;
       if (block.paused) {
         silentSince_ = -1;  // the pause holds the music: no hole
       } else if (loud) {

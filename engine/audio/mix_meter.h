@@ -32,6 +32,7 @@ class MixMeter final : public Mixer::Tap {
     int backgroundBus = -1;             ///< the bed the foreground must stand above (the music)
     int continuousBus = -1;             ///< a bus whose silences between sounds are holes
     double holeSeconds = 0.1;           ///< shorter silences are no holes
+    float holeLevel = 0.001f;           ///< quieter than this is silence (-60 dBFS)
     double cutToleranceSeconds = 0.03;  ///< a cut this close to the end is a fade tail, no cut
     float clickLevel = 0.03f;           ///< a start, end or cut jumping by more is a click
   };

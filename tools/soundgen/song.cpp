@@ -469,6 +469,8 @@ Stereo ComposeSong(const SongRecipe& recipe) {
     music.l[i] = mid + 1.8f * side;
     music.r[i] = mid - 1.8f * side;
   }
+  // The drums sound in the same room, so that a sparse bar still has air between its hits.
+  Room(drums, 0.12f);
   Stereo mix = std::move(drums);
   mix.mix(music);
   // The last beat is filled to the end, so that a song that follows comes in without a hole.
