@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/coach/avatar.h"
 #include "app/content/enums.h"
 #include "app/users/user.h"
 
@@ -14,7 +15,6 @@ namespace kavro {
 
 struct WorkoutLine;
 class Workout;
-class IAvatarController;
 
 /// Puts the coach's movements, hit sounds and spoken names on the beat of the music.
 class ISyncMusicAnim {
@@ -89,16 +89,6 @@ class INotificationsController {
  public:
   virtual ~INotificationsController() = default;
   virtual void ScheduleAllNotifications(int days) = 0;
-};
-
-/// The coach: look, stance and gloves.
-class IAvatarController {
- public:
-  virtual ~IAvatarController() = default;
-  virtual void Setup(const User& user, int stance) = 0;
-  virtual void ChangeStance(int stance) = 0;
-  virtual void SetGloves(bool on) = 0;
-  virtual void SetVisible(bool visible) = 0;
 };
 
 /// The in-training list of sections from which the user jumps to any point.
