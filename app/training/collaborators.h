@@ -1,5 +1,6 @@
-// The narrow interfaces through which the training controller reaches the rest of the system.
-// Each has a recording stand-in (standins.h) until its real implementation exists.
+// The narrow interfaces through which the training controller reaches the rest of the system:
+// the real controllers answer them, and so do the headless parts (headless_parts.h) where a
+// panel or a platform service does not exist yet.
 #pragma once
 
 #include <functional>
