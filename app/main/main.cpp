@@ -11,7 +11,9 @@
 #include "app/coach/coach_models.h"
 #include "app/coach/pose_render.h"
 #include "app/content/enums.h"
+#include "app/content/installed_files.h"
 #include "app/training/headless_session.h"
+#include "engine/core/resources.h"
 
 namespace {
 
@@ -66,8 +68,9 @@ int Fail(const std::string& message) {
 // --pose/--sheet: a picture instead of a training.
 int RunPicture(const std::vector<std::string>& args) {
   kavro::PoseJob job;
-  job.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
-  job.clipsDir = job.resourcesDir.parent_path() / "clips";
+  // The installed app's own folders, as a training finds them.
+  job.resourcesDir = engine::Resources::defaultRoot();
+  job.clipsDir = kavro::MovementClipsFolder(engine::Resources(job.resourcesDir));
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();

@@ -13,6 +13,7 @@
 #include "app/coach/coach_models.h"
 #include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
+#include "app/content/installed_files.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/training/anim_functions.h"
@@ -88,7 +89,7 @@ class CoachStage : public engine::Component {
 // The movement clips, read once per process and resources folder: they are built-in data.
 const engine::anim::ClipFolder& MovementClips() {
   static std::map<std::filesystem::path, engine::anim::ClipFolder> byFolder;
-  const auto path = engine::Runtime::the().resources().root().parent_path() / "clips";
+  const auto path = MovementClipsFolder(engine::Runtime::the().resources());
   auto it = byFolder.find(path);
   if (it == byFolder.end()) {
     auto folder = engine::anim::loadClipFolder(path);

@@ -31,8 +31,7 @@ class CallLog {
 class RecordingSyncMusicAnim : public engine::Component, public ISyncMusicAnim {
  public:
   /// `movementType` gives the type of a movement name ("Punches", "Kicks", ...).
-  RecordingSyncMusicAnim(std::function<std::string(const std::string&)> movementType,
-                         CallLog* log)
+  RecordingSyncMusicAnim(std::function<std::string(const std::string&)> movementType, CallLog* log)
       : movementType_(std::move(movementType)), log_(log) {}
   void InitMusic(std::function<void()> onChangeComboCompleted) override;
   void PlayMusic(int bpm) override;
