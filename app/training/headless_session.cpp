@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 
+#include <fmt/core.h>
+
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
@@ -50,7 +52,12 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
   const auto parts = Split(text, ':');
   UserAction a;
   auto bad = [&] { return engine::fail("bad action \"" + text + "\""); };
-  if (parts.size() < 2 || !ParseNumber(parts[0], a.at) || a.at < 0) return bad();
+  // Written so that NaN fails too; infinity and huge numbers would make a run that never ends.
+  auto within = [](double v, double high) { return v >= 0 && v <= high; };
+  if (parts.size() < 2 || !ParseNumber(parts[0], a.at)) return bad();
+  if (!within(a.at, kMaxActionSeconds))
+    return engine::fail("bad action \"" + text + "\": the time must be 0 … " +
+                        std::to_string(static_cast<int>(kMaxActionSeconds)) + " training seconds");
   const std::string& kind = parts[1];
   if (kind == "skip" && parts.size() == 2) {
     a.kind = UserAction::Kind::Skip;
@@ -58,7 +65,10 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
     a.kind = UserAction::Kind::Rewind;
   } else if (kind == "pause" && parts.size() == 3) {
     a.kind = UserAction::Kind::Pause;
-    if (!ParseNumber(parts[2], a.seconds) || a.seconds < 0) return bad();
+    if (!ParseNumber(parts[2], a.seconds)) return bad();
+    if (!within(a.seconds, kMaxPauseSeconds))
+      return engine::fail("bad action \"" + text + "\": a pause lasts 0 … " +
+                          std::to_string(static_cast<int>(kMaxPauseSeconds)) + " seconds");
   } else if (kind == "round" && parts.size() == 4) {
     a.kind = UserAction::Kind::Round;
     a.round = parts[2];
@@ -72,6 +82,30 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
     return bad();
   }
   return a;
+}
+
+engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
+                                      const Workout& workout) {
+  const auto& lines = workout.workoutLineList;
+  for (const UserAction& a : actions) {
+    if (a.kind != UserAction::Kind::Round) continue;
+    const auto count = std::count_if(lines.begin(), lines.end(),
+                                     [&](const WorkoutLine& l) { return l.round == a.round; });
+    if (count == 0) {
+      std::string rounds;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (i == 0 || lines[i].round != lines[i - 1].round)
+          rounds += (rounds.empty() ? "" : " ") + lines[i].round;
+      return engine::fail("the action at " + fmt::format("{:g}", a.at) + " s goes to round \"" +
+                          a.round + "\", which this training does not have (it has: " + rounds +
+                          ")");
+    }
+    if (a.positionInRound >= count)
+      return engine::fail("the action at " + fmt::format("{:g}", a.at) + " s goes to line " +
+                          std::to_string(a.positionInRound) + " of round \"" + a.round +
+                          "\", which has " + std::to_string(count) + " lines");
+  }
+  return {};
 }
 
 std::uint32_t TrainingSeed(const HeadlessOptions& options) {
@@ -225,6 +259,9 @@ bool Perform(const UserAction& a, GameController& gc, HeadlessParts& parts, doub
 engine::Result<HeadlessSummary> RunHeadlessTraining(
     const HeadlessOptions& options,
     const std::function<void(const TraceEvent&, double, double)>& sink) {
+  // Frames of simulated time: too fine a step and the run never ends.
+  if (!(options.framesPerSecond >= 1 && options.framesPerSecond <= 1000))
+    return engine::fail("frames per second must be 1 … 1000");
   engine::ManualClock clock;
   engine::SystemWallClock wallClock;
   // Declared before the Runtime so that it goes after it: the scenes' sounds need the audio
@@ -232,6 +269,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   std::unique_ptr<AppServices> services;
   engine::Runtime::Config config;
   config.dataDir = options.dataDir;
+  config.waitForDataFolder = options.waitForDataFolder;
   config.resourcesDir = options.resourcesDir;
   config.clock = &clock;
   config.wallClock = &wallClock;
@@ -258,6 +296,12 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   AmplitudeManager::Init();
 
   if (auto selected = SelectWorkout(options); !selected) return selected.error();
+  // Every action must be possible before the training starts, not found out half-way.
+  if (auto timeline = WorkoutBase::LoadWorkout(GameData::workoutInfo, true); !timeline) {
+    return timeline.error();
+  } else if (auto checked = CheckUserActions(options.actions, *timeline); !checked) {
+    return checked.error();
+  }
 
   std::unique_ptr<engine::audio::MixMeter> meter;
   if (options.mixReport) {
@@ -283,6 +327,9 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (e.name == "finish") {
       finishedSeen = true;
       finishedAtReal = rt.time().realTime();
+      const auto* saved = e.find("saved");
+      summary.saved = saved && std::holds_alternative<bool>(*saved) && std::get<bool>(*saved);
+      summary.saveError = e.text("saveError");
     }
     if (e.name == "error") loadError = e.text("message");
     if (sink) sink(e, rt.time().time(), rt.time().realTime());

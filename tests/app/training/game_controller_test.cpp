@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -178,6 +179,16 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   EXPECT_GT(std::stoi(gc().finishKicks->text), 0);
   const auto bells = Texts("bell", "sound");
   EXPECT_EQ(bells.back(), "BELL3");
+}
+
+// A tampered count at its largest stays there instead of overflowing.
+TEST_F(TrainingTest, CompletedTrainingsCountSaturates) {
+  prefs_ = {{std::string(MyConstants::PP_COMPLETED_TRAININGS), std::numeric_limits<int>::max()}};
+  Start();
+  ASSERT_TRUE(RunUntil([&] { return gc().isStopped; }));
+  EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS),
+            std::numeric_limits<int>::max());
+  EXPECT_EQ(Events("finish").size(), 1u);
 }
 
 TEST_F(TrainingTest, WithoutWarmupTheFirstLineOpensRoundOne) {
@@ -556,11 +567,13 @@ TEST_F(TrainingTest, ComboIconsFollowTheCombos) {
   ASSERT_TRUE(PlayLine(11));  // round 3: combos 0-1
   EXPECT_EQ(gc().allCombos.size(), 2u);
   EXPECT_EQ(gc().comboListTextsV[0].animName().text, "JAB");
-  EXPECT_EQ(gc().scrollDotsControllerV->count(), 2);
+  ASSERT_EQ(gc().scrollDotsControllerV->dots.size(), 2u);
+  EXPECT_TRUE(gc().scrollDotsControllerV->dots[0]->Selected());
   gc().LoadNextCombo();
   EXPECT_EQ(gc().currentCombo, 1);
   EXPECT_EQ(gc().comboListTextsH[2].animName().text, "HOOK LEFT");  // no translation: the name
-  EXPECT_EQ(gc().scrollDotsControllerH->current(), 1);
+  EXPECT_TRUE(gc().scrollDotsControllerH->dots[1]->Selected());
+  EXPECT_FALSE(gc().scrollDotsControllerH->dots[0]->Selected());
 }
 
 TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
