@@ -6,7 +6,7 @@
 
 namespace kavro {
 
-std::filesystem::path FixedSoundsFolder(const engine::Resources& resources) {
+std::filesystem::path fixedSoundsFolder(const engine::Resources& resources) {
   std::error_code ec;
   const auto installed = resources.root() / "sounds";
   if (std::filesystem::is_directory(installed, ec)) return installed;
@@ -19,7 +19,7 @@ std::filesystem::path FixedSoundsFolder(const engine::Resources& resources) {
 #endif
 }
 
-std::filesystem::path MovementClipsFolder(const engine::Resources& resources) {
+std::filesystem::path movementClipsFolder(const engine::Resources& resources) {
   return resources.root().parent_path() / "clips";
 }
 

@@ -11,8 +11,8 @@
 namespace kavro {
 
 /// "sounds" inside the resources folder; else $KAVRO_GENERATED/sounds or the build's own.
-std::filesystem::path FixedSoundsFolder(const engine::Resources& resources);
+std::filesystem::path fixedSoundsFolder(const engine::Resources& resources);
 /// "clips" beside the resources folder.
-std::filesystem::path MovementClipsFolder(const engine::Resources& resources);
+std::filesystem::path movementClipsFolder(const engine::Resources& resources);
 
 }  // namespace kavro

@@ -13,23 +13,23 @@ class BeatGrid {
 
   /// A new grid for a song that starts at `startFrame`, `bpm` beats a minute; the first beat is
   /// one beat after the start. `pausedFrames` is the audio's held-frame count at this moment.
-  void Start(std::int64_t startFrame, int bpm, std::int64_t pausedFrames);
+  void start(std::int64_t startFrame, int bpm, std::int64_t pausedFrames);
   bool started() const { return beatFrames_ > 0; }
 
   /// Takes in the audio's held-frame count: the frames held since the last call move the grid.
-  void FollowPause(std::int64_t pausedFrames);
+  void followPause(std::int64_t pausedFrames);
 
   /// Whether the next beat is less than one beat away at audio time `now` (seconds): it is then
   /// due to be scheduled, one beat ahead.
-  bool Due(double now) const { return started() && now > NextBeatTime() - beatLength(); }
+  bool due(double now) const { return started() && now > nextBeatTime() - beatLength(); }
   /// Moves on to the beat after the next.
-  void Advance() { ++next_; }
+  void advance() { ++next_; }
 
   std::int64_t nextBeat() const { return next_; }
-  std::int64_t BeatFrame(std::int64_t k) const;
-  double BeatTime(std::int64_t k) const;
-  std::int64_t NextBeatFrame() const { return BeatFrame(next_); }
-  double NextBeatTime() const { return BeatTime(next_); }
+  std::int64_t beatFrame(std::int64_t k) const;
+  double beatTime(std::int64_t k) const;
+  std::int64_t nextBeatFrame() const { return beatFrame(next_); }
+  double nextBeatTime() const { return beatTime(next_); }
   /// Seconds per beat (1 before any start).
   double beatLength() const { return started() ? beatFrames_ / rate_ : 1.0; }
 

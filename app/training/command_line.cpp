@@ -68,7 +68,7 @@ engine::Result<PoseJob> ParsePicture(const std::vector<std::string>& args) {
   PoseJob job;
   // The installed app's own folders, as a training finds them.
   job.resourcesDir = engine::Resources::defaultRoot();
-  job.clipsDir = MovementClipsFolder(engine::Resources(job.resourcesDir));
+  job.clipsDir = movementClipsFolder(engine::Resources(job.resourcesDir));
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();

@@ -108,7 +108,7 @@ engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
   return {};
 }
 
-std::uint32_t TrainingSeed(const HeadlessOptions& options) {
+std::uint32_t trainingSeed(const HeadlessOptions& options) {
   if (options.seed) return *options.seed;
   return std::random_device{}();
 }
@@ -335,7 +335,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  const std::uint32_t seed = TrainingSeed(options);
+  const std::uint32_t seed = trainingSeed(options);
   engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
   TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;

@@ -27,7 +27,7 @@ bool PrefOn(std::string_view key) {
 // The fixed sounds, decoded once per process and folder: they are small and never change.
 engine::audio::ClipPtr GeneratedSound(SOUNDS sound) {
   static std::map<std::filesystem::path, std::map<SOUNDS, engine::audio::ClipPtr>> byFolder;
-  const auto folder = FixedSoundsFolder(engine::Runtime::the().resources());
+  const auto folder = fixedSoundsFolder(engine::Runtime::the().resources());
   auto found = byFolder.find(folder);
   if (found == byFolder.end()) {
     std::map<SOUNDS, engine::audio::ClipPtr> m;

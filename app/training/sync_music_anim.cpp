@@ -66,7 +66,7 @@ engine::audio::ClipPtr BundleVoiceClip(const std::string& assetName) {
 // The hit sounds, decoded once per process and folder: small and never changing.
 std::array<engine::audio::ClipPtr, 4> GeneratedHitClips() {
   static std::map<std::filesystem::path, std::array<engine::audio::ClipPtr, 4>> byFolder;
-  const auto folder = FixedSoundsFolder(engine::Runtime::the().resources());
+  const auto folder = fixedSoundsFolder(engine::Runtime::the().resources());
   auto found = byFolder.find(folder);
   if (found == byFolder.end()) {
     std::array<engine::audio::ClipPtr, 4> out{};
@@ -278,7 +278,7 @@ void SyncMusicAnim::PlayMusic(int bpm) {
     currentSong_.reset();
     if (device_) device_->mixer().stop(music_);
   }
-  grid_.Start(startFrames, bpm, device_ ? device_->mixer().pausedFrames() : 0);
+  grid_.start(startFrames, bpm, device_ ? device_->mixer().pausedFrames() : 0);
   isMusicPlaying_ = true;
 }
 
@@ -290,12 +290,12 @@ void SyncMusicAnim::update() {
   const double now = device_->dspTime();
   // While the audio is paused the song holds its place and so do the starts already scheduled;
   // the grid moves by exactly the frames the audio was held, so beats and music still agree.
-  grid_.FollowPause(mixer.pausedFrames());
+  grid_.followPause(mixer.pausedFrames());
   if (mixer.paused()) return;
   const bool trainingPaused = runtime().time().timeScale() <= 0;
-  while (grid_.Due(now)) {
+  while (grid_.due(now)) {
     Beat(now, trainingPaused);
-    grid_.Advance();
+    grid_.advance();
   }
 
   // The mixer ducks the music under voices itself (see ConfigureMix); here only on or off.
@@ -322,9 +322,9 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
       if (auto clip = sources_.voiceClip("ANIM_" + a)) {
         auto player = voices_[static_cast<std::size_t>(toggleVoiceAnim_)];
         mixer.setClip(player, std::move(clip));
-        mixer.playScheduled(player, grid_.NextBeatTime());
+        mixer.playScheduled(player, grid_.nextBeatTime());
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
-        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", grid_.NextBeatTime()}}});
+        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", grid_.nextBeatTime()}}});
       }
     }
     --syncComboPlayVoicesCounter_;
@@ -349,16 +349,16 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
 
   if (syncRoutine_) stopCoroutine(syncRoutine_);
   syncRoutine_ = startCoroutine(PlayAnimationSync(
-      a, animList_[nextAnim_], std::max(0.0, grid_.NextBeatTime() - now), grid_.NextBeatTime()));
+      a, animList_[nextAnim_], std::max(0.0, grid_.nextBeatTime() - now), grid_.nextBeatTime()));
   if (isSyncCombo_) startCoroutine(IconAfter(a, grid_.beatLength()));
 }
 
 void SyncMusicAnim::ScheduleHit(int sound) {
   auto& toggle = toggleAS_[static_cast<std::size_t>(sound)];
   device_->mixer().playScheduled(hits_[static_cast<std::size_t>(sound * 2 + toggle)],
-                                 grid_.NextBeatTime());
+                                 grid_.nextBeatTime());
   toggle = 1 - toggle;
-  Trace({"hit", {{"sound", std::int64_t{sound}}, {"audio", grid_.NextBeatTime()}}});
+  Trace({"hit", {{"sound", std::int64_t{sound}}, {"audio", grid_.nextBeatTime()}}});
 }
 
 // ---- movements --------------------------------------------------------------------------------

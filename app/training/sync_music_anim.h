@@ -88,7 +88,7 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   bool avatarInBag() const { return avatarInBag_; }
   int currentBPM() const { return currentBPM_; }
   double beatLength() const { return grid_.beatLength(); }
-  double hitSoundNextPlayTime() const { return grid_.NextBeatTime(); }
+  double hitSoundNextPlayTime() const { return grid_.nextBeatTime(); }
   const BeatGrid& beatGrid() const { return grid_; }
   const std::optional<Song>& currentSong() const { return currentSong_; }
   const std::vector<Song>& songsList() const { return songsList_; }

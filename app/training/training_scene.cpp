@@ -92,7 +92,7 @@ class CoachStage : public engine::Component {
 // The movement clips, read once per process and resources folder: they are built-in data.
 const engine::anim::ClipFolder& MovementClips() {
   static std::map<std::filesystem::path, engine::anim::ClipFolder> byFolder;
-  const auto path = MovementClipsFolder(engine::Runtime::the().resources());
+  const auto path = movementClipsFolder(engine::Runtime::the().resources());
   auto it = byFolder.find(path);
   if (it == byFolder.end()) {
     auto folder = engine::anim::loadClipFolder(path);

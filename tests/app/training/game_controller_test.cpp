@@ -73,7 +73,7 @@ class TrainingTest : public ::testing::Test {
                                          .value();
                                  return tick;
                                }};
-    scene.coach = MakeRecordingCoach;
+    scene.coach = makeRecordingCoach;
     RegisterTrainingScenes(scene);
     (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
     ASSERT_TRUE(RunUntil([] {
@@ -105,7 +105,7 @@ class TrainingTest : public ::testing::Test {
 
   GameController& gc() { return *FindGameController(); }
   User& user() { return InstanceLocator::Get<UserManager>()->GetCurrentUser(); }
-  RecordingCoach& coach() { return *FindRecordingCoach(); }
+  RecordingCoach& coach() { return *findRecordingCoach(); }
   HeadlessParts& parts() { return *FindHeadlessParts(); }
   int lineIndex() { return gc().workout->lastWorkoutLine - 1; }
 
@@ -584,7 +584,7 @@ TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
   ASSERT_TRUE(SelectWorkout(o).ok());
   trace_.setSink([this](const TraceEvent& e) { seen_.push_back({e, 0}); });
   TrainingSceneOptions scene{&trace_, nullptr, 7};
-  scene.coach = MakeRecordingCoach;
+  scene.coach = makeRecordingCoach;
   RegisterTrainingScenes(scene);
   (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
   RunFor(1);

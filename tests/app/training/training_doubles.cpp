@@ -66,7 +66,7 @@ void RecordingAvatar::Setup(const User&, int stance) {
   stance_ = stance;
 }
 
-TrainingCoach MakeRecordingCoach(engine::Scene& scene) {
+TrainingCoach makeRecordingCoach(engine::Scene& scene) {
   auto& coach = scene.createObject("RecordingCoach").addComponent<RecordingCoach>();
   auto types = std::make_shared<std::map<std::string, std::string, std::less<>>>();
   if (auto names = LoadMovementNames(engine::Runtime::the().resources()))
@@ -81,7 +81,7 @@ TrainingCoach MakeRecordingCoach(engine::Scene& scene) {
   return {&sync, &coach.manAvatar, &coach.womanAvatar};
 }
 
-RecordingCoach* FindRecordingCoach() {
+RecordingCoach* findRecordingCoach() {
   auto* scene = engine::Runtime::the().scenes().activeScene();
   auto* object = scene ? scene->find("RecordingCoach") : nullptr;
   return object ? object->getComponent<RecordingCoach>() : nullptr;

@@ -81,8 +81,8 @@ class RecordingCoach : public engine::Component {
 };
 
 /// For TrainingSceneOptions::coach: makes the recording coach and synchroniser in a scene.
-TrainingCoach MakeRecordingCoach(engine::Scene& scene);
+TrainingCoach makeRecordingCoach(engine::Scene& scene);
 /// The recording coach of the active scene, or null.
-RecordingCoach* FindRecordingCoach();
+RecordingCoach* findRecordingCoach();
 
 }  // namespace kavro
