@@ -153,6 +153,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     coachParts.man = &manAvatar;
     coachParts.woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
+    sources.voiceFloor = &sound.voiceFloor();
     sources.trace = options.trace;
     // Its own stream of the training's seed: the songs do not follow the voices' choices.
     sources.seed = options.randomSeed ^ 0x9e3779b9u;
@@ -200,6 +201,12 @@ GameController* FindGameController() {
 }
 HeadlessParts* FindHeadlessParts() {
   return FindInActiveScene<HeadlessParts>("HeadlessParts");
+}
+SyncMusicAnim* FindSyncMusicAnim() {
+  return FindInActiveScene<SyncMusicAnim>("SyncMusicAnim");
+}
+SoundController* FindSoundController() {
+  return FindInActiveScene<SoundController>("SoundController");
 }
 
 }  // namespace kavro

@@ -62,5 +62,9 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
 GameController* FindGameController();
 /// The headless parts of the active scene (reminders, section list), or null.
 HeadlessParts* FindHeadlessParts();
+class SyncMusicAnim;
+/// The active scene's synchroniser and sound controller, or null.
+SyncMusicAnim* FindSyncMusicAnim();
+SoundController* FindSoundController();
 
 }  // namespace kavro

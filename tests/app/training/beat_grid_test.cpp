@@ -26,38 +26,38 @@ TEST(BeatGrid, BeatsFallOnTheSongsOwnSamples) {
   };
   for (const auto& c : cases) {
     BeatGrid grid;
-    grid.start(c.start, c.bpm, 0);
-    EXPECT_EQ(grid.beatFrame(c.beat), c.frame) << c.bpm << " BPM, beat " << c.beat;
+    grid.Start(c.start, c.bpm, 0);
+    EXPECT_EQ(grid.BeatFrame(c.beat), c.frame) << c.bpm << " BPM, beat " << c.beat;
     EXPECT_DOUBLE_EQ(grid.beatLength(), 60.0 / c.bpm);
   }
 }
 
 TEST(BeatGrid, ABeatIsDueOneBeatAheadAndTheGridMovesOn) {
   BeatGrid grid;
-  EXPECT_FALSE(grid.due(100)) << "no grid before a song";
-  grid.start(48000, 120, 0);  // beats at 1.5 s, 2.0 s, ...
+  EXPECT_FALSE(grid.Due(100)) << "no grid before a song";
+  grid.Start(48000, 120, 0);  // beats at 1.5 s, 2.0 s, ...
   EXPECT_EQ(grid.nextBeat(), 1);
-  EXPECT_FALSE(grid.due(1.0)) << "exactly one beat ahead is not yet";
-  EXPECT_TRUE(grid.due(1.0001));
-  grid.advance();
-  EXPECT_DOUBLE_EQ(grid.nextBeatTime(), 2.0);
-  EXPECT_FALSE(grid.due(1.4));
-  EXPECT_TRUE(grid.due(1.6));
+  EXPECT_FALSE(grid.Due(1.0)) << "exactly one beat ahead is not yet";
+  EXPECT_TRUE(grid.Due(1.0001));
+  grid.Advance();
+  EXPECT_DOUBLE_EQ(grid.NextBeatTime(), 2.0);
+  EXPECT_FALSE(grid.Due(1.4));
+  EXPECT_TRUE(grid.Due(1.6));
 }
 
 TEST(BeatGrid, APauseMovesItByTheFramesHeld) {
   BeatGrid grid;
-  grid.start(0, 60, 5000);  // 5000 frames were held before this song: they do not count
-  grid.followPause(5000);
-  EXPECT_EQ(grid.beatFrame(1), 48000);
-  grid.followPause(5000 + 12345);
-  EXPECT_EQ(grid.beatFrame(1), 48000 + 12345);
-  EXPECT_EQ(grid.beatFrame(2), 96000 + 12345);
-  grid.followPause(5000 + 12345);
-  EXPECT_EQ(grid.beatFrame(1), 48000 + 12345) << "taken in once";
+  grid.Start(0, 60, 5000);  // 5000 frames were held before this song: they do not count
+  grid.FollowPause(5000);
+  EXPECT_EQ(grid.BeatFrame(1), 48000);
+  grid.FollowPause(5000 + 12345);
+  EXPECT_EQ(grid.BeatFrame(1), 48000 + 12345);
+  EXPECT_EQ(grid.BeatFrame(2), 96000 + 12345);
+  grid.FollowPause(5000 + 12345);
+  EXPECT_EQ(grid.BeatFrame(1), 48000 + 12345) << "taken in once";
   // A new song starts a new grid from its own start.
-  grid.start(200000, 60, 17345);
-  EXPECT_EQ(grid.beatFrame(1), 248000);
+  grid.Start(200000, 60, 17345);
+  EXPECT_EQ(grid.BeatFrame(1), 248000);
 }
 
 }  // namespace
