@@ -48,6 +48,12 @@ Pictures of the coach, rendered offscreen:
   --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
+The cloud account (a server in the settings' backendUrl, e.g. the one `make run` starts):
+  --sign-in EMAIL        log in, or register when the address has no account yet; the password
+                         comes from $KAVRO_PASSWORD or is asked for; then syncs
+  --sync                 sign this device in again and sync its users data
+When the device is signed in, trainings sync before they start and after they end.
+
 Without --play it plays a demo training.
 )";
 
@@ -132,6 +138,15 @@ engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arg
       line.help = true;
       return line;
     } else if (a == "--headless") {
+    } else if (a == "--sign-in") {
+      auto email = value("an e-mail address");
+      if (!email) return email.error();
+      line.account.emplace();
+      line.account->kind = CloudCommand::Kind::SignIn;
+      line.account->email = *email;
+    } else if (a == "--sync") {
+      line.account.emplace();
+      line.account->kind = CloudCommand::Kind::Sync;
     } else if (a == "--play") {
       auto id = value("a workout id");
       if (!id) return id.error();
@@ -209,6 +224,11 @@ engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arg
     } else {
       return engine::fail("unknown option " + a);
     }
+  }
+  if (line.account) {
+    // The account command uses the training's data and resources folders.
+    line.account->dataDir = options.dataDir;
+    line.account->resourcesDir = options.resourcesDir;
   }
   return line;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/coach/pose_render.h"
+#include "app/shell/cloud_command.h"
 #include "app/training/headless_session.h"
 #include "engine/core/result.h"
 
@@ -16,7 +17,10 @@ namespace kavro {
 struct CommandLine {
   bool help = false;               ///< --help: print Usage() and end
   std::optional<PoseJob> picture;  ///< --pose / --sheet: render a picture instead of training
-  HeadlessOptions training;        ///< otherwise: the training to play
+  /// --sign-in EMAIL / --sync: an account command instead of a training (its password is read
+  /// by the caller).
+  std::optional<CloudCommand> account;
+  HeadlessOptions training;  ///< otherwise: the training to play
 };
 
 /// The usage text `kavro --help` prints.

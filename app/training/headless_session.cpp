@@ -8,11 +8,13 @@
 
 #include <fmt/core.h>
 
+#include "app/cloud/playfab_manager.h"
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/app_services.h"
+#include "app/shell/cloud_command.h"
 #include "app/shell/run_loop.h"
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
@@ -162,8 +164,11 @@ const std::vector<std::string>& InstalledPacks() {
 void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   auto& scenes = engine::Runtime::the().scenes();
   const bool bundles = sceneOptions.contentBundles;
-  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles](engine::Scene& s) {
+  // With a cloud server configured the menu signs in and merges, as the app's menu does.
+  const bool cloud = PlayFabManager::Instance().IsConfigured();
+  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles, cloud](engine::Scene& s) {
     s.createObject("Menu");
+    if (cloud) AddMenuCloudObjects(s);
     // The content bundle manager lives across scenes; the menu scene makes it once.
     if (bundles && !AssetsManager::Instance()) {
       auto& object = s.createObject("AssetsManager");
@@ -177,6 +182,9 @@ void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
 }
 
 namespace {
+
+// How long (real seconds) a run waits for the cloud to sync, before and after the training.
+constexpr double kCloudWaitSeconds = 30;
 
 // What the scene loader does before a training: wait until the style's music and the
 // language's voices are loaded, or have failed (then the training goes on without them, and
@@ -292,6 +300,8 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   auto servicesStarted = AppServices::Start(rt, serviceOptions);
   if (!servicesStarted) return servicesStarted.error();
   services = std::move(servicesStarted).value();
+  PlayFabManager::Reset();  // with the server of this run's settings
+  const bool cloud = PlayFabManager::Instance().IsConfigured();
   // What the menu scene does when it is created: the app-open event.
   AmplitudeManager::Init();
 
@@ -353,6 +363,13 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     auto waited = WaitForTrainingBundles(bundleLoop, options.bundleWaitSeconds, trace);
     if (!waited) return waited.error();
   }
+  if (cloud) {
+    // A device signed in to an account fetches the account's users data before it trains.
+    const bool settled = RunUntilCloudIdle([&] { return bundleLoop.step(); }, kCloudWaitSeconds);
+    const PlayFabManager& c = PlayFabManager::Instance();
+    trace.emit(
+        {"cloud", {{"signedIn", c.isLogged}, {"account", c.PlayFabId}, {"settled", settled}}});
+  }
   (void)rt.scenes().loadSceneAsync(GameData::mapName);
 
   std::vector<UserAction> actions = options.actions;
@@ -394,6 +411,12 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
         rt.time().time() >= actions[nextAction].at && !gc->isPaused) {
       if (Perform(actions[nextAction], *gc, *host, continueAt)) ++nextAction;
     }
+  }
+  if (cloud) {
+    // The training's upload (and any merge before it) finishes before the app goes.
+    const bool settled = RunUntilCloudIdle([&] { return loop.step(); }, kCloudWaitSeconds);
+    const bool pending = rt.prefs().getInt(MyConstants::PP_CLOUD_USERS_FILE_PENDING) == 1;
+    trace.emit({"cloud", {{"synced", settled && !pending}}});
   }
   summary.trainingSeconds = rt.time().time();
   summary.realSeconds = rt.time().realTime();

@@ -81,6 +81,8 @@ TEST(CommandLineTest, BadValuesAreRefusedNamingTheOption) {
       {{"--resources-dir", ""}, "--resources-dir"},
       {{"--music", "jazz"}, "--music"},
       {{"--play"}, "--play needs"},
+      {{"--sign-in"}, "--sign-in needs an e-mail address"},
+      {{"--sign-in", ""}, "--sign-in needs an e-mail address, not an empty value"},
       {{"--bogus"}, "unknown option --bogus"},
       {{"--pose", "JAB", "--at", "nan", "--out", "x.png"}, "fraction"},
       {{"--pose", "JAB", "--out", ""}, "--out"},
@@ -93,6 +95,20 @@ TEST(CommandLineTest, BadValuesAreRefusedNamingTheOption) {
     ASSERT_FALSE(line.ok());
     EXPECT_NE(line.message().find(c.messagePart), std::string::npos) << line.message();
   }
+}
+
+TEST(CommandLineTest, AccountCommandsTakeTheDataFolder) {
+  auto signIn = ParseCommandLine({"--sign-in", "ana@example.org", "--data-dir", "/tmp/d"});
+  ASSERT_TRUE(signIn.ok()) << signIn.message();
+  ASSERT_TRUE(signIn->account);
+  EXPECT_EQ(signIn->account->kind, CloudCommand::Kind::SignIn);
+  EXPECT_EQ(signIn->account->email, "ana@example.org");
+  EXPECT_EQ(signIn->account->dataDir, "/tmp/d");
+  EXPECT_TRUE(signIn->account->password.empty());  // read by the program, never an argument
+  auto sync = ParseCommandLine({"--sync"});
+  ASSERT_TRUE(sync.ok());
+  EXPECT_EQ(sync->account->kind, CloudCommand::Kind::Sync);
+  EXPECT_FALSE(ParseCommandLine({"--play", "b101"})->account);
 }
 
 TEST(CommandLineTest, HelpAndPictures) {
