@@ -34,7 +34,7 @@ struct ViewSpec {
 constexpr ViewSpec kViews[] = {
     {"side", -58, 3.4f, 1.35f, 1.0f, 36},      // the training's usual view, from the right
     {"side_left", 58, 3.4f, 1.35f, 1.0f, 36},  // the same from the coach's left
-    {"front", -28, 3.8f, 1.45f, 1.05f, 36},    // facing the coach past the bag
+    {"front", -40, 3.8f, 1.45f, 1.05f, 36},    // facing the coach past the bag
     {"back", 155, 3.6f, 1.6f, 1.05f, 42},      // over the coach's shoulder onto the bag
     {"close", -70, 2.3f, 1.5f, 1.25f, 34},     // upper body and gloves
     {"low", -40, 3.0f, 0.55f, 0.95f, 42},      // from low down: kicks and footwork

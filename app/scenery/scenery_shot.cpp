@@ -5,6 +5,8 @@
 #include "app/coach/coach_models.h"
 #include "app/content/my_constants.h"
 #include "app/users/user_manager.h"
+#include "engine/core/files.h"
+#include "engine/core/json.h"
 
 namespace kavro {
 
@@ -69,7 +71,16 @@ Result<void> RunSceneryShot(const SceneryShotOptions& options, const std::filesy
     return engine::fail("scenery: the fraction must be from 0 to 1");
   auto clip = engine::anim::Clip::load(options.clipsDir / (n + ".json"));
   if (!clip) return clip.error();
-  auto studio = SceneryStudio::Create(options);
+  SceneryShotOptions withLook = options;
+  if (!options.lookFile.empty()) {
+    // A profile is small; anything larger is not one.
+    auto text = engine::files::read(options.lookFile, 1 << 20);
+    if (!text) return text.error();
+    auto user = engine::json::read<User>(*text);
+    if (!user) return engine::fail("scenery: the look file is not a profile: " + user.message());
+    withLook.look = std::move(user).value();
+  }
+  auto studio = SceneryStudio::Create(withLook);
   if (!studio) return studio.error();
   auto img = (*studio)->Render(&clip.value(), options.fraction);
   if (!img) return img.error();

@@ -25,6 +25,8 @@ struct SceneryShotOptions {
   int avatar = AVATAR_MAN;
   /// The look; a new profile's when left empty.
   std::optional<User> look;
+  /// A users-file profile (JSON) to take the look from instead, read when the shot is made.
+  std::filesystem::path lookFile;
   bool southpaw = false;
   /// The movement the coach is caught in (a clip of `clipsDir`) and where in it.
   std::string movement = "GUARD";

@@ -57,6 +57,7 @@ Pictures of a scenery with the coach at the bag:
   --reduced                                  reduced graphics (no shadows, no post-processing)
   --movement NAME --at FRACTION              the coach's movement (default GUARD at 0.5)
   --time SECONDS                             how far the sea has moved, 0 to 86400
+  --look FILE.json                           the look of a profile (a user record as stored)
   --woman, --southpaw
 
 The cloud account (a server in the settings' backendUrl, e.g. the one `make run` starts):
@@ -140,6 +141,8 @@ engine::Result<SceneryShotJob> ParseSceneryShot(const std::vector<std::string>& 
       job.options.view = args[++i];
     } else if (a == "--movement" && hasValue) {
       job.options.movement = args[++i];
+    } else if (a == "--look" && hasValue) {
+      job.options.lookFile = args[++i];
     } else if ((a == "--at" || a == "--time") && hasValue) {
       auto f = Decimal(a, args[++i], 0, a == "--at" ? 1.0f : 86400.0f);
       if (!f) return f.error();

@@ -429,7 +429,8 @@ void main() {
   // The key and the rim can be stage lights: full over the stage, fading out around it.
   float reach = 1.0 - smoothstep(uKeyReach.z, uKeyReach.w, length(vWorld.xz - uKeyReach.xy));
   vec3 color = directLight(s, v, uKeyDir, uKeyColor) * (shadow * reach);
-  color += directLight(s, v, uRimDir, uRimColor) * reach;
+  // The rim only shapes the edges: the lamps' cheaper model is enough for it.
+  color += lampLight(s, v, uRimDir, uRimColor) * reach;
 #if POINT_LIGHTS > 0
   for (int i = 0; i < POINT_LIGHTS; ++i) {
     vec3 d = uPointPos[i].xyz - vWorld;

@@ -261,6 +261,15 @@ TEST(SceneryShot, RefusesBadNamesAndWritesThePicture) {
   EXPECT_FALSE(RunSceneryShot(o, dir.path() / "x.png"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.png"));
   o.scenery = std::string(kBeachScene);
+  // A look from a profile file: one that is not a profile is refused before anything renders.
+  ASSERT_TRUE(engine::files::writeAtomic(dir.path() / "broken.json", "[1, 2"));
+  o.lookFile = dir.path() / "broken.json";
+  EXPECT_FALSE(RunSceneryShot(o, dir.path() / "x.png"));
+  o.lookFile = dir.path() / "missing.json";
+  EXPECT_FALSE(RunSceneryShot(o, dir.path() / "x.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.png"));
+  ASSERT_TRUE(engine::files::writeAtomic(dir.path() / "look.json", R"({"shirt_color": 5})"));
+  o.lookFile = dir.path() / "look.json";
   auto done = RunSceneryShot(o, dir.path() / "beach.png");
   if (!done && done.message().find("EGL") != std::string::npos) GTEST_SKIP() << done.message();
   ASSERT_TRUE(done) << done.message();

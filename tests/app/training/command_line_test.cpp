@@ -121,9 +121,10 @@ TEST(CommandLineTest, HelpAndPictures) {
 }
 
 TEST(CommandLineTest, SceneryPictures) {
-  auto shot = ParseCommandLine({"--headless", "--scenery-shot", "99_Beach", "--view", "back",
-                                "--size", "640x360", "--reduced", "--movement", "JAB", "--at",
-                                "0.25", "--time", "12.5", "--out", "b.png", "--woman"});
+  auto shot =
+      ParseCommandLine({"--headless", "--scenery-shot", "99_Beach", "--view", "back", "--size",
+                        "640x360", "--reduced", "--movement", "JAB", "--at", "0.25", "--time",
+                        "12.5", "--out", "b.png", "--woman", "--look", "me.json"});
   ASSERT_TRUE(shot.ok()) << shot.message();
   ASSERT_TRUE(shot->scenery);
   const SceneryShotOptions& o = shot->scenery->options;
@@ -137,6 +138,7 @@ TEST(CommandLineTest, SceneryPictures) {
   EXPECT_FLOAT_EQ(o.time, 12.5f);
   EXPECT_EQ(o.avatar, AVATAR_WOMAN);
   EXPECT_EQ(shot->scenery->out, "b.png");
+  EXPECT_EQ(o.lookFile, "me.json");
   EXPECT_FALSE(shot->picture);
 
   const std::vector<std::vector<std::string>> bad = {
