@@ -11,6 +11,7 @@
 #include "app/coach/coach_models.h"
 #include "app/coach/pose_render.h"
 #include "app/content/enums.h"
+#include "app/gallery/ui_app.h"
 #include "app/training/headless_session.h"
 
 namespace {
@@ -48,7 +49,18 @@ Pictures of the coach, rendered offscreen:
   --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
-Without --play it plays a demo training.
+The window (the component gallery until the menu scene exists):
+  --gallery              open it (the default with a display and no --play or --headless)
+  --script FILE          drive it with a UI script (press, type, key, drag, wait, screenshot,
+                         assert-text ...) on simulated time
+  --screenshot FILE.png  write a picture of it (offscreen unless a script runs in a window)
+  --size WxH             the window's or the offscreen screen's size (default 1280x720)
+  --quit-after SECONDS   end a windowed run after that long
+  --watch                reload the layout and theme files when they change
+  --theme dark|light     --text-scale N     --reduced-motion
+  --headless             with --gallery: no window, an offscreen screen
+
+Without --play and without a display it plays a demo training.
 )";
 
 bool ParseInt(std::string_view s, int& out) {
@@ -99,11 +111,77 @@ int RunPicture(const std::vector<std::string>& args) {
   return 0;
 }
 
+// --gallery and the window's options.
+int RunWindow(const std::vector<std::string>& args) {
+  kavro::UiAppOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--gallery") {
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--watch") {
+      o.watch = true;
+    } else if (a == "--reduced-motion") {
+      o.host.reducedMotion = true;
+    } else if (a == "--script" || a == "--screenshot") {
+      if (!value(v)) return Fail(a + " needs a file name");
+      (a == "--script" ? o.script : o.screenshot) = v;
+    } else if (a == "--size") {
+      int w = 0, h = 0;
+      const auto x = value(v) ? v.find('x') : std::string::npos;
+      if (x == std::string::npos || !ParseInt(std::string_view(v).substr(0, x), w) ||
+          !ParseInt(std::string_view(v).substr(x + 1), h) || w < 64 || h < 64 || w > 8192 ||
+          h > 8192)
+        return Fail("--size needs WxH, each 64 to 8192");
+      o.size = {w, h};
+    } else if (a == "--quit-after" || a == "--text-scale") {
+      double d = 0;
+      if (!value(v)) return Fail(a + " needs a number");
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+      if (ec != std::errc() || p != v.data() + v.size() || d < 0)
+        return Fail(a + " needs a number");
+      if (a == "--quit-after") {
+        o.quitAfter = d;
+      } else {
+        if (d < 0.5 || d > 3) return Fail("--text-scale needs 0.5 to 3");
+        o.host.textScale = static_cast<float>(d);
+      }
+    } else if (a == "--theme") {
+      if (!value(o.host.themeVariant) ||
+          (o.host.themeVariant != "dark" && o.host.themeVariant != "light"))
+        return Fail("--theme needs dark or light");
+    } else if (a == "--resources-dir") {
+      if (!value(v)) return Fail(a + " needs a folder");
+      o.host.resourcesDir = v;
+    } else {
+      return Fail("unknown option for the window: " + a);
+    }
+  }
+  return kavro::RunUiApp(o);
+}
+
+bool WantsWindow(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--gallery" || a == "--script" || a == "--screenshot") return true;
+  // With a display and nothing asked of the headless runner, the window opens.
+  if (!args.empty()) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wl && *wl);
+}
+
 int main(int argc, char** argv) {
   kavro::HeadlessOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args)
     if (a == "--pose" || a == "--sheet" || a == "--sheets") return RunPicture(args);
+  if (WantsWindow(args)) return RunWindow(args);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -177,7 +255,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.workoutId.empty()) {
-    std::fputs("kavro: no window yet; playing a demo training headless (see --help)\n", stderr);
+    std::fputs("kavro: no display; playing a demo training headless (see --help)\n", stderr);
   }
 
   auto result =
