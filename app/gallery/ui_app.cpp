@@ -353,6 +353,8 @@ int RunUiApp(const UiAppOptions& o) {
   };
 
   ui::UiDriver driver(h.canvas(), [&](double) { loop.step(); });
+  // In a window, input may come from outside the app (a person, a test's input tool).
+  if (window->backend() == "sdl") driver.realSeconds = [&clock] { return clock.seconds(); };
   driver.screenshot = [&](const std::filesystem::path& png) -> Result<void> {
     pendingShot = png;
     loop.step();

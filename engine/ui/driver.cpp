@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/ui/controls.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_file.h"
@@ -94,6 +95,9 @@ Result<Vec2> UiDriver::centreOf(std::string_view name) const {
   if (!w) return w.error();
   if (!(*w)->visible()) return fail("\"" + std::string(name) + "\" is hidden");
   const Rect r = canvas_.transformOf(**w).apply((*w)->rect());
+  // A press needs it where a person could press it.
+  if (!canvas_.clipOf(**w).contains(r.center()))
+    return fail("\"" + std::string(name) + "\" is out of view");
   return canvas_.toPixels(r.center());
 }
 
@@ -239,6 +243,29 @@ Result<void> UiDriver::assertFocus(std::string_view name) const {
   return {};
 }
 
+Result<void> UiDriver::assertOn(std::string_view name, bool on) const {
+  auto w = find(name);
+  if (!w) return w.error();
+  auto* t = dynamic_cast<Toggle*>(*w);
+  if (!t) return fail("\"" + std::string(name) + "\" is no toggle");
+  if (t->isOn() != on)
+    return fail("\"" + std::string(name) + "\" is " + (t->isOn() ? "on" : "off"));
+  return {};
+}
+
+Result<void> UiDriver::await(const std::function<Result<void>()>& check, double seconds) {
+  const double start = realSeconds ? realSeconds() : 0;
+  const int maxFrames = static_cast<int>(std::ceil(seconds / dt_));
+  for (int frame = 0;; ++frame) {
+    auto r = check();
+    if (r) return r;
+    const bool over = realSeconds ? realSeconds() - start > seconds : frame >= maxFrames;
+    if (over)
+      return fail(r.message() + " after " + std::to_string(static_cast<int>(seconds)) + " s");
+    step_(dt_);
+  }
+}
+
 Result<void> UiDriver::command(std::string_view line) {
   auto parsed = words(line);
   if (!parsed) return parsed.error();
@@ -322,6 +349,23 @@ Result<void> UiDriver::command(std::string_view line) {
   if (c == "assert-focus") {
     if (auto r = need(1, "a widget name"); !r) return r;
     return assertFocus(w[1]);
+  }
+  if (c == "assert-on" || c == "assert-off") {
+    if (auto r = need(1, "a toggle's name"); !r) return r;
+    return assertOn(w[1], c == "assert-on");
+  }
+  if (c == "await-text" || c == "await-on" || c == "await-focus") {
+    const std::size_t args = c == "await-text" ? 3 : 2;
+    if (w.size() != args + 1)
+      return fail(c + (c == "await-text" ? " takes a name, a text and seconds"
+                                         : " takes a name and seconds"));
+    if (auto r = numbers(args, 1, n); !r) return r;
+    if (n[0] < 0 || n[0] > 3600) return fail(c + " waits 0 … 3600 seconds");
+    const std::string name = w[1];
+    const std::string text = args == 3 ? w[2] : std::string();
+    if (c == "await-text") return await([&] { return assertText(name, text); }, n[0]);
+    if (c == "await-on") return await([&] { return assertOn(name); }, n[0]);
+    return await([&] { return assertFocus(name); }, n[0]);
   }
   if (c == "screenshot") {
     if (auto r = need(1, "a file name"); !r) return r;

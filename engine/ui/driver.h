@@ -10,7 +10,10 @@
 //   drag-at 100 200 100 600 0.5   wait 0.5                frames 3
 //   focus emailField              scroll galleryScroll 0 -3   (wheel notches over a widget)
 //   assert-text stepValue "01:00" assert-visible name     assert-hidden name
-//   assert-focus name             screenshot out.png
+//   assert-focus name             assert-on toggleName    screenshot out.png
+//   await-text name "text" 10     await-on name 10        await-focus name 10
+//     (frames until it holds, at most that many seconds: of real time where the owner gives a
+//      real clock — input from outside the app — else of frames)
 #pragma once
 
 #include <filesystem>
@@ -30,6 +33,9 @@ class UiDriver {
 
   /// Writes the screen to a PNG; set by owners that draw (absent: screenshots fail).
   std::function<Result<void>(const std::filesystem::path&)> screenshot;
+  /// Real seconds, for awaiting input that comes from outside (a windowed run); unset, awaits
+  /// count frames.
+  std::function<double()> realSeconds;
   /// Extra commands an owner understands ("theme light"); Handled::No for others.
   enum class Handled { Yes, No };
   std::function<Result<Handled>(std::string_view command, std::string_view rest)> extension;
@@ -54,6 +60,9 @@ class UiDriver {
   Result<void> assertText(std::string_view name, std::string_view expected) const;
   Result<void> assertVisible(std::string_view name, bool visible) const;
   Result<void> assertFocus(std::string_view name) const;
+  Result<void> assertOn(std::string_view name, bool on = true) const;
+  /// Runs frames until `check` passes or `seconds` are over; the last failure when they are.
+  Result<void> await(const std::function<Result<void>()>& check, double seconds);
 
   /// Runs a script; errors name the file and the line ("journey.txt:12: no widget named …").
   Result<void> run(std::string_view script, std::string_view fileName);
