@@ -19,6 +19,8 @@
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
 #include "app/training/mix.h"
+#include "app/training/sound_controller.h"
+#include "app/training/sync_music_anim.h"
 #include "app/training/training_scene.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
@@ -387,6 +389,22 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     return pauses;
   }();
   bool started = false;
+  // After the finish the last bell and voice ring out, then the music fades and the run ends in
+  // silence (the recording too).
+  bool fading = false;
+  auto RungOut = [&](double sinceFinish) {
+    constexpr double kMusicFade = 2.0, kLongest = 20.0;
+    if (sinceFinish < 1.0) return false;
+    if (sinceFinish > kLongest) return true;
+    auto* sound = FindSoundController();
+    auto* sync = FindSyncMusicAnim();
+    if (sound && (sound->IsVoicePlaying() || sound->IsSoundPlaying())) return false;
+    if (sync && !fading) {
+      sync->FadeOutMusic(kMusicFade);
+      fading = true;
+    }
+    return !sync || !sync->MusicSounding();
+  };
 
   while (loop.step()) {
     ++summary.frames;
@@ -396,7 +414,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (loadError) return engine::fail("the training could not start: " + *loadError);
     if (gc && gc->workout) started = true;
     if (started && rt.scenes().activeSceneName() == MyConstants::SCENE_START) break;
-    if (finishedSeen && rt.time().realTime() >= finishedAtReal + 1.0) {
+    if (finishedSeen && RungOut(rt.time().realTime() - finishedAtReal)) {
       summary.finished = true;
       break;
     }

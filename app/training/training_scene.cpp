@@ -181,6 +181,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     man = &manAvatar;
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
+    sources.voiceFloor = &sound.voiceFloor();
     sources.trace = options.trace;
     // Its own stream of the training's seed: the songs do not follow the voices' choices.
     sources.seed = options.randomSeed ^ 0x9e3779b9u;
@@ -233,6 +234,12 @@ T* FindInActiveScene(std::string_view objectName) {
 
 GameController* FindGameController() {
   return FindInActiveScene<GameController>("GameController");
+}
+SyncMusicAnim* FindSyncMusicAnim() {
+  return FindInActiveScene<SyncMusicAnim>("SyncMusicAnim");
+}
+SoundController* FindSoundController() {
+  return FindInActiveScene<SoundController>("SoundController");
 }
 StandInHost* FindStandIns() {
   return FindInActiveScene<StandInHost>("StandIns");

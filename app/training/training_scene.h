@@ -71,6 +71,10 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
 
 /// The training controller of the active scene, or null.
 GameController* FindGameController();
+class SyncMusicAnim;
+/// The active scene's synchroniser and sound controller, or null.
+SyncMusicAnim* FindSyncMusicAnim();
+SoundController* FindSoundController();
 /// The stand-ins of the active scene, or null.
 StandInHost* FindStandIns();
 
