@@ -418,6 +418,11 @@ TEST_F(Drawing, NormalMapsEmissionMetalAndSeeThrough) {
   auto s = around(solid, cx, cy), c = around(clear, cx, cy);
   EXPECT_LT(c[2], s[2] - 10) << "less of the ball's blue";
   EXPECT_GT(c[0], s[0]) << "more of what is behind";
+  // The finished picture stays opaque where see-through surfaces lie, in both qualities: the
+  // window and the screenshots take its alpha as coverage.
+  EXPECT_EQ(clear.pixel(cx, cy)[3], 255);
+  renderer->setQuality(Quality::Reduced);
+  EXPECT_EQ(frame().pixel(cx, cy)[3], 255) << "reduced graphics";
 }
 
 TEST_F(Drawing, PointLightsSkyPictureAndTextureForTheUi) {
