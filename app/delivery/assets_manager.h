@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/audio/clip.h"
+#include "engine/audio/stream.h"
 #include "engine/bundle/bundle.h"
 #include "engine/coro/task.h"
 #include "engine/scene/object.h"
@@ -101,7 +102,8 @@ class AssetsManager : public engine::Component {
   std::string GetDownloadedAWSBundleFileName(std::string_view bundleName) const;
 
   /// One asset by name; an empty bundle name searches every loaded bundle. Null when missing.
-  /// T is engine::audio::ClipPtr (decoded) or PicturePtr.
+  /// T is engine::audio::ClipPtr (decoded), engine::audio::StreamSourcePtr (a sound kept
+  /// encoded, to be played streamed) or PicturePtr.
   template <class T>
   T LoadAsset(std::string_view assetName, std::string_view bundleName = {});
   /// All assets of type T of a loaded bundle, in bundle order; nothing when it is not loaded.
@@ -151,6 +153,9 @@ class AssetsManager : public engine::Component {
 template <>
 engine::audio::ClipPtr AssetsManager::LoadAsset<engine::audio::ClipPtr>(std::string_view,
                                                                         std::string_view);
+template <>
+engine::audio::StreamSourcePtr AssetsManager::LoadAsset<engine::audio::StreamSourcePtr>(
+    std::string_view, std::string_view);
 template <>
 PicturePtr AssetsManager::LoadAsset<PicturePtr>(std::string_view, std::string_view);
 template <>
