@@ -227,7 +227,7 @@ Stream::Stream(std::string name, std::unique_ptr<Decoder> decoder, std::int64_t 
       frames_(decoder_->frames()),
       capacity_(ringFrames),
       sourceBytes_(sourceBytes),
-      ring_(static_cast<std::size_t>(ringFrames) * kChannels, 0.0f),
+      ring_(new float[static_cast<std::size_t>(ringFrames) * kChannels]),
       scratch_(static_cast<std::size_t>(kPiece) * kChannels) {}
 
 Stream::~Stream() = default;
@@ -245,7 +245,8 @@ bool Stream::satisfied() const {
 std::size_t Stream::bytes() const {
   // The decoder's own state (codebooks, windows, buffers) is some tens of kilobytes; counted
   // roughly.
-  return (ring_.size() + scratch_.size()) * sizeof(float) + 64 * 1024;
+  return (static_cast<std::size_t>(capacity_) * kChannels + scratch_.size()) * sizeof(float) +
+         64 * 1024;
 }
 
 std::int64_t Stream::fill(std::int64_t budgetFrames) {
@@ -269,7 +270,7 @@ std::int64_t Stream::fill(std::int64_t budgetFrames) {
     // Up to the ring's wrap, so that every read is one contiguous run.
     const std::int64_t slot = written % capacity_;
     const int n = static_cast<int>(std::min({room, budget, frames_ - written, capacity_ - slot}));
-    decoder_->read(ring_.data() + slot * kChannels, n);
+    decoder_->read(ring_.get() + slot * kChannels, n);
     written += n;
     spent += n;
     written_.store(written, std::memory_order_release);
@@ -290,7 +291,7 @@ int Stream::mixInto(float* mix, std::int64_t from, int frames) const {
   while (done < n) {
     const std::int64_t slot = (from + done) % capacity_;
     const int run = static_cast<int>(std::min<std::int64_t>(n - done, capacity_ - slot));
-    const float* src = ring_.data() + slot * kChannels;
+    const float* src = ring_.get() + slot * kChannels;
     float* to = mix + static_cast<std::ptrdiff_t>(done) * kChannels;
     for (int k = 0; k < run * kChannels; ++k) to[k] += src[k];
     done += run;
@@ -300,7 +301,7 @@ int Stream::mixInto(float* mix, std::int64_t from, int frames) const {
 
 float Stream::level(std::int64_t frame) const {
   if (frame < 0 || frame >= frames_ || !decoded(frame)) return 0.0f;
-  const float* p = ring_.data() + (frame % capacity_) * kChannels;
+  const float* p = ring_.get() + (frame % capacity_) * kChannels;
   return std::max(std::fabs(p[0]), std::fabs(p[1]));
 }
 

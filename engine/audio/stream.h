@@ -169,7 +169,9 @@ class Stream {
   std::int64_t frames_ = 0;
   std::int64_t capacity_ = 0;
   std::size_t sourceBytes_ = 0;
-  std::vector<float> ring_;
+  // Left uninitialised: only decoded frames are ever read, and the pages are touched as the
+  // decoding reaches them, not all in the frame that opens the stream.
+  std::unique_ptr<float[]> ring_;
   std::vector<float> scratch_;  // frames decoded only to be dropped
   std::atomic<std::int64_t> written_{0};
   std::atomic<std::int64_t> read_{0};
