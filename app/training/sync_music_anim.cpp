@@ -13,6 +13,7 @@
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/training/mix.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
@@ -113,6 +114,8 @@ SyncMusicAnim::SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo)
 SyncMusicAnim::~SyncMusicAnim() = default;
 
 void SyncMusicAnim::awake() {
+  // The loading screen asks it how far the music is prepared.
+  (void)InstanceLocator::Bind<ISyncMusicAnim>(this, true);
   // Without a catalogue from the scene, this scene's own copy of the built-in one.
   if (animInfo_.dict.empty()) {
     auto loaded = AnimInfo::Load(runtime().resources());
@@ -141,6 +144,7 @@ void SyncMusicAnim::awake() {
 }
 
 void SyncMusicAnim::onDestroy() {
+  InstanceLocator::Forget(this);
   if (!device_) return;
   auto& mixer = device_->mixer();
   for (auto id : music_) mixer.destroySource(id);

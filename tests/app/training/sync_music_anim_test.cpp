@@ -12,6 +12,7 @@
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
@@ -405,6 +406,7 @@ TEST_F(SyncFixture, ASongNotDecodedInTimeJoinsOnItsOwnBeatsWhileTheHitsKeepTheGr
 TEST_F(SyncFixture, MusicReadinessFollowsTheFirstSongsDecoding) {
   device.setStreamBudget(4096);
   Start();
+  EXPECT_EQ(InstanceLocator::Get<ISyncMusicAnim>(), sync);  // where the loading screen finds it
   EXPECT_FLOAT_EQ(sync->MusicReadiness(), 0.0f);  // music known, no song chosen yet
   sync->PlayMusic(120);
   EXPECT_FLOAT_EQ(sync->MusicReadiness(), 0.0f);
