@@ -112,7 +112,7 @@ engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
   return {};
 }
 
-std::uint32_t TrainingSeed(const HeadlessOptions& options) {
+std::uint32_t trainingSeed(const HeadlessOptions& options) {
   if (options.seed) return *options.seed;
   return std::random_device{}();
 }
@@ -239,7 +239,7 @@ engine::Result<void> WaitForTrainingBundles(RunLoop& loop, double maxSeconds,
 }
 
 // Presses the buttons a user would press for an action; false while it cannot be taken yet.
-bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double& continueAt) {
+bool Perform(const UserAction& a, GameController& gc, HeadlessParts& parts, double& continueAt) {
   auto& rt = engine::Runtime::the();
   switch (a.kind) {
     case UserAction::Kind::Skip:
@@ -252,7 +252,7 @@ bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double&
       return true;
     case UserAction::Kind::Round:
       if (!gc.changeWorkoutSectionButton->press()) return false;
-      host.sectionPanel.PickRound(a.round, a.positionInRound);
+      parts.sectionPanel.PickRound(a.round, a.positionInRound);
       return true;
     case UserAction::Kind::Restart:
       gc.pauseButton->press();
@@ -347,10 +347,9 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  const std::uint32_t seed = TrainingSeed(options);
+  const std::uint32_t seed = trainingSeed(options);
   engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
   TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
-  sceneOptions.realCoach = true;
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
   RegisterTrainingScenes(sceneOptions);
   // The menu scene comes first, as in the app: it opens the content bundles.
@@ -410,7 +409,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     ++summary.frames;
 
     auto* gc = FindGameController();
-    auto* host = FindStandIns();
+    auto* parts = FindHeadlessParts();
     if (loadError) return engine::fail("the training could not start: " + *loadError);
     if (gc && gc->workout) started = true;
     if (started && rt.scenes().activeSceneName() == MyConstants::SCENE_START) break;
@@ -419,7 +418,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
       break;
     }
     if (rt.time().realTime() > realLimit) return engine::fail("the training did not end");
-    if (!gc || !host || gc->isStopped) continue;
+    if (!gc || !parts || gc->isStopped) continue;
 
     if (continueAt >= 0 && rt.time().realTime() >= continueAt) {
       gc->continueButton->press();
@@ -427,7 +426,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     }
     if (continueAt < 0 && nextAction < actions.size() &&
         rt.time().time() >= actions[nextAction].at && !gc->isPaused) {
-      if (Perform(actions[nextAction], *gc, *host, continueAt)) ++nextAction;
+      if (Perform(actions[nextAction], *gc, *parts, continueAt)) ++nextAction;
     }
   }
   if (cloud) {

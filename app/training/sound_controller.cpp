@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "app/content/installed_files.h"
 #include "app/content/my_constants.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
@@ -24,13 +25,13 @@ bool PrefOn(std::string_view key) {
   return engine::Runtime::the().prefs().getInt(key, 1) == 1;
 }
 
-// The fixed sounds, decoded once per process: they are small and never change.
+// The fixed sounds, decoded once per process and folder: they are small and never change.
 engine::audio::ClipPtr GeneratedSound(SOUNDS sound) {
-  static const auto clips = [] {
+  static std::map<std::filesystem::path, std::map<SOUNDS, engine::audio::ClipPtr>> byFolder;
+  const auto folder = fixedSoundsFolder(engine::Runtime::the().resources());
+  auto found = byFolder.find(folder);
+  if (found == byFolder.end()) {
     std::map<SOUNDS, engine::audio::ClipPtr> m;
-    const char* env = std::getenv("KAVRO_GENERATED");
-    const std::filesystem::path folder =
-        std::filesystem::path(env && *env ? env : KAVRO_GENERATED_DIR) / "sounds";
     for (SOUNDS s : {SOUNDS::PUNCH_BAG, SOUNDS::BELL1, SOUNDS::BELL2, SOUNDS::BELL3, SOUNDS::BPM}) {
       auto clip = engine::audio::loadClip(folder / (std::string(SoundName(s)) + ".ogg"));
       if (clip)
@@ -38,8 +39,9 @@ engine::audio::ClipPtr GeneratedSound(SOUNDS sound) {
       else
         CrashManager::LogException("SoundController.LoadSounds", clip.message());
     }
-    return m;
-  }();
+    found = byFolder.emplace(folder, std::move(m)).first;
+  }
+  const auto& clips = found->second;
   auto it = clips.find(sound);
   return it == clips.end() ? nullptr : it->second;
 }

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "app/coach/avatar_controller.h"
 #include "app/content/game_data.h"
+#include "app/content/installed_files.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
@@ -71,13 +73,13 @@ engine::audio::ClipPtr BundleVoiceClip(const std::string& assetName) {
   return assets->LoadAsset<engine::audio::ClipPtr>(assetName, bundle);
 }
 
-// The hit sounds, decoded once per process: small and never changing.
-const std::array<engine::audio::ClipPtr, 4>& GeneratedHitClips() {
-  static const auto clips = [] {
+// The hit sounds, decoded once per process and folder: small and never changing.
+std::array<engine::audio::ClipPtr, 4> GeneratedHitClips() {
+  static std::map<std::filesystem::path, std::array<engine::audio::ClipPtr, 4>> byFolder;
+  const auto folder = fixedSoundsFolder(engine::Runtime::the().resources());
+  auto found = byFolder.find(folder);
+  if (found == byFolder.end()) {
     std::array<engine::audio::ClipPtr, 4> out{};
-    const char* env = std::getenv("KAVRO_GENERATED");
-    const std::filesystem::path folder =
-        std::filesystem::path(env && *env ? env : KAVRO_GENERATED_DIR) / "sounds";
     for (int i = 0; i < 4; ++i) {
       auto clip = engine::audio::loadClip(folder / ("HIT_" + std::to_string(i) + ".ogg"));
       if (clip)
@@ -85,9 +87,9 @@ const std::array<engine::audio::ClipPtr, 4>& GeneratedHitClips() {
       else
         CrashManager::LogException("SyncMusicAnim.LoadSounds", clip.message());
     }
-    return out;
-  }();
-  return clips;
+    found = byFolder.emplace(folder, out).first;
+  }
+  return found->second;
 }
 
 }  // namespace

@@ -206,12 +206,22 @@ class SyncFixture : public ::testing::Test {
     return false;
   }
 
-  int InitMusicLines() const {
+  // The loading failures logged since the last call: counted after a mark of its own, since
+  // the log keeps only its newest lines.
+  int InitMusicLinesSinceMark() {
     int n = 0;
-    for (const auto& l : engine::log::recentLines())
-      n += l.find("SyncMusicAnim.InitMusic") != std::string::npos;
+    bool after = false;
+    for (const auto& l : engine::log::recentLines()) {
+      if (l.find(kMark) != std::string::npos) {
+        after = true;
+        n = 0;
+      }
+      if (after) n += l.find("SyncMusicAnim.InitMusic") != std::string::npos;
+    }
+    engine::log::info("{}", kMark);
     return n;
   }
+  static constexpr const char* kMark = "-- sync test mark --";
 
   static constexpr double kDt = 1.0 / 60;
   // The device and animator outlive the scene, which releases its players on destruction.
@@ -726,10 +736,10 @@ TEST_F(SyncFixture, LoadingFailuresAreLoggedAndTheTrainingGoesOn) {
 
   bundleMissing = false;
   music = {MarkerClip("120 A", kMusic, 1), MarkerClip("Abc", kMusic, 1)};
-  const auto logged = InitMusicLines();
+  (void)InitMusicLinesSinceMark();
   sync->InitMusic([this] { ++completed; });
   EXPECT_FALSE(sync->isMusicInit());
-  EXPECT_EQ(InitMusicLines(), logged + 1);
+  EXPECT_EQ(InitMusicLinesSinceMark(), 1);
   Play(Line("C", 120, "0"));
   EXPECT_EQ(completed, 2);
 }
