@@ -100,8 +100,9 @@ void BM_SongChangeFrames(benchmark::State& state) {
       src.musicNames = [&](const std::string&) -> engine::Result<std::vector<std::string>> {
         return songs;
       };
-      src.musicClip = [&](const std::string&, const std::string& name)
-          -> engine::Result<engine::audio::StreamSourcePtr> {
+      src.musicClip =
+          [&](const std::string&,
+              const std::string& name) -> engine::Result<engine::audio::StreamSourcePtr> {
         auto bytes = (*bundle)->loadAsset(name, engine::bundle::AssetType::Audio);
         if (!bytes) return bytes.error();
         return engine::audio::streamBytes(std::move(*bytes), name);

@@ -32,7 +32,7 @@ class ISyncMusicAnim {
   /// How far the music is prepared to start, 0 … 1: 0 until the first song is chosen, then the
   /// part of it decoded ahead; 1 once it can play (or when there is no music to wait for). The
   /// loading screen may show it and stay until it is 1.
-  virtual float MusicReadiness() const { return 1.0f; }
+  virtual float musicReadiness() const { return 1.0f; }
 
   /// The coach whose animator the synchroniser drives.
   IAvatarController* avatarAnimator = nullptr;

@@ -217,7 +217,7 @@ void SyncMusicAnim::InitMusic(std::function<void()> onChangeComboCompleted) {
   isMusicInit_ = true;
 }
 
-engine::audio::StreamSourcePtr SyncMusicAnim::SongClip(Song& song) {
+engine::audio::StreamSourcePtr SyncMusicAnim::songClip(Song& song) {
   if (!song.clip) {
     auto clip = sources_.musicClip(musicBundle_, song.clipName);
     if (!clip || !clip.value() || clip.value()->frames() == 0) {
@@ -260,7 +260,7 @@ Song* SyncMusicAnim::ChooseSong(int songBpm) {
     auto it = std::find_if(songsList_.begin(), songsList_.end(),
                            [&](const Song& s) { return s.clipName == song->clipName; });
     if (it == songsList_.end()) break;
-    if (SongClip(*it)) return &*it;
+    if (songClip(*it)) return &*it;
     const bool wasCurrent = currentSong_ && currentSong_->clipName == it->clipName;
     songsList_.erase(it);
     if (wasCurrent) currentSong_.reset();
@@ -274,7 +274,7 @@ Song* SyncMusicAnim::ChooseSong(int songBpm) {
          s.num_played < nearest->num_played))
       nearest = &s;
   if (!nearest || nearest->bpm <= 0) return nullptr;
-  const auto source = SongClip(*nearest);
+  const auto source = songClip(*nearest);
   if (!source) return nullptr;
   auto fitted = engine::audio::playedAt(source, static_cast<double>(songBpm) / nearest->bpm,
                                         std::to_string(songBpm) + " from " + nearest->clipName);
@@ -356,7 +356,7 @@ void SyncMusicAnim::FadeOutMusic(double seconds) {
   }
 }
 
-float SyncMusicAnim::MusicReadiness() const {
+float SyncMusicAnim::musicReadiness() const {
   if (!device_ || !isMusicInit_) return 1.0f;
   if (!currentSong_) return clickWithoutMusic_ ? 1.0f : 0.0f;
   // A second decoded ahead is plenty: from then on the decoding outruns the playing.

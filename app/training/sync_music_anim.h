@@ -79,7 +79,7 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   void InitSoundsSettings() override;
   int punchCounter() const override { return punchCounter_; }
   int kickCounter() const override { return kickCounter_; }
-  float MusicReadiness() const override;
+  float musicReadiness() const override;
 
   std::optional<Song> GetSong(int bpmIn);
   /// Fades the music out over `seconds` and lets no other song follow (a run that ends).
@@ -132,7 +132,7 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   void StartMovement(const std::string& anim, float transitionDuration,
                      std::optional<double> beatTime, float startTime);
   /// The song's clip, read on first use; only the playing and the following song keep theirs.
-  engine::audio::StreamSourcePtr SongClip(Song& song);
+  engine::audio::StreamSourcePtr songClip(Song& song);
   /// A song of `songBpm` for the next start: another of the tempo, the current one again, or,
   /// when the tempo has none, the nearest song played at this tempo. Null: no music at all.
   Song* ChooseSong(int songBpm);

@@ -413,28 +413,28 @@ TEST_F(SyncFixture, ASongNotDecodedInTimeJoinsOnItsOwnBeatsWhileTheHitsKeepTheGr
 
 // What the loading screen can show: nothing to wait for before the music is known, then the
 // first song's decoding ahead, ready well before its first sample.
-TEST_F(SyncFixture, MusicReadinessFollowsTheFirstSongsDecoding) {
+TEST_F(SyncFixture, musicReadinessFollowsTheFirstSongsDecoding) {
   device.setStreamBudget(4096);
   Start();
   EXPECT_EQ(InstanceLocator::Get<ISyncMusicAnim>(), sync);  // where the loading screen finds it
-  EXPECT_FLOAT_EQ(sync->MusicReadiness(), 0.0f);  // music known, no song chosen yet
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 0.0f);            // music known, no song chosen yet
   sync->PlayMusic(120);
-  EXPECT_FLOAT_EQ(sync->MusicReadiness(), 0.0f);
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 0.0f);
   float last = 0;
   int frames = 0;
-  while (sync->MusicReadiness() < 1.0f && frames < 60) {
+  while (sync->musicReadiness() < 1.0f && frames < 60) {
     Frame();
     ++frames;
-    EXPECT_GE(sync->MusicReadiness(), last);
-    last = sync->MusicReadiness();
+    EXPECT_GE(sync->musicReadiness(), last);
+    last = sync->musicReadiness();
   }
   EXPECT_EQ(frames, 12);  // a second of sound at 4096 frames a frame
   RunFor(3.0);
-  EXPECT_FLOAT_EQ(sync->MusicReadiness(), 1.0f);
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 1.0f);
 
   bundleMissing = true;  // no music at all: nothing to wait for
   sync->InitMusic([] {});
-  EXPECT_FLOAT_EQ(sync->MusicReadiness(), 1.0f);
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 1.0f);
 }
 
 // A tempo change: the old song fades out over the second before the new one starts and ends
