@@ -446,8 +446,9 @@ engine::Task AssetsManager::GetAWSDownloadSize(
 }
 
 std::string AssetsManager::GetDownloadedAWSBundleFileName(std::string_view bundleName) const {
+  // The entry's own bundle name, whole: "music_pop" is not "music_pop_live".
   for (const std::string& entry : readRecord())
-    if (entry.find(bundleName) != std::string::npos) return entry;
+    if (RecordEntryBundleName(entry) == bundleName) return entry;
   return "";
 }
 

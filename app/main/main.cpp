@@ -1,6 +1,7 @@
 // kavro: the app. Until the window exists it plays trainings headless and prints what happens,
 // one JSON object per line.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,7 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
   --at T:ACTION          a user action at training second T: skip, rewind, pause:SECONDS,
                          round:ROUND:LINE, restart, quit (repeatable)
   --fps N                simulated frames per second (default 60)
+  --seed N               the seed of the random choices (default: a new one each run)
   --record-audio FILE    write the training's sound to a WAV file
   --mix-report           measure the mix and end with a "mix" line: loudness per source, true
                          peak, samples at full scale, voice-over-music margins, voices cut and
@@ -136,6 +138,12 @@ int main(int argc, char** argv) {
         if (n == 0) return Fail("--fps must be at least 1");
         options.framesPerSecond = n;
       }
+    } else if (a == "--seed") {
+      std::uint32_t seed = 0;
+      if (!value(v)) return Fail("--seed needs a whole number");
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seed);
+      if (ec != std::errc() || p != v.data() + v.size()) return Fail("--seed needs a whole number");
+      options.seed = seed;
     } else if (a == "--music") {
       if (!value(v)) return Fail("--music needs edm, pop or rock");
       if (v == "edm")

@@ -26,6 +26,11 @@ engine::PreferenceStore& Prefs() {
   return engine::Runtime::the().prefs();
 }
 
+// The values stay set for this run; a failed write is said, as the users file says its own.
+void SavePreferences(std::string_view where) {
+  if (auto saved = Prefs().save(); !saved) CrashManager::LogException(where, saved.message());
+}
+
 }  // namespace
 
 GameController::GameController(TrainingServices services, const TrainingTrace* trace,
@@ -444,17 +449,17 @@ void GameController::OnChangeWorkoutSectionButton() {
 
 void GameController::OnVoicesToggleValueChanged(bool isOn) {
   Prefs().setInt(MyConstants::PP_VOICES_ON, isOn ? 1 : 0);
-  (void)Prefs().save();
+  SavePreferences("GameController.OnVoicesToggleValueChanged");
 }
 
 void GameController::OnSoundToggleValueChanged(bool isOn) {
   Prefs().setInt(MyConstants::PP_SOUNDS_ON, isOn ? 1 : 0);
-  (void)Prefs().save();
+  SavePreferences("GameController.OnSoundToggleValueChanged");
 }
 
 void GameController::OnMusicToggleValueChanged(bool isOn) {
   Prefs().setInt(MyConstants::PP_MUSIC_ON, isOn ? 1 : 0);
-  (void)Prefs().save();
+  SavePreferences("GameController.OnMusicToggleValueChanged");
 }
 
 void GameController::OnRestartButton() {
@@ -465,7 +470,7 @@ void GameController::OnRestartButton() {
 void GameController::Leave(int panel, bool saveNow) {
   services_.audio->SetPaused(false);
   Prefs().setInt(MyConstants::PP_PANEL_SELECTED, panel);
-  if (saveNow) (void)Prefs().save();
+  if (saveNow) SavePreferences("GameController.Leave");
   levelManager()->LoadLevel(std::string(MyConstants::SCENE_START));
 }
 
@@ -494,7 +499,7 @@ void GameController::EndTraining() {
 
   Prefs().setInt(MyConstants::PP_COMPLETED_TRAININGS,
                  Prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS, 0) + 1);
-  (void)Prefs().save();
+  SavePreferences("GameController.EndTraining");
 
   SaveStats();
   achievementController()->UpdateAchievements(currentUser, [this] { ShowAchievementMessage(); });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <random>
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
@@ -71,6 +72,11 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
     return bad();
   }
   return a;
+}
+
+std::uint32_t TrainingSeed(const HeadlessOptions& options) {
+  if (options.seed) return *options.seed;
+  return std::random_device{}();
 }
 
 engine::Result<void> SelectWorkout(const HeadlessOptions& o) {
@@ -282,7 +288,9 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  TrainingSceneOptions sceneOptions{&trace, &services->audio(), options.randomSeed};
+  const std::uint32_t seed = TrainingSeed(options);
+  engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
+  TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
   sceneOptions.realCoach = true;
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
   RegisterTrainingScenes(sceneOptions);

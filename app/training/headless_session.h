@@ -59,8 +59,13 @@ struct HeadlessOptions {
   double bundleWaitSeconds = 60;
   std::vector<UserAction> actions;
   double framesPerSecond = 60;
-  std::uint32_t randomSeed = 0x4b617672u;
+  /// The seed of the training's random choices (warm-up and rest voices, songs); none: one from
+  /// the system, so that trainings differ. A run is repeated with the seed it logged.
+  std::optional<std::uint32_t> seed;
 };
+
+/// The options' seed, or a new one from the system.
+std::uint32_t TrainingSeed(const HeadlessOptions& options);
 
 struct HeadlessSummary {
   bool finished = false;  ///< reached the finish window (else it was quit)

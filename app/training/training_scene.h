@@ -15,6 +15,8 @@ class GameController;
 struct TrainingSceneOptions {
   const TrainingTrace* trace = nullptr;
   engine::audio::Device* audio = nullptr;  ///< null: silent
+  /// The seed of the training's random choices: the controller's voices and the synchroniser's
+  /// songs.
   std::uint32_t randomSeed = 0x4b617672u;
   /// Where instructor voices come from; empty: the voice bundle of the interface language.
   SoundController::VoiceLookup voices;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -51,6 +52,9 @@ UserManager::~UserManager() {
 
 void UserManager::awake() {
   (void)InstanceLocator::Bind<UserManager>(this, true);
+  // The serializer switch of the process, set as the users file's owner has always set it;
+  // nothing here reads it.
+  ::setenv("MONO_REFLECTION_SERIALIZER", "yes", 1);
 }
 
 void UserManager::start() {

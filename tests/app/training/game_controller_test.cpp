@@ -20,6 +20,7 @@
 #include "engine/analytics/analytics.h"
 #include "engine/audio/clip.h"
 #include "engine/core/files.h"
+#include "engine/core/log.h"
 #include "engine/scene/runtime.h"
 #include "tests/support/test_runtime.h"
 
@@ -45,8 +46,10 @@ class TrainingTest : public ::testing::Test {
   // Starts the training for `user`, the one profile of the users file.
   void Start(HeadlessOptions options = {}, User user = {}) {
     if (options.workoutId.empty()) options.workoutId = "t3";
-    runtime_ = std::make_unique<engine::testing::TestRuntime>(
-        [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; });
+    runtime_ = std::make_unique<engine::testing::TestRuntime>([this](engine::Runtime::Config& c) {
+      c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
+      c.persistentPreferences = persistentPrefs_;
+    });
     user.id = 638000000000000000;
     user.name = "Test";
     UserManager::UserData data;
@@ -129,6 +132,7 @@ class TrainingTest : public ::testing::Test {
   };
 
   static constexpr double kDt = 1.0 / 20;
+  bool persistentPrefs_ = false;
   CountingCloud cloud_;
   std::vector<std::pair<std::string, int>> prefs_;
   std::unique_ptr<engine::testing::TestRuntime> runtime_;
@@ -406,6 +410,31 @@ TEST_F(TrainingTest, PauseHoldsTrainingTimeAndContinueResumes) {
   EXPECT_TRUE(runtime_->rt().time().keepScreenAwake());
   RunFor(1);
   EXPECT_NEAR(left - gc().timeWorkout_Left, 1.0, 0.06);
+}
+
+TEST_F(TrainingTest, APreferenceSaveThatFailsIsSaid) {
+  persistentPrefs_ = true;
+  Start();
+  // A folder where the preferences file goes: every save fails.
+  const auto file = runtime_->dataDir() / "prefs.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  auto said = [](const std::string& where) {
+    const auto lines = engine::log::recentLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(where) != std::string::npos; });
+  };
+  gc().pauseButton->press();
+  gc().musicToggle->press();
+  gc().soundToggle->press();
+  gc().instructorVoiceToggle->press();
+  for (const char* where :
+       {"GameController.OnMusicToggleValueChanged", "GameController.OnSoundToggleValueChanged",
+        "GameController.OnVoicesToggleValueChanged"})
+    EXPECT_TRUE(said(where)) << where;
+  EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_MUSIC_ON, 1), 0) << "kept for the run";
+  gc().OnExitToStatsButton();
+  EXPECT_TRUE(said("GameController.Leave"));
 }
 
 TEST_F(TrainingTest, TogglesStoreTheSoundSettings) {

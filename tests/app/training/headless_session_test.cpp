@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "app/content/enums.h"
 #include "app/content/workout.h"
+#include "app/training/game_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/audio/clip.h"
 #include "engine/core/files.h"
@@ -90,6 +92,42 @@ TEST(HeadlessSessionTest, PauseForRealSecondsThenContinue) {
   }
   EXPECT_NEAR(pauseAt, 100.0, 0.1);
   EXPECT_NEAR(continueAt, pauseAt, 0.02);
+}
+
+TEST(HeadlessSessionTest, SeedsComeFromTheSystemUnlessGiven) {
+  HeadlessOptions o;
+  std::set<std::uint32_t> drawn;
+  for (int i = 0; i < 8; ++i) drawn.insert(TrainingSeed(o));
+  EXPECT_GT(drawn.size(), 1u) << "every training would make the same choices";
+  o.seed = 7;
+  EXPECT_EQ(TrainingSeed(o), 7u);
+}
+
+// The same seed makes the same choices: a training is played again exactly.
+TEST(HeadlessSessionTest, ASeedPlaysTheSameChoicesAgain) {
+  auto voices = [](std::uint32_t seed) {
+    engine::testing::TempDir dir;
+    HeadlessOptions o;
+    o.workoutId = "k601";
+    o.musicType = static_cast<int>(MusicType::EDM);  // an installed pack
+    o.dataDir = dir.path();
+    o.persistentPreferences = false;
+    o.logToFile = false;
+    o.crashReports = false;
+    o.bundleWaitSeconds = 30;
+    o.seed = seed;
+    o.actions = {ParseUserAction("20:quit").value()};
+    std::vector<std::string> heard;
+    auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+      if (e.name == "voice") heard.push_back(e.text("clip"));
+      if (e.name == "music") heard.push_back(e.text("song"));
+    });
+    EXPECT_TRUE(r.ok()) << r.message();
+    return heard;
+  };
+  const auto first = voices(11);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(voices(11), first);
 }
 
 TEST(HeadlessSessionTest, QuitEndsWithoutAFinish) {
@@ -262,6 +300,8 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
     int bpm;
   };
   std::vector<SongStart> songs;
+  std::vector<double> turns;
+  int iconBeats = 0;
   struct Sound {
     std::string name;
     std::int64_t frame;
@@ -285,14 +325,21 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
     if (e.name == "anim")
       movements.push_back({e.text("name"), t, e.find("beat") ? e.number("beat") : -1.0});
     if (e.name == "strike") strikes.emplace_back(e.text("name"), e.number("audio"));
+    if (e.name == "turn") turns.push_back(e.number("degrees"));
     if (e.name == "finish") {
       punches = e.number("punches");
       kicks = e.number("kicks");
+      for (const auto& id : FindGameController()->tweens.played())
+        if (id.rfind("AnimIconAnimation", 0) == 0) ++iconBeats;
     }
   });
   ASSERT_TRUE(r.ok()) << r.message();
   ASSERT_TRUE(loaded["music_edm"]);
   EXPECT_GT(punches, 0);
+  // The combo icons light on their beats, one a counted movement at least.
+  EXPECT_GE(iconBeats, punches + kicks);
+  // The coach turns for the inch worm and back after it.
+  EXPECT_EQ(turns, (std::vector<double>{90, -90}));
   EXPECT_GT(kicks, 0);
   ASSERT_GE(songs.size(), 2u);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -419,8 +420,12 @@ TEST_F(UserManagerTest, DeleteDataRemovesBothFilesAndKeepsMemory) {
 // --- Lifecycle
 // ------------------------------------------------------------------------------------
 
-TEST_F(UserManagerTest, BindsInTheLocatorWhileItLives) {
+TEST_F(UserManagerTest, BindsInTheLocatorWhileItLivesAndSetsTheSerializerSwitch) {
+  ::unsetenv("MONO_REFLECTION_SERIALIZER");
   startScene();
+  const char* serializer = std::getenv("MONO_REFLECTION_SERIALIZER");
+  ASSERT_NE(serializer, nullptr);
+  EXPECT_STREQ(serializer, "yes");
   UserManager* bound = InstanceLocator::Get<UserManager>();
   ASSERT_EQ(bound, &manager());
   bound->gameObject().destroy();
