@@ -10,6 +10,8 @@
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/training/change_over.h"
+#include "app/training/confetti.h"
+#include "app/training/terms.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
@@ -37,7 +39,7 @@ GameController::GameController(TrainingServices services, const TrainingTrace* t
                                std::uint32_t randomSeed)
     : services_(services),
       trace_(trace),
-      panels_(std::make_unique<TrainingPanelsPresenter>(*this)),
+      panels_(std::make_unique<TrainingPanelsPresenter>(*this, services.ui)),
       rng_(randomSeed) {}
 
 GameController::~GameController() = default;
@@ -106,8 +108,15 @@ void GameController::awake() {
   restartButton->onClick.connect([this] { OnRestartButton(); });
   quitButton->onClick.connect([this] { OnQuitButton(); });
   finishExitButton->onClick.connect([this] { OnQuitButton(); });
-  skipComboButton->onClick.connect([this] { OnSkipComboButton(); });
-  rewindComboButton->onClick.connect([this] { OnRewindComboButton(); });
+  // Skip and rewind sit in the pause panel: taking one goes on training from there.
+  skipComboButton->onClick.connect([this] {
+    if (isPaused) OnContinueButton();
+    OnSkipComboButton();
+  });
+  rewindComboButton->onClick.connect([this] {
+    if (isPaused) OnContinueButton();
+    OnRewindComboButton();
+  });
   changeWorkoutSectionButton->onClick.connect([this] { OnChangeWorkoutSectionButton(); });
   finishStatsButton->onClick.connect([this] { OnExitToStatsButton(); });
   finishAchievementsButton->onClick.connect([this] { ExitToAchievements(); });
@@ -264,6 +273,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
       dots->CleanUp();
       dots->Setup(static_cast<int>(allCombos.size()));
     }
+    panels_->ShowComboPage(0, static_cast<int>(allCombos.size()));
   }
   AdjustPanels();
 
@@ -363,6 +373,7 @@ void GameController::UpdateComboIcons(const std::vector<std::string>& combo) {
     comboListTextsV[i].Setup(combo[i], false);
     comboListTextsH[i].Setup(combo[i], false);
   }
+  panels_->ResetIcons();
   if (trace_ && trace_->active()) Trace({"icons", {{"names", combo}}});
 }
 
@@ -372,6 +383,7 @@ void GameController::LoadNextCombo() {
   UpdateComboIcons(allCombos[currentCombo]);
   scrollDotsControllerV->NextDot();
   scrollDotsControllerH->NextDot();
+  panels_->ShowComboPage(currentCombo, static_cast<int>(allCombos.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,6 +435,15 @@ void GameController::SuspendTraining() {
 
 void GameController::OnPauseButton() {
   if (isPaused) return;
+  // Where the training stands: the round, or the warm-up or cool-down.
+  std::string where;
+  if (currentWorkoutLine && currentWorkoutLine->round == MyConstants::WARMUP)
+    where = Term("WARM UP");
+  else if (currentWorkoutLine && currentWorkoutLine->round == MyConstants::COOLDOWN)
+    where = Term("COOL DOWN");
+  else if (currentWorkoutLine)
+    where = Term("Round") + " " + currentWorkoutLine->round + "/" + std::to_string(GameData::rounds);
+  panels_->ShowPauseInfo(Term(GameData::workoutInfo.workoutName), where, timeWorkout_Left);
   pausePanel->setActive(true);
   SuspendTraining();
   Trace({"pause", {}});
@@ -441,6 +462,8 @@ void GameController::OnContinueButton() {
 }
 
 void GameController::OnChangeWorkoutSectionButton() {
+  // The section list takes the pause panel's place.
+  pausePanel->setActive(false);
   SuspendTraining();
   services_.changeWorkoutSection->Setup(
       currentWorkoutLine, [this](const WorkoutLine& l, int p) { GoToWorkoutLine(l, p); },
@@ -518,6 +541,7 @@ void GameController::EndTraining() {
           {"trained", std::round(timeTrained * 1000.0) / 1000.0},
           {"achievements", achievementController()->LastEarned()}}});
 
+  panels_->ShowFinishDetails(Details());
   invoke([this] { ShowEndTraining(); }, 0.5);
   AmplitudeManager::CompleteWorkout(timeTrained / 60.0);
 }
@@ -537,6 +561,7 @@ void GameController::ShowAchievementMessage() {
 void GameController::ShowEndTraining() {
   finishWindow->setActive(true);
   confettiPanel->setActive(true);
+  if (auto* confetti = dynamic_cast<Confetti*>(confettiPanel)) confetti->Restart();
   tweens.play("ShowFinishWindow");
   if (newAchievement) {
     tweens.restart("AchievementComplete");
@@ -579,6 +604,22 @@ std::string GameController::Term(std::string_view term) const {
 
 std::string GameController::UpperTerm(std::string_view term) const {
   return engine::toUpper(Term(term), engine::Runtime::the().localization().currentLanguageCode());
+}
+
+FinishDetails GameController::Details() const {
+  FinishDetails d;
+  d.workoutName = Term(GameData::workoutInfo.workoutName);
+  // "Kickboxing Advanced · 6 rounds · Hard"
+  std::vector<std::string> parts;
+  if (!GameData::workoutInfo.collectionID.empty()) {
+    const std::string collection = "COLLECTION_" + GameData::workoutInfo.collectionID;
+    if (engine::Runtime::the().localization().tryTranslate(collection)) parts.push_back(Term(collection));
+  }
+  parts.push_back(FillCount(Term("TRAINING_ROUNDS"), GameData::rounds));
+  parts.push_back(Term(GameData::level == 1 ? "Easy" : GameData::level == 2 ? "Medium" : "Hard"));
+  for (std::size_t i = 0; i < parts.size(); ++i) d.subtitle += (i ? " · " : "") + parts[i];
+  for (const auto& id : achievementController()->LastEarned()) d.achievements.push_back(AchievementTitle(id));
+  return d;
 }
 
 void GameController::Trace(TraceEvent event) const {

@@ -62,6 +62,7 @@ class GameController : public engine::Component, public TrainingPanelRefs {
 
   // The training's widgets (TrainingPanelRefs) and the camera.
   engine::ui::Widget& ui() { return panels_->root(); }
+  TrainingPanelsPresenter& panels() { return *panels_; }
   CameraSettings mainCamera;
 
   // Run-time state, readable for the overlays and tests.
@@ -119,6 +120,7 @@ class GameController : public engine::Component, public TrainingPanelRefs {
   void SuspendTraining();
   bool Superseded(std::uint64_t changeOver) const { return changeOver != changeOverCount_; }
   void Trace(TraceEvent event) const;
+  FinishDetails Details() const;
 
   // The shared controllers of the scene, never null.
   ISoundController* soundController() const;

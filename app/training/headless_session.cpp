@@ -14,7 +14,10 @@
 #include "app/shell/run_loop.h"
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
+#include "app/shell/services/instance_locator.h"
+#include "app/training/level_manager.h"
 #include "app/training/mix.h"
+#include "app/training/section_panel.h"
 #include "app/training/training_scene.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
@@ -128,8 +131,13 @@ const std::vector<std::string>& InstalledPacks() {
 void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   auto& scenes = engine::Runtime::the().scenes();
   const bool bundles = sceneOptions.contentBundles;
-  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles](engine::Scene& s) {
+  LevelManager::Options level;
+  level.trace = sceneOptions.trace;
+  level.unattended = sceneOptions.unattended;
+  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles, level](engine::Scene& s) {
     s.createObject("Menu");
+    // Every scene changes scenes through its level manager.
+    s.createObject("LevelManager").addComponent<LevelManager>(level);
     // The content bundle manager lives across scenes; the menu scene makes it once.
     if (bundles && !AssetsManager::Instance()) {
       auto& object = s.createObject("AssetsManager");
@@ -195,26 +203,38 @@ engine::Result<void> WaitForTrainingBundles(RunLoop& loop, double maxSeconds,
 }
 
 // Presses the buttons a user would press for an action; false while it cannot be taken yet.
-bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double& continueAt) {
+// Everything but pausing starts from the pause panel.
+bool Perform(const UserAction& a, GameController& gc, double& continueAt) {
   auto& rt = engine::Runtime::the();
+  if (!gc.pauseButton->press()) return false;
   switch (a.kind) {
     case UserAction::Kind::Skip:
       return gc.skipComboButton->press();
     case UserAction::Kind::Rewind:
       return gc.rewindComboButton->press();
     case UserAction::Kind::Pause:
-      if (!gc.pauseButton->press()) return false;
       continueAt = rt.time().realTime() + a.seconds;
       return true;
-    case UserAction::Kind::Round:
+    case UserAction::Kind::Round: {
       if (!gc.changeWorkoutSectionButton->press()) return false;
-      host.sectionPanel.PickRound(a.round, a.positionInRound);
+      auto* panel = FindSectionPanel();
+      auto* round = panel ? panel->RoundItem(a.round) : nullptr;
+      if (!round) {
+        // No such round: the user closes the list again.
+        if (panel) panel->OnCloseButton();
+        return true;
+      }
+      if (a.positionInRound == 0 || round->items().empty())
+        round->Select();
+      else
+        round->items()[std::min<std::size_t>(static_cast<std::size_t>(a.positionInRound),
+                                             round->items().size() - 1)]
+            ->Select();
       return true;
+    }
     case UserAction::Kind::Restart:
-      gc.pauseButton->press();
       return gc.restartButton->press();
     case UserAction::Kind::Quit:
-      gc.pauseButton->press();
       return gc.quitButton->press();
   }
   return false;
@@ -306,7 +326,10 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     auto waited = WaitForTrainingBundles(bundleLoop, options.bundleWaitSeconds, trace);
     if (!waited) return waited.error();
   }
-  (void)rt.scenes().loadSceneAsync(GameData::mapName);
+  if (auto* levels = InstanceLocator::Get<ILevelManager>())
+    levels->LoadLevel(GameData::mapName);
+  else
+    (void)rt.scenes().loadSceneAsync(GameData::mapName);
 
   std::vector<UserAction> actions = options.actions;
   std::stable_sort(actions.begin(), actions.end(),
@@ -328,7 +351,6 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     ++summary.frames;
 
     auto* gc = FindGameController();
-    auto* host = FindStandIns();
     if (loadError) return engine::fail("the training could not start: " + *loadError);
     if (gc && gc->workout) started = true;
     if (started && rt.scenes().activeSceneName() == MyConstants::SCENE_START) break;
@@ -337,7 +359,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
       break;
     }
     if (rt.time().realTime() > realLimit) return engine::fail("the training did not end");
-    if (!gc || !host || gc->isStopped) continue;
+    if (!gc || gc->isStopped) continue;
 
     if (continueAt >= 0 && rt.time().realTime() >= continueAt) {
       gc->continueButton->press();
@@ -345,7 +367,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     }
     if (continueAt < 0 && nextAction < actions.size() &&
         rt.time().time() >= actions[nextAction].at && !gc->isPaused) {
-      if (Perform(actions[nextAction], *gc, *host, continueAt)) ++nextAction;
+      if (Perform(actions[nextAction], *gc, continueAt)) ++nextAction;
     }
   }
   summary.trainingSeconds = rt.time().time();

@@ -143,6 +143,7 @@ engine::Task SoundController::VoiceAfter(VOICES voice, float wait) {
     mixer.playScheduled(voicesAudioSource_, audioTime);
   }
   if (trace_) trace_->emit({"voice", {{"clip", name}, {"audio", audioTime}}});
+  if (auto* captions = InstanceLocator::Get<ICaptions>()) captions->Said(name, audioTime);
 }
 
 void SoundController::SetPaused(bool paused) {

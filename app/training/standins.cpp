@@ -17,24 +17,6 @@ int CallLog::count(const std::string& name) const {
 
 // ---------------------------------------------------------------------------------------------
 
-void StandInMessagePanel::awake() {
-  (void)InstanceLocator::Bind<IMessagePanelController>(this, true);
-}
-void StandInMessagePanel::onDestroy() {
-  InstanceLocator::Forget(this);
-}
-
-void StandInMessagePanel::ShowPanel(const std::string& titleText, const std::string& messageText,
-                                    float totalTime) {
-  log_->add("ShowPanel", titleText + "|" + messageText);
-  if (auto* sound = InstanceLocator::Get<ISoundController>()) sound->PlaySound(SOUNDS::BELL2);
-  if (trace_)
-    trace_->emit(
-        {"message", {{"title", titleText}, {"text", messageText}, {"seconds", double{totalTime}}}});
-}
-
-// ---------------------------------------------------------------------------------------------
-
 void StandInSyncMusicAnim::InitMusic(std::function<void()> onChangeComboCompleted) {
   log_->add("InitMusic");
   onChangeComboCompleted_ = std::move(onChangeComboCompleted);
@@ -81,29 +63,6 @@ engine::Task StandInSyncMusicAnim::PlayCombos(std::vector<std::string> beats, in
 
 // ---------------------------------------------------------------------------------------------
 
-void StandInLevelManager::awake() {
-  (void)InstanceLocator::Bind<ILevelManager>(this, true);
-}
-void StandInLevelManager::onDestroy() {
-  InstanceLocator::Forget(this);
-}
-
-void StandInLevelManager::LoadLevel(const std::string& levelName) {
-  log_->add("LoadLevel", levelName);
-  if (trace_) trace_->emit({"level", {{"name", levelName}}});
-  runtime().time().setTimeScale(1);
-  (void)runtime().scenes().loadSceneAsync(levelName);
-}
-
-void StandInLevelManager::RestartLevel() {
-  log_->add("RestartLevel");
-  if (trace_) trace_->emit({"level", {{"name", runtime().scenes().activeSceneName()}}});
-  runtime().time().setTimeScale(1);
-  (void)runtime().scenes().reloadActiveScene();
-}
-
-// ---------------------------------------------------------------------------------------------
-
 void StandInNotifications::ScheduleAllNotifications(int days) {
   log_->add("ScheduleAllNotifications", std::to_string(days));
 }
@@ -112,36 +71,6 @@ void StandInAvatar::Setup(const User& user, int stance) {
   log_->add("AvatarSetup", name_ + " stance=" + std::to_string(stance));
   (void)user;
   stance_ = stance;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-void StandInSectionPanel::Setup(const WorkoutLine* currentWorkoutLine,
-                                GoToWorkoutLineFn onGoToWorkoutLine, GoToRoundFn onGoToRound,
-                                std::function<void()> onCloseButton) {
-  log_->add("SectionPanel", currentWorkoutLine ? currentWorkoutLine->combos : std::string());
-  onGoToWorkoutLine_ = std::move(onGoToWorkoutLine);
-  onGoToRound_ = std::move(onGoToRound);
-  onCloseButton_ = std::move(onCloseButton);
-  open_ = true;
-}
-
-void StandInSectionPanel::PickRound(const std::string& round, int positionInRound) {
-  if (!open_) return;
-  onGoToRound_(round, positionInRound);
-  Close();
-}
-
-void StandInSectionPanel::PickLine(const WorkoutLine& line, int positionInRound) {
-  if (!open_) return;
-  onGoToWorkoutLine_(line, positionInRound);
-  Close();
-}
-
-void StandInSectionPanel::Close() {
-  if (!open_) return;
-  open_ = false;
-  if (onCloseButton_) onCloseButton_();
 }
 
 }  // namespace kavro

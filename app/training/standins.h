@@ -28,21 +28,6 @@ class CallLog {
   std::vector<RecordedCall> calls;
 };
 
-class StandInMessagePanel : public engine::Component, public IMessagePanelController {
- public:
-  StandInMessagePanel(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
-  void ShowPanel(const std::string& titleText, const std::string& messageText,
-                 float totalTime) override;
-
- protected:
-  void awake() override;
-  void onDestroy() override;
-
- private:
-  const TrainingTrace* trace_;
-  CallLog* log_;
-};
-
 /// Gives the line to the coach at once and moves the icon rows on after each combo's eight
 /// beats; counts the punches and kicks of every combo beat played.
 class StandInSyncMusicAnim : public engine::Component, public ISyncMusicAnim {
@@ -66,21 +51,6 @@ class StandInSyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   engine::RoutineId playing_ = 0;
   int punches_ = 0;
   int kicks_ = 0;
-};
-
-class StandInLevelManager : public engine::Component, public ILevelManager {
- public:
-  StandInLevelManager(const TrainingTrace* trace, CallLog* log) : trace_(trace), log_(log) {}
-  void LoadLevel(const std::string& levelName) override;
-  void RestartLevel() override;
-
- protected:
-  void awake() override;
-  void onDestroy() override;
-
- private:
-  const TrainingTrace* trace_;
-  CallLog* log_;
 };
 
 class StandInNotifications : public INotificationsController {
@@ -111,26 +81,5 @@ class StandInAvatar : public IAvatarController {
   bool visible_ = false;
 };
 
-/// Keeps the callbacks the controller hands over, as the section list would, so that a user's
-/// pick can be replayed through them.
-class StandInSectionPanel : public ISectionPanel {
- public:
-  explicit StandInSectionPanel(CallLog* log) : log_(log) {}
-  void Setup(const WorkoutLine* currentWorkoutLine, GoToWorkoutLineFn onGoToWorkoutLine,
-             GoToRoundFn onGoToRound, std::function<void()> onCloseButton) override;
-  /// The user picks a round's line and the panel closes.
-  void PickRound(const std::string& round, int positionInRound);
-  /// The user picks a single line (the warm-up or cool-down item) and the panel closes.
-  void PickLine(const WorkoutLine& line, int positionInRound);
-  void Close();
-  bool open() const { return open_; }
-
- private:
-  CallLog* log_;
-  GoToWorkoutLineFn onGoToWorkoutLine_;
-  GoToRoundFn onGoToRound_;
-  std::function<void()> onCloseButton_;
-  bool open_ = false;
-};
 
 }  // namespace kavro

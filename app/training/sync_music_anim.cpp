@@ -12,6 +12,7 @@
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/training/mix.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
@@ -323,6 +324,8 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
         mixer.playScheduled(player, grid_.NextBeatTime());
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
         Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", grid_.NextBeatTime()}}});
+        if (auto* captions = InstanceLocator::Get<ICaptions>())
+          captions->Said("ANIM_" + a, grid_.NextBeatTime());
       }
     }
     --syncComboPlayVoicesCounter_;

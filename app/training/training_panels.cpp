@@ -5,6 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "app/content/my_constants.h"
+#include "app/shell/services/crash_manager.h"
+#include "app/shell/ui_panels.h"
+#include "app/training/training_ui.h"
+#include "app/training/terms.h"
+#include "engine/ui/layout_file.h"
+
 namespace kavro {
 
 namespace {
@@ -19,7 +26,7 @@ std::string TwoDigits(int v) {
 }
 
 // Minutes and seconds of a clock, seconds rounded half to even with 60 carried into the minutes.
-std::pair<int, int> MinutesSeconds(double t) {
+std::pair<int, int> ClockParts(double t) {
   int minutes = static_cast<int>(std::floor(t / 60.0));
   int seconds = static_cast<int>(std::nearbyint(std::fmod(t, 60.0)));
   if (seconds >= 60) {
@@ -29,11 +36,149 @@ std::pair<int, int> MinutesSeconds(double t) {
   return {minutes, seconds};
 }
 
+// A tile's state as the rows show it.
+enum TileState { kWaiting, kLive, kDone, kGuard };
+
+// "{0} of {1}" texts with their numbers.
+std::string Fill2(std::string pattern, const std::string& a, const std::string& b) {
+  for (auto [key, value] : {std::pair{std::string("{0}"), a}, std::pair{std::string("{1}"), b}})
+    if (auto at = pattern.find(key); at != std::string::npos) pattern.replace(at, key.size(), value);
+  return pattern;
+}
+
+template <class W>
+W* Require(Widget& root, std::string_view name, bool& missing) {
+  auto* w = root.findAs<W>(name);
+  if (!w) missing = true;
+  return w;
+}
+
 }  // namespace
 
-TrainingPanelsPresenter::TrainingPanelsPresenter(TrainingPanelRefs& refs)
+TrainingPanelsPresenter::TrainingPanelsPresenter(TrainingPanelRefs& refs,
+                                                 const TrainingLayers& layers)
     : refs_(refs), root_(std::make_unique<Widget>("TrainingUI")) {
-  Widget& root = *root_;
+  root_->stretch();
+  Build(layers);
+  refs_.tweens.onPlay.connect([this](std::string_view id) { ForwardTween(id); });
+}
+
+TrainingPanelsPresenter::~TrainingPanelsPresenter() = default;
+
+void TrainingPanelsPresenter::Build(const TrainingLayers& given) {
+  // Without a canvas the panels live in the presenter's own tree.
+  TrainingLayers layers = given;
+  if (!layers.hud) layers = MakeTrainingLayers(*root_);
+  struct File {
+    const char* name;
+    Widget* layer;
+    Widget** root;
+  };
+  const File files[] = {{"training", layers.hud, &hud_},
+                        {"pause_panel", layers.panels, &pause_},
+                        {"finish_window", layers.top, &finish_}};
+  for (const auto& f : files) {
+    auto loaded = LoadTrainingPanel(f.name);
+    if (!loaded) {
+      CrashManager::LogException("TrainingPanelsPresenter.Build", loaded.message());
+      continue;
+    }
+    auto panel = std::move(loaded).value();
+    *f.root = &panel->root();
+    f.layer->adopt(panel->takeRoot());
+    panels_.push_back(std::move(panel));
+  }
+  if (hud_ && pause_ && finish_) {
+    Bind();
+  } else {
+    StandIn();
+  }
+  refs_.finishWindow->setActive(false);
+  refs_.confettiPanel->setActive(false);
+  refs_.pausePanel->setActive(false);
+}
+
+Widget* TrainingPanelsPresenter::find(std::string_view name) const {
+  for (Widget* w : {hud_, pause_, finish_})
+    if (w)
+      if (Widget* found = w->name() == name ? w : w->find(name)) return found;
+  return root_->find(name);
+}
+
+void TrainingPanelsPresenter::Bind() {
+  bool missing = false;
+  Widget& hud = *hud_;
+  refs_.topPanel = hud.find("topPanel");
+  refs_.timerLeftText = Require<Text>(hud, "timerLeftText", missing);
+  refs_.clockFillImage = Require<engine::ui::Image>(hud, "clockFillImage", missing);
+  refs_.roundText = Require<Text>(hud, "roundText", missing);
+  refs_.comboSlider = Require<engine::ui::Slider>(hud, "comboSlider", missing);
+  refs_.sliderTimerText = Require<Text>(hud, "sliderTimerText", missing);
+  refs_.comboPanels = hud.find("comboPanels");
+  refs_.comboPanelVertical = hud.find("comboPanelVertical");
+  refs_.comboPanelHorizontal = hud.find("comboPanelHorizontal");
+  for (auto [rowName, row] : {std::pair{"comboListTextsV", &refs_.comboListTextsV},
+                              std::pair{"comboListTextsH", &refs_.comboListTextsH}}) {
+    Widget* container = hud.find(rowName);
+    for (int i = 0; container && i < TrainingPanelRefs::kIconsPerRow; ++i) {
+      Widget* tile = container->find("animIcon" + std::to_string(i));
+      if (!tile) tile = &container->add<Widget>("animIcon" + std::to_string(i));
+      row->emplace_back(*tile);
+    }
+  }
+  if (auto* dots = hud.find("scrollDotsV")) refs_.scrollDotsControllerV = dots->get<ScrollDotsController>();
+  if (auto* dots = hud.find("scrollDotsH")) refs_.scrollDotsControllerH = dots->get<ScrollDotsController>();
+  refs_.animTextSM = Require<engine::ui::TextEffect>(hud, "animTextSM", missing);
+  refs_.pauseButton = Require<Button>(hud, "pauseButton", missing);
+  refs_.pauseButtonMini = Require<Button>(hud, "pauseButtonMini", missing);
+
+  Widget& pause = *pause_;
+  refs_.pausePanel = &pause;
+  refs_.continueButton = Require<Button>(pause, "continueButton", missing);
+  refs_.restartButton = Require<Button>(pause, "restartButton", missing);
+  refs_.quitButton = Require<Button>(pause, "quitButton", missing);
+  refs_.skipComboButton = Require<Button>(pause, "skipComboButton", missing);
+  refs_.rewindComboButton = Require<Button>(pause, "rewindComboButton", missing);
+  refs_.changeWorkoutSectionButton = Require<Button>(pause, "changeWorkoutSectionButton", missing);
+  refs_.instructorVoiceToggle = Require<engine::ui::Toggle>(pause, "instructorVoiceToggle", missing);
+  refs_.soundToggle = Require<engine::ui::Toggle>(pause, "soundToggle", missing);
+  refs_.musicToggle = Require<engine::ui::Toggle>(pause, "musicToggle", missing);
+  refs_.optionsPanelGridLayout = Require<engine::ui::GridLayout>(pause, "optionsPanelGridLayout", missing);
+
+  Widget& finish = *finish_;
+  refs_.finishWindow = &finish;
+  refs_.finishTime = Require<Text>(finish, "finishTime", missing);
+  refs_.finishPunches = Require<Text>(finish, "finishPunches", missing);
+  refs_.finishKicks = Require<Text>(finish, "finishKicks", missing);
+  refs_.finishStatsButton = Require<Button>(finish, "finishStatsButton", missing);
+  refs_.finishAchievementsButton = Require<Button>(finish, "finishAchievementsButton", missing);
+  refs_.finishShareButton = Require<Button>(finish, "finishShareButton", missing);
+  refs_.finishExitButton = Require<Button>(finish, "finishExitButton", missing);
+  refs_.confettiPanel = finish.find("confettiPanel");
+  if (!refs_.topPanel || !refs_.comboPanels || !refs_.comboPanelVertical ||
+      !refs_.comboPanelHorizontal || !refs_.scrollDotsControllerV ||
+      !refs_.scrollDotsControllerH || !refs_.confettiPanel ||
+      refs_.comboListTextsV.size() != TrainingPanelRefs::kIconsPerRow ||
+      refs_.comboListTextsH.size() != TrainingPanelRefs::kIconsPerRow)
+    missing = true;
+  if (missing) {
+    CrashManager::LogException("TrainingPanelsPresenter.Bind",
+                               "a training panel lacks a widget the training needs");
+    StandIn();
+  }
+}
+
+// Plain widgets of every name the training reaches, for a run whose layout files cannot be
+// read: the training goes on and says so in the log.
+void TrainingPanelsPresenter::StandIn() {
+  refs_.comboListTextsV.clear();
+  refs_.comboListTextsH.clear();
+  panels_.clear();
+  root_->clearChildren();
+  hud_ = &root_->add<Widget>("hud");
+  pause_ = &root_->add<Widget>("pausePanel");
+  finish_ = &root_->add<Widget>("finishWindow");
+  Widget& root = *hud_;
   refs_.topPanel = &root.add<Widget>("topPanel");
   refs_.timerLeftText = &refs_.topPanel->add<Text>("timerLeftText");
   refs_.clockFillImage = &refs_.topPanel->add<engine::ui::Image>("clockFillImage");
@@ -41,7 +186,6 @@ TrainingPanelsPresenter::TrainingPanelsPresenter(TrainingPanelRefs& refs)
   refs_.roundText = &refs_.topPanel->add<Text>("roundText");
   refs_.comboSlider = &refs_.topPanel->add<engine::ui::Slider>("comboSlider");
   refs_.sliderTimerText = &refs_.topPanel->add<Text>("sliderTimerText");
-
   refs_.comboPanels = &root.add<Widget>("comboPanels");
   refs_.comboPanelVertical = &refs_.comboPanels->add<Widget>("comboPanelVertical");
   refs_.comboPanelHorizontal = &refs_.comboPanels->add<Widget>("comboPanelHorizontal");
@@ -55,39 +199,50 @@ TrainingPanelsPresenter::TrainingPanelsPresenter(TrainingPanelRefs& refs)
       &refs_.comboPanelVertical->add<Widget>("scrollDotsV").attach<ScrollDotsController>();
   refs_.scrollDotsControllerH =
       &refs_.comboPanelHorizontal->add<Widget>("scrollDotsH").attach<ScrollDotsController>();
-
   refs_.animTextSM = &root.add<engine::ui::TextEffect>("animTextSM");
+  refs_.pauseButton = &root.add<Button>("pauseButton");
+  refs_.pauseButtonMini = &root.add<Button>("pauseButtonMini");
 
-  refs_.optionsPanelGridLayout = &root.add<engine::ui::GridLayout>("optionsPanelGridLayout");
-  refs_.pauseButton = &refs_.optionsPanelGridLayout->add<Button>("pauseButton");
+  refs_.pausePanel = pause_;
+  refs_.continueButton = &pause_->add<Button>("continueButton");
+  refs_.optionsPanelGridLayout = &pause_->add<engine::ui::GridLayout>("optionsPanelGridLayout");
   refs_.skipComboButton = &refs_.optionsPanelGridLayout->add<Button>("skipComboButton");
   refs_.rewindComboButton = &refs_.optionsPanelGridLayout->add<Button>("rewindComboButton");
   refs_.changeWorkoutSectionButton =
       &refs_.optionsPanelGridLayout->add<Button>("changeWorkoutSectionButton");
-  refs_.pauseButtonMini = &root.add<Button>("pauseButtonMini");
+  refs_.restartButton = &pause_->add<Button>("restartButton");
+  refs_.quitButton = &pause_->add<Button>("quitButton");
+  refs_.instructorVoiceToggle = &pause_->add<engine::ui::Toggle>("instructorVoiceToggle");
+  refs_.soundToggle = &pause_->add<engine::ui::Toggle>("soundToggle");
+  refs_.musicToggle = &pause_->add<engine::ui::Toggle>("musicToggle");
 
-  refs_.pausePanel = &root.add<Widget>("pausePanel");
-  refs_.continueButton = &refs_.pausePanel->add<Button>("continueButton");
-  refs_.restartButton = &refs_.pausePanel->add<Button>("restartButton");
-  refs_.quitButton = &refs_.pausePanel->add<Button>("quitButton");
-  refs_.instructorVoiceToggle = &refs_.pausePanel->add<engine::ui::Toggle>("instructorVoiceToggle");
-  refs_.soundToggle = &refs_.pausePanel->add<engine::ui::Toggle>("soundToggle");
-  refs_.musicToggle = &refs_.pausePanel->add<engine::ui::Toggle>("musicToggle");
-
-  refs_.finishWindow = &root.add<Widget>("finishWindow");
-  refs_.finishTime = &refs_.finishWindow->add<Text>("finishTime");
-  refs_.finishPunches = &refs_.finishWindow->add<Text>("finishPunches");
-  refs_.finishKicks = &refs_.finishWindow->add<Text>("finishKicks");
-  refs_.finishStatsButton = &refs_.finishWindow->add<Button>("finishStatsButton");
-  refs_.finishAchievementsButton = &refs_.finishWindow->add<Button>("finishAchievementsButton");
-  refs_.finishShareButton = &refs_.finishWindow->add<Button>("finishShareButton");
-  refs_.finishExitButton = &refs_.finishWindow->add<Button>("finishExitButton");
-  refs_.confettiPanel = &root.add<Widget>("confettiPanel");
-  refs_.finishWindow->setActive(false);
-  refs_.confettiPanel->setActive(false);
+  refs_.finishWindow = finish_;
+  refs_.finishTime = &finish_->add<Text>("finishTime");
+  refs_.finishPunches = &finish_->add<Text>("finishPunches");
+  refs_.finishKicks = &finish_->add<Text>("finishKicks");
+  refs_.finishStatsButton = &finish_->add<Button>("finishStatsButton");
+  refs_.finishAchievementsButton = &finish_->add<Button>("finishAchievementsButton");
+  refs_.finishShareButton = &finish_->add<Button>("finishShareButton");
+  refs_.finishExitButton = &finish_->add<Button>("finishExitButton");
+  refs_.confettiPanel = &finish_->add<Widget>("confettiPanel");
 }
 
-TrainingPanelsPresenter::~TrainingPanelsPresenter() = default;
+void TrainingPanelsPresenter::ForwardTween(std::string_view id) {
+  for (auto& p : panels_) {
+    if (!p->tweens().has(id)) continue;
+    p->tweens().restart(id);
+  }
+  constexpr std::string_view kIconBeat = "AnimIconAnimation";
+  if (id.substr(0, kIconBeat.size()) == kIconBeat) {
+    const std::string_view n = id.substr(kIconBeat.size());
+    int icon = 0;
+    for (char c : n) {
+      if (c < '0' || c > '9') return;
+      icon = icon * 10 + (c - '0');
+    }
+    if (!n.empty()) LightIcon(icon);
+  }
+}
 
 void TrainingPanelsPresenter::AdjustPanels(bool portrait, bool comboLine) {
   if (portrait) {
@@ -106,10 +261,99 @@ void TrainingPanelsPresenter::AdjustPanels(bool portrait, bool comboLine) {
 }
 
 void TrainingPanelsPresenter::ShowClocks(double trainingLeft, double sectionLeft) {
-  auto [wm, ws] = MinutesSeconds(trainingLeft);
+  auto [wm, ws] = ClockParts(trainingLeft);
   refs_.timerLeftText->text = TwoDigits(wm) + "\n" + TwoDigits(ws);
-  auto [rm, rs] = MinutesSeconds(sectionLeft);
+  auto [rm, rs] = ClockParts(sectionLeft);
   refs_.sliderTimerText->text = TwoDigits(rm) + ":<size=40>" + TwoDigits(rs) + "</size>";
+}
+
+void TrainingPanelsPresenter::LookOf(Widget& tile, AnimIcon_ItemViewPresenter& icon, int state) {
+  auto* box = dynamic_cast<engine::ui::Image*>(&tile);
+  const auto* theme = AppTheme();
+  const bool guard = icon.name().empty() || icon.name() == MyConstants::ANIM_GUARD;
+  const int shown = state == kWaiting && guard ? kGuard : state;
+  if (box && theme) {
+    box->style = shown == kLive ? "tile.live" : "tile";
+    box->applyStyle(*theme);
+    box->applyTheme(*theme);
+  }
+  // Done beats fade back; a guard beat is quieter than a movement; the live one is larger too,
+  // so colour is never its only sign.
+  tile.alpha = shown == kDone ? 0.45f : shown == kGuard ? 0.75f : 1.0f;
+  tile.scale = shown == kLive ? engine::ui::Vec2{1.07f, 1.07f} : engine::ui::Vec2{1, 1};
+  const char* content = shown == kLive ? "ink" : shown == kGuard ? "ash" : "snow";
+  const engine::ui::Color fallback = shown == kLive ? engine::ui::Color{0.086f, 0.067f, 0.047f, 1}
+                                                    : engine::ui::Color{0.957f, 0.961f, 0.969f, 1};
+  icon.animIcon().color = engine::ui::ColorValue::themed(content, theme ? theme->colorOr(content, fallback) : fallback);
+  icon.animName().color = icon.animIcon().color;
+  if (auto* number = tile.findAs<Text>("tileNumber"))
+    number->color = engine::ui::ColorValue::themed(shown == kLive ? "ink" : "ash",
+                                                   theme ? theme->colorOr(shown == kLive ? "ink" : "ash", fallback) : fallback);
+}
+
+void TrainingPanelsPresenter::ResetIcons() {
+  for (auto* row : {&refs_.comboListTextsV, &refs_.comboListTextsH})
+    for (std::size_t i = 0; i < row->size(); ++i) {
+      auto& icon = (*row)[i];
+      if (auto* number = icon.container().findAs<Text>("tileNumber")) number->text = std::to_string(i + 1);
+      LookOf(icon.container(), icon, kWaiting);
+    }
+}
+
+void TrainingPanelsPresenter::LightIcon(int lit) {
+  for (auto* row : {&refs_.comboListTextsV, &refs_.comboListTextsH})
+    for (std::size_t i = 0; i < row->size(); ++i) {
+      auto& icon = (*row)[i];
+      const int n = static_cast<int>(i);
+      LookOf(icon.container(), icon, n == lit ? kLive : n < lit ? kDone : kWaiting);
+    }
+}
+
+void TrainingPanelsPresenter::ShowComboPage(int current, int count) {
+  const std::string text =
+      count > 1 ? Fill2(Term("TRAINING_COMBO_OF"), std::to_string(current + 1), std::to_string(count))
+                : std::string();
+  for (const char* name : {"comboCounterH", "comboCounterV"})
+    if (auto* t = dynamic_cast<Text*>(find(name))) t->text = text;
+}
+
+void TrainingPanelsPresenter::ShowPauseInfo(const std::string& workoutName,
+                                            const std::string& where, double left) {
+  if (auto* t = dynamic_cast<Text*>(find("pauseWorkoutName"))) t->text = workoutName;
+  if (auto* t = dynamic_cast<Text*>(find("pauseInfoText"))) {
+    const std::string time = "<b>" + MinutesSeconds(left) + "</b>";
+    t->text = Fill2(Term("TRAINING_PAUSE_INFO"), where, time);
+  }
+}
+
+void TrainingPanelsPresenter::ShowFinishDetails(const FinishDetails& d) {
+  if (auto* t = dynamic_cast<Text*>(find("finishWorkoutName"))) t->text = d.workoutName;
+  if (auto* t = dynamic_cast<Text*>(find("finishSubtitle"))) t->text = d.subtitle;
+  if (auto* card = find("achievementCard")) {
+    card->setActive(!d.achievements.empty());
+    if (auto* t = dynamic_cast<Text*>(find("achievementTitle")); t && !d.achievements.empty())
+      t->text = d.achievements.front();
+    if (auto* t = dynamic_cast<Text*>(find("achievementMore"))) {
+      std::string more;
+      for (std::size_t i = 1; i < d.achievements.size(); ++i)
+        more += (i > 1 ? ", " : "") + d.achievements[i];
+      t->text = d.achievements.size() > 1
+                    ? Fill2(Term("TRAINING_ACHIEVEMENTS_MORE"), std::to_string(d.achievements.size() - 1), more)
+                    : std::string();
+      t->setActive(d.achievements.size() > 1);
+    }
+  }
+  if (auto* warning = find("saveWarning")) warning->setActive(!d.saved);
+}
+
+Button* TrainingPanelsPresenter::cameraButton() const {
+  return dynamic_cast<Button*>(find("cameraButton"));
+}
+Widget* TrainingPanelsPresenter::cameraRandomIcon() const {
+  return find("cameraRandomIcon");
+}
+Text* TrainingPanelsPresenter::cameraNumber() const {
+  return dynamic_cast<Text*>(find("cameraNumber"));
 }
 
 }  // namespace kavro

@@ -1,15 +1,22 @@
 // The training's panels: the clocks and titles at the top, the combo icon rows with their page
-// dots, the exercise caption, the options and pause panels and the finish window. The presenter
-// builds them, lays them out for the screen's orientation and fills the clock texts; the
-// training controller reaches each widget by the name it has in the scene.
+// dots, the exercise caption, the pause panel with its options and the finish window. They come
+// from their layout files ("training", "pause_panel", "finish_window"); the presenter finds the
+// widgets the training controller reaches by name, lays them out for the screen's orientation,
+// fills the clock texts and shows the live state of the icon tiles.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/training/anim_icon_item.h"
+#include "app/training/training_ui.h"
 #include "app/ui/scroll_dots.h"
 #include "engine/ui/widgets.h"
+
+namespace engine::ui {
+class Panel;
+}
 
 namespace kavro {
 
@@ -53,18 +60,33 @@ struct TrainingPanelRefs {
   engine::ui::Widget* confettiPanel = nullptr;
   engine::ui::GridLayout* optionsPanelGridLayout = nullptr;
   engine::ui::Widget* topPanel = nullptr;
+  /// The training's tween ids; each plays the panel tween of that id.
   engine::ui::Tweens tweens;
+};
+
+/// What the finish window tells beside the numbers.
+struct FinishDetails {
+  std::string workoutName;
+  std::string subtitle;
+  /// Names of the achievements this training earned, in the order earned.
+  std::vector<std::string> achievements;
+  /// The training's record reached the users file.
+  bool saved = true;
 };
 
 class TrainingPanelsPresenter {
  public:
-  /// Builds the panels and points `refs` at their widgets.
-  explicit TrainingPanelsPresenter(TrainingPanelRefs& refs);
+  /// Builds the panels into the layers (their own tree when the layers are unset) and points
+  /// `refs` at their widgets. A layout file that cannot be read leaves plain widgets in place,
+  /// so the training still runs.
+  TrainingPanelsPresenter(TrainingPanelRefs& refs, const TrainingLayers& layers = {});
   ~TrainingPanelsPresenter();
   TrainingPanelsPresenter(const TrainingPanelsPresenter&) = delete;
   TrainingPanelsPresenter& operator=(const TrainingPanelsPresenter&) = delete;
 
+  /// The training's panels (the heads-up layer, the pause panel, the finish window).
   engine::ui::Widget& root() { return *root_; }
+  engine::ui::Widget* find(std::string_view name) const;
 
   /// Portrait: the vertical icon row and one column of options; landscape: the horizontal row,
   /// three columns, and the top panel kept clear of the icons during a combo line.
@@ -72,9 +94,34 @@ class TrainingPanelsPresenter {
   /// The training's and the section's time left, as minutes and seconds.
   void ShowClocks(double trainingLeft, double sectionLeft);
 
+  /// A new combo in the rows: every tile back to waiting, its beat numbers shown.
+  void ResetIcons();
+  /// The beat `icon` is live: its tile lit, those before it done.
+  void LightIcon(int icon);
+  /// "COMBO 2 OF 3" beside the dots (nothing for a single combo).
+  void ShowComboPage(int current, int count);
+
+  /// What the pause panel says: the workout, where the training stands and the time left.
+  void ShowPauseInfo(const std::string& workoutName, const std::string& where, double left);
+  void ShowFinishDetails(const FinishDetails& details);
+  /// The camera button and what it shows.
+  engine::ui::Button* cameraButton() const;
+  engine::ui::Widget* cameraRandomIcon() const;
+  engine::ui::Text* cameraNumber() const;
+
  private:
+  void Build(const TrainingLayers& layers);
+  void StandIn();
+  void Bind();
+  void ForwardTween(std::string_view id);
+  void LookOf(engine::ui::Widget& tile, AnimIcon_ItemViewPresenter& icon, int state);
+
   TrainingPanelRefs& refs_;
   std::unique_ptr<engine::ui::Widget> root_;
+  std::vector<std::unique_ptr<engine::ui::Panel>> panels_;
+  engine::ui::Widget* hud_ = nullptr;
+  engine::ui::Widget* pause_ = nullptr;
+  engine::ui::Widget* finish_ = nullptr;
 };
 
 }  // namespace kavro

@@ -16,7 +16,15 @@
 #include "app/content/movement_names.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
+#include "app/shell/ui_panels.h"
+#include "app/shell/ui_screen.h"
 #include "app/training/anim_functions.h"
+#include "app/training/captions.h"
+#include "app/training/cine_machine.h"
+#include "app/training/game_ui_controller.h"
+#include "app/training/level_manager.h"
+#include "app/training/message_panel.h"
+#include "app/training/section_panel.h"
 #include "app/training/game_controller.h"
 #include "app/training/sync_music_anim.h"
 #include "app/users/achievement_controller.h"
@@ -26,6 +34,7 @@
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/render/assets.h"
+#include "engine/render/mesh_builder.h"
 #include "engine/render/node.h"
 #include "engine/scene/runtime.h"
 
@@ -49,6 +58,27 @@ const std::map<std::string, std::string, std::less<>>& MovementTypes() {
 }
 
 }  // namespace
+
+TrainingStage::TrainingStage() {
+  stage = &root.addChild("Stage");
+  // A floor for the coach and the bag to stand on until a scenery gives its own.
+  engine::render::MeshBuilder floor;
+  // Facing up: edges along +Z then +X.
+  floor.quad({-6, 0, -4}, {0, 0, 12}, {12, 0, 0});
+  auto& node = root.addChild("Floor");
+  auto& r = node.addRenderer();
+  r.mesh = assets.addMesh(floor.take("Floor"));
+  engine::render::Material m("Floor", {0.34f, 0.32f, 0.30f, 1});
+  m.roughness = 0.85f;
+  r.materials = {assets.addMaterial(std::move(m))};
+}
+
+TrainingStage* FindTrainingStage() {
+  auto* scene = engine::Runtime::the().scenes().activeScene();
+  if (!scene) return nullptr;
+  auto* object = scene->find("TrainingStage");
+  return object ? object->getComponent<TrainingStage>() : nullptr;
+}
 
 void StandInHost::awake() {
   (void)InstanceLocator::Bind<INotificationsController>(&notifications, true);
@@ -105,14 +135,6 @@ void UsersBridge::UpdateAchievements(const User& user,
 
 namespace {
 
-// The coach's world: the render assets and the node tree the two models hang in. It lives with
-// the scene, so the avatar controllers that point into it are gone before it.
-class CoachStage : public engine::Component {
- public:
-  engine::render::Assets assets;
-  engine::render::Node root{"Scene"};
-};
-
 // The movement clips, read once per process and resources folder: they are built-in data.
 const engine::anim::ClipFolder& MovementClips() {
   static std::map<std::filesystem::path, engine::anim::ClipFolder> byFolder;
@@ -136,15 +158,20 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   auto& host = scene.createObject("StandIns").addComponent<StandInHost>();
   auto& sound = scene.createObject("SoundController")
                     .addComponent<SoundController>(options.audio, options.trace, options.voices);
+  // The scene's panels on one canvas, in layers: overlays, titles, panels, the finish window.
+  auto& canvas = scene.createObject("Canvas").addComponent<CanvasHost>(0);
+  const TrainingLayers layers = MakeTrainingLayers(canvas.canvas().root());
   scene.createObject("MessagePanelController")
-      .addComponent<StandInMessagePanel>(options.trace, &host.log);
+      .addComponent<MessagePanelController>(layers.messages, options.trace);
+  auto& sections = scene.createObject("ChangeWorkoutSection")
+                       .addComponent<ChangeWorkoutSection_PanelViewPresenter>(layers.panels);
+  auto& stage = scene.createObject("TrainingStage").addComponent<TrainingStage>();
   ISyncMusicAnim* sync = nullptr;
   auto controller = std::make_shared<GameController*>(nullptr);
   IAvatarController* man = &host.manAvatar;
   IAvatarController* woman = &host.womanAvatar;
   if (options.realCoach) {
-    auto& stage = scene.createObject("CoachStage").addComponent<CoachStage>();
-    auto& coach = stage.root.addChild("Coach");
+    auto& coach = stage.stage->addChild("Coach");
     auto& manAvatar = scene.createObject("ManAvatar")
                           .addComponent<AvatarController>(
                               stage.assets, BuildCoachModel(stage.assets, coach, AVATAR_MAN));
@@ -206,16 +233,36 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
                     },
                     &host.log);
   }
-  scene.createObject("LevelManager").addComponent<StandInLevelManager>(options.trace, &host.log);
+  LevelManager::Options level;
+  level.trace = options.trace;
+  level.unattended = options.unattended;
+  scene.createObject("LevelManager").addComponent<LevelManager>(level);
 
   TrainingServices services;
   services.syncMusicAnim = sync;
   services.audio = &sound;
   services.manAvatarController = man;
   services.womanAvatarController = woman;
-  services.changeWorkoutSection = &host.sectionPanel;
-  *controller = &scene.createObject("GameController")
-                     .addComponent<GameController>(services, options.trace, options.randomSeed);
+  services.changeWorkoutSection = &sections;
+  services.ui = layers;
+  auto& game = scene.createObject("GameController")
+                   .addComponent<GameController>(services, options.trace, options.randomSeed);
+  *controller = &game;
+
+  auto& camera = scene.createObject("CineMachineController")
+                     .addComponent<CineMachineController>(stage.stage, options.trace,
+                                                          options.randomSeed ^ 0x43616d73u);
+  camera.SetButton(game.panels().cameraButton(), game.panels().cameraRandomIcon(),
+                   game.panels().cameraNumber());
+  stage.camera = &camera;
+  std::function<double()> audioNow;
+  if (options.audio) audioNow = [audio = options.audio] { return audio->dspTime(); };
+  scene.createObject("Captions").addComponent<CaptionsController>(
+      std::move(audioNow),
+      [&game](std::string_view name) { return game.panels().find(name); });
+  scene.createObject("GameUIController")
+      .addComponent<GameUIController>(game, &camera, &sections);
+  ApplyPanelLook(canvas.canvas());
 }
 
 namespace {
@@ -230,6 +277,9 @@ T* FindInActiveScene(std::string_view objectName) {
 
 GameController* FindGameController() {
   return FindInActiveScene<GameController>("GameController");
+}
+ChangeWorkoutSection_PanelViewPresenter* FindSectionPanel() {
+  return FindInActiveScene<ChangeWorkoutSection_PanelViewPresenter>("ChangeWorkoutSection");
 }
 StandInHost* FindStandIns() {
   return FindInActiveScene<StandInHost>("StandIns");

@@ -6,6 +6,9 @@
 #include "app/training/sound_controller.h"
 #include "app/training/standins.h"
 #include "app/users/user.h"
+#include "engine/render/assets.h"
+#include "engine/render/node.h"
+#include "engine/render/renderer.h"
 #include "engine/scene/scene.h"
 
 namespace kavro {
@@ -25,6 +28,9 @@ struct TrainingSceneOptions {
   bool realCoach = false;
   /// The menu scene opens the content bundles (voices, music, pictures).
   bool contentBundles = true;
+  /// Nobody watches the run: a content bundle that cannot be had is left out at once instead
+  /// of asking.
+  bool unattended = true;
 };
 
 /// Connects the training to the users manager and the achievements of the scene: the
@@ -47,19 +53,35 @@ class UsersBridge : public engine::Component, public IUserManager, public IAchie
   std::vector<std::string> lastEarned_;
 };
 
+class CineMachineController;
+
+/// The scene's world as the screen shows it: the render assets, the node tree with the stage
+/// the coach stands on (and the bag in front), the light, and the camera that films it. Headless
+/// runs keep it as data; the window renders it behind the panels.
+class TrainingStage : public engine::Component {
+ public:
+  TrainingStage();
+  engine::render::Assets assets;
+  engine::render::Node root{"Scene"};
+  engine::render::Node* stage = nullptr;
+  engine::render::Lighting lighting;
+  CineMachineController* camera = nullptr;
+};
+
+/// The training stage of the active scene, or null.
+TrainingStage* FindTrainingStage();
+
 /// Owns the stand-ins that are plain objects rather than components.
 class StandInHost : public engine::Component {
  public:
   StandInHost()
       : notifications(&log),
         manAvatar("man", &log),
-        womanAvatar("woman", &log),
-        sectionPanel(&log) {}
+        womanAvatar("woman", &log) {}
   CallLog log;
   StandInNotifications notifications;
   StandInAvatar manAvatar;
   StandInAvatar womanAvatar;
-  StandInSectionPanel sectionPanel;
 
  protected:
   void awake() override;
@@ -71,6 +93,9 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
 
 /// The training controller of the active scene, or null.
 GameController* FindGameController();
+class ChangeWorkoutSection_PanelViewPresenter;
+/// The section panel of the active scene, or null.
+ChangeWorkoutSection_PanelViewPresenter* FindSectionPanel();
 /// The stand-ins of the active scene, or null.
 StandInHost* FindStandIns();
 

@@ -1,0 +1,94 @@
+// The UI of the scenes on the screen. Each scene object that shows panels carries a CanvasHost
+// (its own widget tree, laid out and updated with the scene's frames); the live hosts are drawn
+// in their sorting order over whatever the scene drew below them, and the window's input goes to
+// the topmost host that is shown. UiScreen draws them with the fonts and the 2D renderer in the
+// window's GL context. Headless tests use the hosts without a screen: they lay out, tick and
+// take pressed buttons all the same.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/core/result.h"
+#include "engine/draw2d/draw_list.h"
+#include "engine/platform/input.h"
+#include "engine/scene/object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/input.h"
+
+namespace engine {
+class Resources;
+namespace draw2d {
+class GlRenderer;
+}
+namespace text {
+class Fonts;
+}
+namespace ui {
+class FontMeasurer;
+}
+}  // namespace engine
+
+namespace kavro {
+
+/// A platform event as the widget tree takes it; nothing for events the tree does not use
+/// (window changes, focus).
+std::optional<engine::ui::InputEvent> ToUiInput(const engine::platform::Event& event);
+
+/// A widget tree of a scene object, drawn over the scene.
+class CanvasHost : public engine::Component {
+ public:
+  /// Higher orders draw on top (and get the input first): the scene's panels at 0, the loading
+  /// screen above them.
+  explicit CanvasHost(int sortingOrder = 0);
+  ~CanvasHost() override;
+
+  engine::ui::Canvas& canvas() { return canvas_; }
+  int sortingOrder() const { return sortingOrder_; }
+  /// Whether anything of the tree is shown (an empty or hidden root lets input through).
+  bool shown() const;
+
+  /// The live hosts, lowest sorting order first (creation order among equals).
+  static std::vector<CanvasHost*> Live();
+  /// The topmost shown host, which takes the window's input; null when none is shown.
+  static CanvasHost* InputTarget();
+
+ protected:
+  void awake() override;
+  void lateUpdate() override;
+  void onDestroy() override;
+
+ private:
+  engine::ui::Canvas canvas_;
+  int sortingOrder_;
+  long serial_;
+};
+
+/// Draws the live hosts' trees onto a screen: owns the fonts, the text measurer and the 2D
+/// renderer of one GL context (which must be current whenever it draws).
+class UiScreen {
+ public:
+  static engine::Result<std::unique_ptr<UiScreen>> Create(const engine::Resources& resources);
+  ~UiScreen();
+
+  engine::text::Fonts& fonts() { return *fonts_; }
+  const engine::ui::FontMeasurer& measurer() const { return *measurer_; }
+  engine::draw2d::GlRenderer& renderer() { return *renderer_; }
+
+  /// Sizes every live host's canvas to the screen (pixels, and pixels per window point) and
+  /// gives it the text measurer; call before the frame's layout.
+  void Prepare(int pixelWidth, int pixelHeight, float pixelsPerPoint);
+  /// Draws every live host, in order, into the framebuffer (0: the window's), keeping what is
+  /// there already.
+  void Draw(unsigned framebuffer, int pixelWidth, int pixelHeight);
+
+ private:
+  UiScreen() = default;
+  std::unique_ptr<engine::text::Fonts> fonts_;
+  std::unique_ptr<engine::ui::FontMeasurer> measurer_;
+  std::unique_ptr<engine::draw2d::GlRenderer> renderer_;
+  engine::draw2d::DrawList list_;
+};
+
+}  // namespace kavro

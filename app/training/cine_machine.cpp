@@ -1,0 +1,240 @@
+// CineMachineController: the camera rig of the training.
+#include "app/training/cine_machine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/content/my_constants.h"
+#include "engine/render/node.h"
+#include "engine/scene/runtime.h"
+#include "engine/ui/controls.h"
+#include "engine/ui/text.h"
+
+namespace kavro {
+
+namespace {
+
+using engine::render::Camera;
+using engine::render::Vec3;
+
+// The views frame the coach and the bag (the bag hangs about 0.9 m in front of the coach). In
+// landscape the overlays take the top left and the bottom, so the pair sits a little right of
+// and above the middle; in portrait the clock takes the top and the icon rows the lower third,
+// so the cameras look a little down on a pair that fills the middle band, with a taller lens.
+const std::vector<VirtualCamera> kLandscapeLeft = {
+    {"landscape_left_0", {52, 3.5f, 1.35f, 0.95f, 36}},
+    {"landscape_left_1", {78, 2.6f, 1.55f, 1.2f, 36}},
+    {"landscape_left_2", {32, 4.4f, 1.9f, 1.0f, 36}},
+};
+const std::vector<VirtualCamera> kLandscapeRight = {
+    {"landscape_right_0", {-58, 3.4f, 1.35f, 0.95f, 36}},
+    {"landscape_right_1", {-78, 2.5f, 1.5f, 1.2f, 34}},
+    {"landscape_right_2", {-42, 3.1f, 0.6f, 0.95f, 42}},
+    {"landscape_right_3", {-28, 4.2f, 1.6f, 1.0f, 36}},
+};
+const std::vector<VirtualCamera> kLandscapeOther = {
+    {"landscape_other_0", {155, 3.0f, 1.7f, 1.1f, 40}},
+    {"landscape_other_1", {-45, 6.8f, 2.4f, 1.05f, 40}},
+};
+const std::vector<VirtualCamera> kPortraitLeft = {
+    {"portrait_left_0", {55, 4.6f, 1.6f, 0.85f, 56}},
+    {"portrait_left_1", {80, 3.6f, 1.7f, 1.0f, 54}},
+    {"portrait_left_2", {35, 5.4f, 2.1f, 0.85f, 56}},
+};
+const std::vector<VirtualCamera> kPortraitRight = {
+    {"portrait_right_0", {-60, 4.5f, 1.6f, 0.85f, 56}},
+    {"portrait_right_1", {-80, 3.5f, 1.7f, 1.0f, 54}},
+    {"portrait_right_2", {-42, 4.2f, 0.7f, 0.85f, 60}},
+    {"portrait_right_3", {-28, 5.2f, 1.8f, 0.85f, 56}},
+};
+const std::vector<VirtualCamera> kPortraitOther = {
+    {"portrait_other_0", {155, 4.0f, 1.9f, 1.0f, 56}},
+    {"portrait_other_1", {-45, 8.2f, 2.8f, 0.95f, 54}},
+};
+
+// Where the cameras look: between the coach and the bag, nearer the coach.
+constexpr float kFocusForward = 0.42f;
+
+}  // namespace
+
+float EaseInOut(float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+Camera BlendCameras(const Camera& a, const Camera& b, float t) {
+  auto mix = [t](float x, float y) { return x + (y - x) * t; };
+  auto mix3 = [&](Vec3 x, Vec3 y) { return Vec3{mix(x.x, y.x), mix(x.y, y.y), mix(x.z, y.z)}; };
+  Camera c = b;
+  c.position = mix3(a.position, b.position);
+  c.target = mix3(a.target, b.target);
+  c.fovYDegrees = mix(a.fovYDegrees, b.fovYDegrees);
+  return c;
+}
+
+CineMachineController::CineMachineController(const engine::render::Node* stage,
+                                             const TrainingTrace* trace, std::uint32_t randomSeed)
+    : CM_Portrait_Left(kPortraitLeft),
+      CM_Portrait_Right(kPortraitRight),
+      CM_Portrait_Other(kPortraitOther),
+      CM_Lanscape_Left(kLandscapeLeft),
+      CM_Lanscape_Right(kLandscapeRight),
+      CM_Lanscape_Other(kLandscapeOther),
+      stage_(stage),
+      trace_(trace),
+      rng_(randomSeed) {}
+
+Camera CineMachineController::Place(const CameraPlacement& p) const {
+  const float yaw = p.yaw * engine::render::kPi / 180.0f;
+  const Vec3 focus{0, p.focusHeight, kFocusForward};
+  const Vec3 local{focus.x + std::sin(yaw) * p.distance, p.height,
+                   focus.z + std::cos(yaw) * p.distance};
+  Camera c;
+  const auto toWorld = stage_ ? stage_->worldMatrix() : engine::render::identity();
+  c.position = engine::render::transformPoint(toWorld, local);
+  c.target = engine::render::transformPoint(toWorld, focus);
+  c.fovYDegrees = p.fov;
+  c.nearPlane = 0.05f;
+  c.farPlane = 80;
+  return c;
+}
+
+bool CineMachineController::Portrait() const {
+  const auto& screen = engine::Runtime::the().screen();
+  return screen.width < screen.height;
+}
+
+std::vector<VirtualCamera>& CineMachineController::Left() {
+  return Portrait() ? CM_Portrait_Left : CM_Lanscape_Left;
+}
+std::vector<VirtualCamera>& CineMachineController::Right() {
+  return Portrait() ? CM_Portrait_Right : CM_Lanscape_Right;
+}
+std::vector<VirtualCamera>& CineMachineController::Other() {
+  return Portrait() ? CM_Portrait_Other : CM_Lanscape_Other;
+}
+
+std::vector<const VirtualCamera*> CineMachineController::All() const {
+  std::vector<const VirtualCamera*> all;
+  for (const auto* group : {&CM_Portrait_Left, &CM_Portrait_Right, &CM_Portrait_Other,
+                            &CM_Lanscape_Left, &CM_Lanscape_Right, &CM_Lanscape_Other})
+    for (const auto& c : *group) all.push_back(&c);
+  return all;
+}
+
+void CineMachineController::AllToZero() {
+  for (auto* group : {&CM_Portrait_Left, &CM_Portrait_Right, &CM_Portrait_Other,
+                      &CM_Lanscape_Left, &CM_Lanscape_Right, &CM_Lanscape_Other})
+    for (auto& c : *group) c.priority = 0;
+}
+
+VirtualCamera& CineMachineController::Pick(std::vector<VirtualCamera>& cameras) {
+  std::uniform_int_distribution<std::size_t> pick(0, cameras.size() - 1);
+  return cameras[pick(rng_)];
+}
+
+void CineMachineController::SetButton(engine::ui::Button* button, engine::ui::Widget* randomIcon,
+                                      engine::ui::Text* number) {
+  cameraButton = button;
+  cameraRandomIcon = randomIcon;
+  cameraNumber = number;
+  buttonBound_ = false;
+  if (hasStarted_) {
+    if (cameraButton) {
+      cameraButton->onClick.connect([this] { OnChangeCameraButton(); });
+      buttonBound_ = true;
+    }
+    UpdateButton();
+  }
+}
+
+void CineMachineController::start() {
+  hasStarted_ = true;
+  if (cameraButton && !buttonBound_) {
+    cameraButton->onClick.connect([this] { OnChangeCameraButton(); });
+    buttonBound_ = true;
+  }
+  currentCamera =
+      std::clamp(engine::Runtime::the().prefs().getInt(MyConstants::PP_CAMERA_VIEW, 0), 0, 9);
+  UpdateButton();
+  if (currentCamera != 0) UpdateCamera();
+}
+
+void CineMachineController::UpdateButton() {
+  if (cameraNumber)
+    cameraNumber->text = currentCamera == 0 ? std::string() : std::to_string(currentCamera);
+  if (cameraRandomIcon) cameraRandomIcon->setActive(currentCamera == 0);
+}
+
+void CineMachineController::OnChangeCameraButton() {
+  currentCamera = (currentCamera + 1) % 10;
+  auto& prefs = engine::Runtime::the().prefs();
+  prefs.setInt(MyConstants::PP_CAMERA_VIEW, currentCamera);
+  (void)prefs.save();
+  UpdateButton();
+  UpdateCamera();
+}
+
+void CineMachineController::UpdateCamera() {
+  AllToZero();
+  cinemachineBrain.defaultBlend = CinemachineBrain::Blend::Cut;
+  if (currentCamera >= 1 && currentCamera <= 3) {
+    Left()[static_cast<std::size_t>(currentCamera - 1)].priority = kPriorityLive;
+  } else if (currentCamera >= 4 && currentCamera <= 7) {
+    Right()[static_cast<std::size_t>(currentCamera - 4)].priority = kPriorityLive;
+  } else if (currentCamera >= 8 && currentCamera <= 9) {
+    Other()[static_cast<std::size_t>(currentCamera - 8)].priority = kPriorityLive;
+  } else {
+    seconds2ChangeCamera = ChangeCameraRandom();
+  }
+}
+
+double CineMachineController::ChangeCameraRandom() {
+  AllToZero();
+  cinemachineBrain.defaultBlend = CinemachineBrain::Blend::EaseInOut;
+  ++repeatCameraNr;
+  auto between = [this](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng_);
+  };
+  if (repeatCameraNr <= MAX_REPEAT_CAMERA) {
+    Pick(currentCameraGroup == 1 ? Left() : Right()).priority = kPriorityLive;
+    return between(15, 25);
+  }
+  repeatCameraNr = 0;
+  if (currentCameraGroup != 0) {
+    Pick(Other()).priority = kPriorityLive;
+    currentCameraGroup = 0;
+    repeatCameraNr = MAX_REPEAT_CAMERA;
+    return between(10, 15);
+  }
+  currentCameraGroup = std::uniform_int_distribution<int>(0, 1)(rng_) == 0 ? 1 : 2;
+  Pick(currentCameraGroup == 1 ? Left() : Right()).priority = kPriorityLive;
+  return between(15, 25);
+}
+
+void CineMachineController::lateUpdate() {
+  const auto& time = engine::Runtime::the().time();
+  // The automatic cuts wait in training time (a pause holds them); a blend under way finishes
+  // in real time, so the picture behind the pause panel comes to rest.
+  seconds2ChangeCamera -= time.deltaTime();
+  if (currentCamera == 0 && seconds2ChangeCamera <= 0) seconds2ChangeCamera = ChangeCameraRandom();
+  cinemachineBrain.Update(All(), time.unscaledDeltaTime(),
+                          [this](const CameraPlacement& p) { return Place(p); });
+  TraceLive();
+}
+
+std::string CineMachineController::liveName() const {
+  const auto* live = cinemachineBrain.live();
+  return live ? live->name : std::string();
+}
+
+void CineMachineController::TraceLive() {
+  const auto* live = cinemachineBrain.live();
+  if (!trace_ || live == tracedLive_) return;
+  tracedLive_ = live;
+  trace_->emit({"camera",
+                {{"view", live ? live->name : std::string()},
+                 {"blend", std::string(cinemachineBrain.blending() ? "easeInOut" : "cut")}}});
+}
+
+}  // namespace kavro
