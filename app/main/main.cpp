@@ -1,6 +1,7 @@
-// kavro: the app. Until the window exists it plays trainings headless and prints what happens,
-// one JSON object per line.
+// kavro: the app. It trains in a window, or headless in simulated time, printing what happens
+// one JSON object per line (and pictures of the screen at chosen moments).
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,8 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
   --data-dir DIR         app data folder (default $XDG_DATA_HOME/kavro)
   --resources-dir DIR    built-in resources folder
   --at T:ACTION          a user action at training second T: skip, rewind, pause:SECONDS,
-                         round:ROUND:LINE, restart, quit (repeatable)
+                         round:ROUND:LINE, sections:SECONDS (the section list, closed again),
+                         restart, quit (repeatable)
   --fps N                simulated frames per second (default 60)
   --seed N               the seed of the random choices (default: a new one each run)
   --record-audio FILE    write the training's sound to a WAV file
@@ -39,7 +41,13 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
                          overlapping, clicks, holes in the music
   --analytics-url URL    send analytics events there (events wait in the data folder's queue
                          until the service has taken them)
-  --headless             no window, no sound card (the only mode for now)
+  --headless             no window, no sound card: the training runs in simulated time
+  --screenshot-at T:FILE.png
+                         a picture of the screen at training second T (repeatable; headless
+                         runs draw it offscreen)
+  --size WxH             the window's or the offscreen screen's size (default 1280x720)
+  --resize-at T:WxH      the screen takes another shape at training second T (headless)
+  --quit-after SECONDS   a window run ends after that many seconds
 
 Pictures of the coach, rendered offscreen:
   --pose NAME --at FRACTION --out FILE.png   the coach in movement NAME at a clip fraction
@@ -48,8 +56,19 @@ Pictures of the coach, rendered offscreen:
   --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
-Without --play it plays a demo training.
+Without --play it plays a demo training. Keys in the window: Space pauses and continues, the
+arrows skip and rewind, C changes the camera, Escape opens the pause panel.
 )";
+
+bool ParseSize(std::string_view s, int& w, int& h) {
+  const auto x = s.find('x');
+  if (x == std::string_view::npos) return false;
+  auto parse = [](std::string_view part, int& out) {
+    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), out);
+    return ec == std::errc() && p == part.data() + part.size() && out >= 64 && out <= 8192;
+  };
+  return parse(s.substr(0, x), w) && parse(s.substr(x + 1), h);
+}
 
 bool ParseInt(std::string_view s, int& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -101,6 +120,7 @@ int RunPicture(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   kavro::HeadlessOptions options;
+  bool headless = false;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args)
     if (a == "--pose" || a == "--sheet" || a == "--sheets") return RunPicture(args);
@@ -117,6 +137,36 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--headless") {
+      headless = true;
+    } else if (a == "--screenshot-at" || a == "--resize-at") {
+      if (!value(v)) return Fail(a + " needs T:" + (a == "--screenshot-at" ? "FILE.png" : "WxH"));
+      const auto colon = v.find(':');
+      double t = -1;
+      if (colon != std::string::npos) {
+        const std::string ts = v.substr(0, colon);
+        auto [p, ec] = std::from_chars(ts.data(), ts.data() + ts.size(), t);
+        if (ec != std::errc() || p != ts.data() + ts.size()) t = -1;
+      }
+      if (t < 0 || !std::isfinite(t)) return Fail(a + " needs a training second before the ':'");
+      const std::string rest = v.substr(colon + 1);
+      if (a == "--screenshot-at") {
+        if (rest.empty()) return Fail("--screenshot-at needs a file after the ':'");
+        options.screen.screenshots.emplace_back(t, rest);
+      } else {
+        int w = 0, h = 0;
+        if (!ParseSize(rest, w, h)) return Fail("--resize-at needs T:WxH");
+        options.screen.resizes.push_back({t, {w, h}});
+      }
+    } else if (a == "--size") {
+      if (!value(v) || !ParseSize(v, options.screen.width, options.screen.height))
+        return Fail("--size needs WxH, e.g. 1280x720");
+    } else if (a == "--quit-after") {
+      double q = 0;
+      if (!value(v)) return Fail("--quit-after needs seconds");
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), q);
+      if (ec != std::errc() || p != v.data() + v.size() || !(q > 0))
+        return Fail("--quit-after needs seconds");
+      options.screen.quitAfterSeconds = q;
     } else if (a == "--play") {
       if (!value(options.workoutId)) return Fail("--play needs a workout id");
     } else if (a == "--no-warmup") {
@@ -176,16 +226,30 @@ int main(int argc, char** argv) {
       return Fail("unknown option " + a + "\n" + kUsage);
     }
   }
-  if (options.workoutId.empty()) {
-    std::fputs("kavro: no window yet; playing a demo training headless (see --help)\n", stderr);
+  if (headless) {
+    if (!options.screen.screenshots.empty() || !options.screen.resizes.empty())
+      options.screen.kind = kavro::ScreenOptions::Kind::Offscreen;
+  } else {
+    options.screen.kind = kavro::ScreenOptions::Kind::Window;
   }
+  if (options.workoutId.empty())
+    std::fputs("kavro: playing a demo training (see --help)\n", stderr);
 
-  auto result =
-      kavro::RunHeadlessTraining(options, [](const kavro::TraceEvent& e, double t, double real) {
-        const std::string line = kavro::TraceEventToJson(e, t, real);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-      });
+  const auto print = [](const kavro::TraceEvent& e, double t, double real) {
+    const std::string line = kavro::TraceEventToJson(e, t, real);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  };
+  auto result = kavro::RunHeadlessTraining(options, print);
+  // Without a display the training still plays, headless.
+  if (!result && options.screen.kind == kavro::ScreenOptions::Kind::Window &&
+      result.message().rfind("no window", 0) == 0) {
+    std::fprintf(stderr, "kavro: %s; playing headless instead\n", result.message().c_str());
+    options.screen.kind = options.screen.screenshots.empty()
+                              ? kavro::ScreenOptions::Kind::None
+                              : kavro::ScreenOptions::Kind::Offscreen;
+    result = kavro::RunHeadlessTraining(options, print);
+  }
   std::fflush(stdout);
   if (!result) return Fail(result.message());
   return 0;

@@ -21,27 +21,46 @@ std::vector<CanvasHost*>& Hosts() {
   return hosts;
 }
 
+const engine::ui::TextMeasurer* g_measurer = nullptr;
+float g_pixelsPerPoint = 1;
+
 engine::ui::Key ToUiKey(platform::Key k) {
   using P = platform::Key;
   using U = engine::ui::Key;
   switch (k) {
-    case P::Tab: return U::Tab;
-    case P::Enter: return U::Enter;
-    case P::Space: return U::Space;
-    case P::Escape: return U::Escape;
-    case P::Backspace: return U::Backspace;
-    case P::Delete: return U::Delete;
-    case P::Left: return U::Left;
-    case P::Right: return U::Right;
-    case P::Up: return U::Up;
-    case P::Down: return U::Down;
-    case P::Home: return U::Home;
-    case P::End: return U::End;
-    case P::PageUp: return U::PageUp;
-    case P::PageDown: return U::PageDown;
+    case P::Tab:
+      return U::Tab;
+    case P::Enter:
+      return U::Enter;
+    case P::Space:
+      return U::Space;
+    case P::Escape:
+      return U::Escape;
+    case P::Backspace:
+      return U::Backspace;
+    case P::Delete:
+      return U::Delete;
+    case P::Left:
+      return U::Left;
+    case P::Right:
+      return U::Right;
+    case P::Up:
+      return U::Up;
+    case P::Down:
+      return U::Down;
+    case P::Home:
+      return U::Home;
+    case P::End:
+      return U::End;
+    case P::PageUp:
+      return U::PageUp;
+    case P::PageDown:
+      return U::PageDown;
     // The system's back action is the tree's back too.
-    case P::Back: return U::Escape;
-    default: break;
+    case P::Back:
+      return U::Escape;
+    default:
+      break;
   }
   const auto code = static_cast<std::uint16_t>(k);
   if (code >= 'A' && code <= 'Z') return static_cast<U>(code);
@@ -50,9 +69,12 @@ engine::ui::Key ToUiKey(platform::Key k) {
 
 InputEvent::Button ToUiButton(platform::MouseButton b) {
   switch (b) {
-    case platform::MouseButton::Middle: return InputEvent::Button::Middle;
-    case platform::MouseButton::Right: return InputEvent::Button::Right;
-    default: return InputEvent::Button::Left;
+    case platform::MouseButton::Middle:
+      return InputEvent::Button::Middle;
+    case platform::MouseButton::Right:
+      return InputEvent::Button::Right;
+    default:
+      return InputEvent::Button::Left;
   }
 }
 
@@ -159,7 +181,30 @@ bool CanvasHost::shown() const {
                      [](const auto& c) { return c->activeSelf(); });
 }
 
+void CanvasHost::SetScreen(const engine::ui::TextMeasurer* measurer, float pixelsPerPoint) {
+  g_measurer = measurer;
+  g_pixelsPerPoint = pixelsPerPoint > 0 ? pixelsPerPoint : 1;
+}
+
+bool CanvasHost::Dispatch(const engine::ui::InputEvent& event) {
+  CanvasHost* target = InputTarget();
+  if (!target) return false;
+  target->canvas().handle(event);
+  return true;
+}
+
 void CanvasHost::lateUpdate() {
+  // The screen as the scenes know it, before this frame's layout.
+  const auto& screen = runtime().screen();
+  if (screen.width > 0 && screen.height > 0)
+    canvas_.setPixelSize({static_cast<float>(screen.width), static_cast<float>(screen.height)});
+  canvas_.pixelsPerPoint = g_pixelsPerPoint;
+  if (g_measurer) canvas_.setTextMeasurer(g_measurer);
+  if (shorterSide) {
+    canvas_.scaler.referenceResolution = {720, 720};
+    const auto px = canvas_.pixelSize();
+    canvas_.scaler.matchWidthOrHeight = px.x > px.y ? 1.0f : 0.0f;
+  }
   const auto& time = runtime().time();
   engine::ui::FrameTime t;
   t.dt = time.deltaTime();
@@ -194,15 +239,12 @@ engine::Result<std::unique_ptr<UiScreen>> UiScreen::Create(const engine::Resourc
   return s;
 }
 
-UiScreen::~UiScreen() = default;
+UiScreen::~UiScreen() {
+  CanvasHost::SetScreen(nullptr, 1);
+}
 
-void UiScreen::Prepare(int pixelWidth, int pixelHeight, float pixelsPerPoint) {
-  for (CanvasHost* host : CanvasHost::Live()) {
-    auto& canvas = host->canvas();
-    canvas.setPixelSize({static_cast<float>(pixelWidth), static_cast<float>(pixelHeight)});
-    canvas.pixelsPerPoint = pixelsPerPoint;
-    canvas.setTextMeasurer(measurer_.get());
-  }
+void UiScreen::Install(float pixelsPerPoint) {
+  CanvasHost::SetScreen(measurer_.get(), pixelsPerPoint);
 }
 
 void UiScreen::Draw(unsigned framebuffer, int pixelWidth, int pixelHeight) {

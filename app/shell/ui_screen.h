@@ -53,6 +53,15 @@ class CanvasHost : public engine::Component {
   static std::vector<CanvasHost*> Live();
   /// The topmost shown host, which takes the window's input; null when none is shown.
   static CanvasHost* InputTarget();
+  /// What every host lays its text out with (null: texts measure nothing, as in tests), and
+  /// how many screen pixels a window point has.
+  static void SetScreen(const engine::ui::TextMeasurer* measurer, float pixelsPerPoint);
+  /// Hands a window event to the topmost shown host; false when no host took it.
+  static bool Dispatch(const engine::ui::InputEvent& event);
+
+  /// Sizes follow the screen's shorter side (720 units), as the training screens do, so a
+  /// panel reads the same in portrait and landscape; off: the scaler as set.
+  bool shorterSide = true;
 
  protected:
   void awake() override;
@@ -76,9 +85,8 @@ class UiScreen {
   const engine::ui::FontMeasurer& measurer() const { return *measurer_; }
   engine::draw2d::GlRenderer& renderer() { return *renderer_; }
 
-  /// Sizes every live host's canvas to the screen (pixels, and pixels per window point) and
-  /// gives it the text measurer; call before the frame's layout.
-  void Prepare(int pixelWidth, int pixelHeight, float pixelsPerPoint);
+  /// Makes this screen's fonts the ones every canvas lays text out with.
+  void Install(float pixelsPerPoint);
   /// Draws every live host, in order, into the framebuffer (0: the window's), keeping what is
   /// there already.
   void Draw(unsigned framebuffer, int pixelWidth, int pixelHeight);

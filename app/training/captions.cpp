@@ -114,7 +114,7 @@ void CaptionsController::update() {
 
 std::string CaptionsController::voiceLine() const {
   return voiceCaption_ && voiceCaption_->activeSelf() && voiceText_ ? voiceText_->text
-                                                                     : std::string();
+                                                                    : std::string();
 }
 
 std::string CaptionsController::spokenLine() const {

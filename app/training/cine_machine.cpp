@@ -17,35 +17,36 @@ namespace {
 using engine::render::Camera;
 using engine::render::Vec3;
 
-// The views frame the coach and the bag (the bag hangs about 0.9 m in front of the coach). In
+// The views frame the coach and the bag (the bag hangs about 0.9 m in front of the coach): the
+// left ones show the bag on the left of the picture, the right ones on the right. In
 // landscape the overlays take the top left and the bottom, so the pair sits a little right of
 // and above the middle; in portrait the clock takes the top and the icon rows the lower third,
 // so the cameras look a little down on a pair that fills the middle band, with a taller lens.
 const std::vector<VirtualCamera> kLandscapeLeft = {
-    {"landscape_left_0", {52, 3.5f, 1.35f, 0.95f, 36}},
-    {"landscape_left_1", {78, 2.6f, 1.55f, 1.2f, 36}},
-    {"landscape_left_2", {32, 4.4f, 1.9f, 1.0f, 36}},
+    {"landscape_left_0", {-52, 3.5f, 1.35f, 0.95f, 36}},
+    {"landscape_left_1", {-78, 2.6f, 1.55f, 1.2f, 36}},
+    {"landscape_left_2", {-32, 4.4f, 1.9f, 1.0f, 36}},
 };
 const std::vector<VirtualCamera> kLandscapeRight = {
-    {"landscape_right_0", {-58, 3.4f, 1.35f, 0.95f, 36}},
-    {"landscape_right_1", {-78, 2.5f, 1.5f, 1.2f, 34}},
-    {"landscape_right_2", {-42, 3.1f, 0.6f, 0.95f, 42}},
-    {"landscape_right_3", {-28, 4.2f, 1.6f, 1.0f, 36}},
+    {"landscape_right_0", {58, 3.4f, 1.35f, 0.95f, 36}},
+    {"landscape_right_1", {78, 2.5f, 1.5f, 1.2f, 34}},
+    {"landscape_right_2", {42, 3.1f, 0.6f, 0.95f, 42}},
+    {"landscape_right_3", {28, 4.2f, 1.6f, 1.0f, 36}},
 };
 const std::vector<VirtualCamera> kLandscapeOther = {
     {"landscape_other_0", {155, 3.0f, 1.7f, 1.1f, 40}},
     {"landscape_other_1", {-45, 6.8f, 2.4f, 1.05f, 40}},
 };
 const std::vector<VirtualCamera> kPortraitLeft = {
-    {"portrait_left_0", {55, 4.6f, 1.6f, 0.85f, 56}},
-    {"portrait_left_1", {80, 3.6f, 1.7f, 1.0f, 54}},
-    {"portrait_left_2", {35, 5.4f, 2.1f, 0.85f, 56}},
+    {"portrait_left_0", {-55, 4.6f, 1.6f, 0.85f, 56}},
+    {"portrait_left_1", {-80, 3.6f, 1.7f, 1.0f, 54}},
+    {"portrait_left_2", {-35, 5.4f, 2.1f, 0.85f, 56}},
 };
 const std::vector<VirtualCamera> kPortraitRight = {
-    {"portrait_right_0", {-60, 4.5f, 1.6f, 0.85f, 56}},
-    {"portrait_right_1", {-80, 3.5f, 1.7f, 1.0f, 54}},
-    {"portrait_right_2", {-42, 4.2f, 0.7f, 0.85f, 60}},
-    {"portrait_right_3", {-28, 5.2f, 1.8f, 0.85f, 56}},
+    {"portrait_right_0", {60, 4.5f, 1.6f, 0.85f, 56}},
+    {"portrait_right_1", {80, 3.5f, 1.7f, 1.0f, 54}},
+    {"portrait_right_2", {42, 4.2f, 0.7f, 0.85f, 60}},
+    {"portrait_right_3", {28, 5.2f, 1.8f, 0.85f, 56}},
 };
 const std::vector<VirtualCamera> kPortraitOther = {
     {"portrait_other_0", {155, 4.0f, 1.9f, 1.0f, 56}},
@@ -123,8 +124,8 @@ std::vector<const VirtualCamera*> CineMachineController::All() const {
 }
 
 void CineMachineController::AllToZero() {
-  for (auto* group : {&CM_Portrait_Left, &CM_Portrait_Right, &CM_Portrait_Other,
-                      &CM_Lanscape_Left, &CM_Lanscape_Right, &CM_Lanscape_Other})
+  for (auto* group : {&CM_Portrait_Left, &CM_Portrait_Right, &CM_Portrait_Other, &CM_Lanscape_Left,
+                      &CM_Lanscape_Right, &CM_Lanscape_Other})
     for (auto& c : *group) c.priority = 0;
 }
 

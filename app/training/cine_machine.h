@@ -166,7 +166,8 @@ void CinemachineBrain::Update(const std::vector<const VirtualCamera*>& cameras, 
     blendT_ = std::min(1.0, blendT_ + dt / blendSeconds);
   }
   const engine::render::Camera target = place(live_->placement);
-  output_ = blendT_ >= 1 ? target : BlendCameras(from_, target, EaseInOut(static_cast<float>(blendT_)));
+  output_ =
+      blendT_ >= 1 ? target : BlendCameras(from_, target, EaseInOut(static_cast<float>(blendT_)));
   hasOutput_ = true;
 }
 

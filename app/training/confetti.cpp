@@ -12,10 +12,10 @@ namespace kavro {
 namespace {
 
 // Ember and its lighter tones, the cool information colour, greys: the app's own colours.
-constexpr engine::ui::Color kColours[] = {
-    {1.0f, 0.478f, 0.102f, 1},   {1.0f, 0.573f, 0.271f, 1}, {0.898f, 0.396f, 0.039f, 1},
-    {0.247f, 0.78f, 0.894f, 1},  {0.957f, 0.961f, 0.969f, 1}, {0.718f, 0.741f, 0.784f, 1},
-    {0.976f, 0.82f, 0.686f, 1},  {0.541f, 0.569f, 0.62f, 1}};
+constexpr engine::ui::Color kColours[] = {{1.0f, 0.478f, 0.102f, 1},   {1.0f, 0.573f, 0.271f, 1},
+                                          {0.898f, 0.396f, 0.039f, 1}, {0.247f, 0.78f, 0.894f, 1},
+                                          {0.957f, 0.961f, 0.969f, 1}, {0.718f, 0.741f, 0.784f, 1},
+                                          {0.976f, 0.82f, 0.686f, 1},  {0.541f, 0.569f, 0.62f, 1}};
 
 float EaseOutCubic(float t) {
   t = std::clamp(t, 0.0f, 1.0f);

@@ -30,11 +30,11 @@ class Confetti : public engine::ui::Widget {
 
  private:
   struct Piece {
-    float x, y;      // rest, as fractions of the rect (0,0 top-left)
-    float w, h;      // units
-    float turn;      // degrees at rest
-    float spin;      // degrees turned on the way down
-    float delay;     // fraction of the fall before it starts
+    float x, y;   // rest, as fractions of the rect (0,0 top-left)
+    float w, h;   // units
+    float turn;   // degrees at rest
+    float spin;   // degrees turned on the way down
+    float delay;  // fraction of the fall before it starts
     int colour;
     bool round;
   };

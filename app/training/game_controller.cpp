@@ -265,6 +265,8 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
 
   if (step.gloves == false) SetGloves(false);
   if (isSyncCombo) {
+    // The icon rows say what to do now; the last exercise's caption goes.
+    animTextSM->setActive(false);
     comboPanels->setActive(true);
     SaveAllCombos(line);
     currentCombo = 0;
@@ -442,7 +444,8 @@ void GameController::OnPauseButton() {
   else if (currentWorkoutLine && currentWorkoutLine->round == MyConstants::COOLDOWN)
     where = Term("COOL DOWN");
   else if (currentWorkoutLine)
-    where = Term("Round") + " " + currentWorkoutLine->round + "/" + std::to_string(GameData::rounds);
+    where =
+        Term("Round") + " " + currentWorkoutLine->round + "/" + std::to_string(GameData::rounds);
   panels_->ShowPauseInfo(Term(GameData::workoutInfo.workoutName), where, timeWorkout_Left);
   pausePanel->setActive(true);
   SuspendTraining();
@@ -613,12 +616,14 @@ FinishDetails GameController::Details() const {
   std::vector<std::string> parts;
   if (!GameData::workoutInfo.collectionID.empty()) {
     const std::string collection = "COLLECTION_" + GameData::workoutInfo.collectionID;
-    if (engine::Runtime::the().localization().tryTranslate(collection)) parts.push_back(Term(collection));
+    if (engine::Runtime::the().localization().tryTranslate(collection))
+      parts.push_back(Term(collection));
   }
   parts.push_back(FillCount(Term("TRAINING_ROUNDS"), GameData::rounds));
   parts.push_back(Term(GameData::level == 1 ? "Easy" : GameData::level == 2 ? "Medium" : "Hard"));
   for (std::size_t i = 0; i < parts.size(); ++i) d.subtitle += (i ? " · " : "") + parts[i];
-  for (const auto& id : achievementController()->LastEarned()) d.achievements.push_back(AchievementTitle(id));
+  for (const auto& id : achievementController()->LastEarned())
+    d.achievements.push_back(AchievementTitle(id));
   return d;
 }
 

@@ -63,9 +63,15 @@ ChangingGlovesTime_PanelViewPresenter::ChangingGlovesTime_PanelViewPresenter(
     parent->adopt(layout_->takeRoot());
   else
     ownRoot_ = layout_->takeRoot();
+  if (parent && parent->canvas()) {
+    canvas_ = parent->canvas();
+    canvas_->addTweens(layout_->tweens());
+  }
 }
 
-ChangingGlovesTime_PanelViewPresenter::~ChangingGlovesTime_PanelViewPresenter() = default;
+ChangingGlovesTime_PanelViewPresenter::~ChangingGlovesTime_PanelViewPresenter() {
+  if (canvas_ && layout_) canvas_->removeTweens(layout_->tweens());
+}
 
 engine::ui::Tweens* ChangingGlovesTime_PanelViewPresenter::tweens() {
   return layout_ ? &layout_->tweens() : nullptr;
@@ -89,8 +95,7 @@ void ChangingGlovesTime_PanelViewPresenter::Setup(std::function<void(int)> onSet
 void ChangingGlovesTime_PanelViewPresenter::ScrollToStored() {
   auto* list = changingGlovesTimeScrollSnap;
   if (!list || !list->content()) return;
-  const int stored =
-      engine::Runtime::the().prefs().getInt(MyConstants::PP_REMOVE_GLOVES_TIME, 5);
+  const int stored = engine::Runtime::the().prefs().getInt(MyConstants::PP_REMOVE_GLOVES_TIME, 5);
   const auto& items = list->content()->children();
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (ItemValue(*items[i]) == stored) {

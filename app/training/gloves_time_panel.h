@@ -10,6 +10,7 @@
 
 namespace engine::ui {
 class Button;
+class Canvas;
 class Panel;
 class SnapList;
 class Tweens;
@@ -46,6 +47,7 @@ class ChangingGlovesTime_PanelViewPresenter {
   std::unique_ptr<engine::ui::Panel> layout_;
   std::unique_ptr<engine::ui::Widget> ownRoot_;
   std::function<void(int)> onSetButton_;
+  engine::ui::Canvas* canvas_ = nullptr;
 };
 
 }  // namespace kavro

@@ -11,6 +11,7 @@
 #include "app/shell/services/instance_locator.h"
 #include "app/shell/ui_panels.h"
 #include "app/shell/ui_screen.h"
+#include "app/training/training_ui.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
 #include "engine/ui/widgets.h"
@@ -79,18 +80,18 @@ void LevelManager::awake() {
   }
   invoke(
       [this] {
-        if (auto* outgoing = gameObject().scene().find(GAME_OBJECT_TO_DESTROY))
-          outgoing->destroy();
+        if (auto* outgoing = gameObject().scene().find(GAME_OBJECT_TO_DESTROY)) outgoing->destroy();
       },
       kRemoveOutgoingSeconds);
 }
 
 void LevelManager::onDestroy() {
   InstanceLocator::Forget(this);
+  if (host_ && panel_) host_->canvas().removeTweens(panel_->tweens());
 }
 
 void LevelManager::BuildScreen() {
-  auto loaded = LoadPanel("loading_screen");
+  auto loaded = LoadTrainingPanel("loading_screen");
   if (!loaded) {
     CrashManager::LogException("LevelManager.BuildScreen", loaded.message());
     return;
@@ -221,8 +222,8 @@ engine::Task LevelManager::Loading(std::string levelName) {
           reason = f->second;
         } else if (!downloadStarted.count(name)) {
           downloadStarted.insert(name);
-          am->startCoroutine(am->AWSDownloadAssetPack(
-              name, {}, [downloadFailed, name](std::string error) {
+          am->startCoroutine(
+              am->AWSDownloadAssetPack(name, {}, [downloadFailed, name](std::string error) {
                 (*downloadFailed)[name] = std::move(error);
               }));
         }
@@ -238,9 +239,9 @@ engine::Task LevelManager::Loading(std::string levelName) {
     const int n = static_cast<int>(needed.size());
     if (loaded == n) break;
 
-    const float progress = std::min(0.5f, loaded * 0.5f / static_cast<float>(n) +
-                                              0.5f / static_cast<float>(n) *
-                                                  am->loadAssetBundleProgress);
+    const float progress =
+        std::min(0.5f, loaded * 0.5f / static_cast<float>(n) +
+                           0.5f / static_cast<float>(n) * am->loadAssetBundleProgress);
     SetProgress(progress);
     const double now = runtime().time().realTime();
     if (progress != lastProgress) {

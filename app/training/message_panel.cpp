@@ -62,8 +62,8 @@ float MessagePanelController::messageAlpha() const {
   return canvasGroupGloves ? canvasGroupGloves->alpha : 0.0f;
 }
 
-void MessagePanelController::ShowPanel(const std::string& titleText,
-                                       const std::string& message, float totalTime) {
+void MessagePanelController::ShowPanel(const std::string& titleText, const std::string& message,
+                                       float totalTime) {
   if (auto* sound = InstanceLocator::Get<ISoundController>()) sound->PlaySound(SOUNDS::BELL2);
   if (trace_)
     trace_->emit(

@@ -57,7 +57,8 @@ struct Reader {
     return err(key, "expected a number");
   }
   Result<Vec2> vec2(const Node& v, std::string_view key) const {
-    if (v.isNumber()) return Vec2{static_cast<float>(v.asDouble()), static_cast<float>(v.asDouble())};
+    if (v.isNumber())
+      return Vec2{static_cast<float>(v.asDouble()), static_cast<float>(v.asDouble())};
     if (!v.isArray() || v.size() != 2) return err(key, "expected [x, y]");
     auto x = number(v.at(0), key);
     if (!x) return x.error();
@@ -122,11 +123,15 @@ Result<OrientationShape> ReadShape(const Node& node, const Reader& r) {
       KAVRO_READ(size, r.vec2(v, k));
     } else if (k == "pos") {
       KAVRO_READ(pos, r.vec2(v, k));
+    } else if (k == "scale") {
+      KAVRO_READ(scale, r.vec2(v, k));
     } else if (k == "margin") {
       KAVRO_READ(margin, r.insets(v, k));
     } else if (k == "active") {
       if (!v.isBool()) return r.err(k, "expected true or false");
       s.active = v.asBool();
+    } else if (k == "alpha") {
+      KAVRO_READ(alpha, r.number(v, k));
     } else if (k == "textStyle") {
       if (!v.isString()) return r.err(k, "expected a text style name");
       const auto* theme = r.scope.theme();
@@ -139,16 +144,24 @@ Result<OrientationShape> ReadShape(const Node& node, const Reader& r) {
       KAVRO_READ(minSize, r.number(v, k));
     } else if (k == "align") {
       const auto a = v.isString() ? v.asStringView() : std::string_view();
-      if (a == "left") s.align = engine::ui::HAlign::Left;
-      else if (a == "center") s.align = engine::ui::HAlign::Center;
-      else if (a == "right") s.align = engine::ui::HAlign::Right;
-      else return r.err(k, "expected left, center or right");
+      if (a == "left")
+        s.align = engine::ui::HAlign::Left;
+      else if (a == "center")
+        s.align = engine::ui::HAlign::Center;
+      else if (a == "right")
+        s.align = engine::ui::HAlign::Right;
+      else
+        return r.err(k, "expected left, center or right");
     } else if (k == "valign") {
       const auto a = v.isString() ? v.asStringView() : std::string_view();
-      if (a == "top") s.valign = engine::ui::VAlign::Top;
-      else if (a == "middle") s.valign = engine::ui::VAlign::Middle;
-      else if (a == "bottom") s.valign = engine::ui::VAlign::Bottom;
-      else return r.err(k, "expected top, middle or bottom");
+      if (a == "top")
+        s.valign = engine::ui::VAlign::Top;
+      else if (a == "middle")
+        s.valign = engine::ui::VAlign::Middle;
+      else if (a == "bottom")
+        s.valign = engine::ui::VAlign::Bottom;
+      else
+        return r.err(k, "expected top, middle or bottom");
     } else if (k == "radius") {
       KAVRO_READ(radius, r.number(v, k));
     } else if (k == "iconSize") {
@@ -158,8 +171,10 @@ Result<OrientationShape> ReadShape(const Node& node, const Reader& r) {
     } else if (k == "preferredHeight") {
       KAVRO_READ(preferredHeight, r.number(v, k));
     } else if (k == "spacing") {
-      if (v.isArray()) KAVRO_READ(gridSpacing, r.vec2(v, k));
-      else KAVRO_READ(spacing, r.number(v, k));
+      if (v.isArray())
+        KAVRO_READ(gridSpacing, r.vec2(v, k));
+      else
+        KAVRO_READ(spacing, r.number(v, k));
     } else if (k == "cellSize") {
       KAVRO_READ(cellSize, r.vec2(v, k));
     } else if (k == "count") {
@@ -191,6 +206,8 @@ OrientationShape Capture(const Widget& w, const OrientationShape& like) {
     s.offsetMax = w.offsetMax;
   }
   if (like.active) s.active = w.activeSelf();
+  if (like.scale) s.scale = w.scale;
+  if (like.alpha) s.alpha = w.alpha;
   if (like.preferredWidth || like.size) s.preferredWidth = w.layout.preferredWidth;
   if (like.preferredHeight || like.size) s.preferredHeight = w.layout.preferredHeight;
   if (const auto* t = dynamic_cast<const engine::ui::Text*>(&w)) {
@@ -206,7 +223,8 @@ OrientationShape Capture(const Widget& w, const OrientationShape& like) {
   if (const auto* g = w.layoutGroup()) {
     if (like.padding) s.padding = g->padding;
     if (like.childAlignment) s.childAlignment = g->childAlignment;
-    if (const auto* lin = dynamic_cast<const engine::ui::LinearLayoutGroup*>(g); lin && like.spacing)
+    if (const auto* lin = dynamic_cast<const engine::ui::LinearLayoutGroup*>(g);
+        lin && like.spacing)
       s.spacing = lin->spacing;
     if (const auto* grid = dynamic_cast<const engine::ui::GridLayoutGroup*>(g)) {
       if (like.cellSize) s.cellSize = grid->cellSize;
@@ -229,14 +247,18 @@ void ApplyShape(Widget& w, const OrientationShape& s) {
   }
   if (s.pos) w.setAnchoredPosition(*s.pos);
   if (s.margin) {
-    if (w.anchorMin.x != w.anchorMax.x) w.offsetMin.x = s.margin->left, w.offsetMax.x = -s.margin->right;
-    if (w.anchorMin.y != w.anchorMax.y) w.offsetMin.y = s.margin->bottom, w.offsetMax.y = -s.margin->top;
+    if (w.anchorMin.x != w.anchorMax.x)
+      w.offsetMin.x = s.margin->left, w.offsetMax.x = -s.margin->right;
+    if (w.anchorMin.y != w.anchorMax.y)
+      w.offsetMin.y = s.margin->bottom, w.offsetMax.y = -s.margin->top;
   }
   if (s.offsetMin && !s.size && !s.pos && !s.margin) w.offsetMin = *s.offsetMin;
   if (s.offsetMax && !s.size && !s.pos && !s.margin) w.offsetMax = *s.offsetMax;
   if (s.preferredWidth) w.layout.preferredWidth = *s.preferredWidth;
   if (s.preferredHeight) w.layout.preferredHeight = *s.preferredHeight;
   if (s.active) w.setActive(*s.active);
+  if (s.scale) w.scale = *s.scale;
+  if (s.alpha) w.alpha = *s.alpha;
   if (auto* t = dynamic_cast<engine::ui::Text*>(&w)) {
     if (s.font) t->font = *s.font;
     if (s.fontSize) t->font.size = *s.fontSize;

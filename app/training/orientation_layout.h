@@ -21,9 +21,12 @@ namespace kavro {
 /// What a widget looks like in one orientation; unset members are left as they are.
 struct OrientationShape {
   std::optional<engine::ui::Vec2> anchorMin, anchorMax, pivot, offsetMin, offsetMax;
-  std::optional<engine::ui::Vec2> size, pos;
+  std::optional<engine::ui::Vec2> size, pos, scale;
   std::optional<engine::ui::Insets> margin;
   std::optional<bool> active;
+  /// Shown or not without leaving the tree's updates (an inactive widget's components stop,
+  /// so a part shown in one orientation only fades instead).
+  std::optional<float> alpha;
   std::optional<engine::ui::TextStyle> font;
   std::optional<float> fontSize, minSize;
   std::optional<engine::ui::HAlign> align;

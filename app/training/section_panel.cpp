@@ -6,8 +6,8 @@
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/shell/services/crash_manager.h"
-#include "app/training/training_ui.h"
 #include "app/training/terms.h"
+#include "app/training/training_ui.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/widgets.h"
 
@@ -58,8 +58,13 @@ void WorkoutSection_ItemViewPresenter::awake() {
   selectedWorkout = w.find("selectedWorkout");
   timeText = w.findAs<Text>("timeText");
   selectWorkoutSectionButton = dynamic_cast<Button*>(&w);
-  if (!selectWorkoutSectionButton) selectWorkoutSectionButton = w.findAs<Button>("selectWorkoutSectionButton");
-  if (selectWorkoutSectionButton) selectWorkoutSectionButton->onClick.connect([this] { Select(); });
+  if (!selectWorkoutSectionButton)
+    selectWorkoutSectionButton = w.findAs<Button>("selectWorkoutSectionButton");
+  if (selectWorkoutSectionButton) {
+    selectWorkoutSectionButton->onClick.connect([this] { Select(); });
+    // The item's texts keep their own colours (a rest is in the information colour).
+    selectWorkoutSectionButton->normal.content = engine::ui::ColorValue{};
+  }
 }
 
 void WorkoutSection_ItemViewPresenter::Setup(const std::string& workoutName,
@@ -91,7 +96,9 @@ void WorkoutSection_ItemViewPresenter::Setup(const std::string& workoutName,
   if (workoutSectionNameText) {
     workoutSectionNameText->text = label;
     // Rests are information: the cool colour, as the rest of the training shows them.
-    if (rest) workoutSectionNameText->color = engine::ui::ColorValue::themed("tide", {0.247f, 0.78f, 0.894f, 1});
+    if (rest)
+      workoutSectionNameText->color =
+          engine::ui::ColorValue::themed("tide", {0.247f, 0.78f, 0.894f, 1});
   }
   if (workoutImage && block) workoutImage->color = kBlockTint;
   if (selectedWorkout) selectedWorkout->setActive(isSelected);
@@ -135,7 +142,8 @@ void RoundSection_ItemViewPresenter::Setup(const std::string& roundSectionName,
   workoutSectionContent->clearChildren();
   for (std::size_t i = 0; i < workoutsInRound.size(); ++i) {
     const WorkoutLine& line = workoutsInRound[i];
-    Widget* itemWidget = workoutSectionPrefab ? workoutSectionPrefab(*workoutSectionContent) : nullptr;
+    Widget* itemWidget =
+        workoutSectionPrefab ? workoutSectionPrefab(*workoutSectionContent) : nullptr;
     if (!itemWidget) continue;
     auto* item = itemWidget->get<WorkoutSection_ItemViewPresenter>();
     if (!item) item = &itemWidget->attach<WorkoutSection_ItemViewPresenter>();
@@ -290,7 +298,6 @@ void ChangeWorkoutSection_PanelViewPresenter::Fill() {
   }
   if (!cooldownListed && !collected.empty()) addRound();
   if (!cooldownListed) closeRow();
-
 }
 
 void ChangeWorkoutSection_PanelViewPresenter::OnCloseButton() {

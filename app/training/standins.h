@@ -81,5 +81,4 @@ class StandInAvatar : public IAvatarController {
   bool visible_ = false;
 };
 
-
 }  // namespace kavro

@@ -37,7 +37,8 @@ std::string AchievementTitle(const std::string& id) {
   if (digits == 0 || digits > 9) return Term("ACHIEVEMENT_" + id);
   const long long n = std::stoll(id.substr(0, digits));
   const std::string what = id.substr(digits);
-  if (what == "W") return n == 1 ? Term("TRAINING_ACH_FIRST") : FillCount(Term("TRAINING_ACH_WORKOUTS"), n);
+  if (what == "W")
+    return n == 1 ? Term("TRAINING_ACH_FIRST") : FillCount(Term("TRAINING_ACH_WORKOUTS"), n);
   if (what == "Days") return FillCount(Term("TRAINING_ACH_DAYS"), n);
   if (what == "Punches") return FillCount(Term("TRAINING_ACH_PUNCHES"), n);
   if (what == "Kicks") return FillCount(Term("TRAINING_ACH_KICKS"), n);

@@ -8,8 +8,9 @@
 #include "app/content/my_constants.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/ui_panels.h"
-#include "app/training/training_ui.h"
 #include "app/training/terms.h"
+#include "app/training/training_ui.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/layout_file.h"
 
 namespace kavro {
@@ -42,7 +43,8 @@ enum TileState { kWaiting, kLive, kDone, kGuard };
 // "{0} of {1}" texts with their numbers.
 std::string Fill2(std::string pattern, const std::string& a, const std::string& b) {
   for (auto [key, value] : {std::pair{std::string("{0}"), a}, std::pair{std::string("{1}"), b}})
-    if (auto at = pattern.find(key); at != std::string::npos) pattern.replace(at, key.size(), value);
+    if (auto at = pattern.find(key); at != std::string::npos)
+      pattern.replace(at, key.size(), value);
   return pattern;
 }
 
@@ -63,7 +65,10 @@ TrainingPanelsPresenter::TrainingPanelsPresenter(TrainingPanelRefs& refs,
   refs_.tweens.onPlay.connect([this](std::string_view id) { ForwardTween(id); });
 }
 
-TrainingPanelsPresenter::~TrainingPanelsPresenter() = default;
+TrainingPanelsPresenter::~TrainingPanelsPresenter() {
+  if (canvas_)
+    for (auto& p : panels_) canvas_->removeTweens(p->tweens());
+}
 
 void TrainingPanelsPresenter::Build(const TrainingLayers& given) {
   // Without a canvas the panels live in the presenter's own tree.
@@ -86,6 +91,11 @@ void TrainingPanelsPresenter::Build(const TrainingLayers& given) {
     auto panel = std::move(loaded).value();
     *f.root = &panel->root();
     f.layer->adopt(panel->takeRoot());
+    // The panel's tweens run with the canvas's frames.
+    if (auto* canvas = f.layer->canvas()) {
+      canvas->addTweens(panel->tweens());
+      canvas_ = canvas;
+    }
     panels_.push_back(std::move(panel));
   }
   if (hud_ && pause_ && finish_) {
@@ -126,8 +136,10 @@ void TrainingPanelsPresenter::Bind() {
       row->emplace_back(*tile);
     }
   }
-  if (auto* dots = hud.find("scrollDotsV")) refs_.scrollDotsControllerV = dots->get<ScrollDotsController>();
-  if (auto* dots = hud.find("scrollDotsH")) refs_.scrollDotsControllerH = dots->get<ScrollDotsController>();
+  if (auto* dots = hud.find("scrollDotsV"))
+    refs_.scrollDotsControllerV = dots->get<ScrollDotsController>();
+  if (auto* dots = hud.find("scrollDotsH"))
+    refs_.scrollDotsControllerH = dots->get<ScrollDotsController>();
   refs_.animTextSM = Require<engine::ui::TextEffect>(hud, "animTextSM", missing);
   refs_.pauseButton = Require<Button>(hud, "pauseButton", missing);
   refs_.pauseButtonMini = Require<Button>(hud, "pauseButtonMini", missing);
@@ -140,10 +152,12 @@ void TrainingPanelsPresenter::Bind() {
   refs_.skipComboButton = Require<Button>(pause, "skipComboButton", missing);
   refs_.rewindComboButton = Require<Button>(pause, "rewindComboButton", missing);
   refs_.changeWorkoutSectionButton = Require<Button>(pause, "changeWorkoutSectionButton", missing);
-  refs_.instructorVoiceToggle = Require<engine::ui::Toggle>(pause, "instructorVoiceToggle", missing);
+  refs_.instructorVoiceToggle =
+      Require<engine::ui::Toggle>(pause, "instructorVoiceToggle", missing);
   refs_.soundToggle = Require<engine::ui::Toggle>(pause, "soundToggle", missing);
   refs_.musicToggle = Require<engine::ui::Toggle>(pause, "musicToggle", missing);
-  refs_.optionsPanelGridLayout = Require<engine::ui::GridLayout>(pause, "optionsPanelGridLayout", missing);
+  refs_.optionsPanelGridLayout =
+      Require<engine::ui::GridLayout>(pause, "optionsPanelGridLayout", missing);
 
   Widget& finish = *finish_;
   refs_.finishWindow = &finish;
@@ -156,9 +170,8 @@ void TrainingPanelsPresenter::Bind() {
   refs_.finishExitButton = Require<Button>(finish, "finishExitButton", missing);
   refs_.confettiPanel = finish.find("confettiPanel");
   if (!refs_.topPanel || !refs_.comboPanels || !refs_.comboPanelVertical ||
-      !refs_.comboPanelHorizontal || !refs_.scrollDotsControllerV ||
-      !refs_.scrollDotsControllerH || !refs_.confettiPanel ||
-      refs_.comboListTextsV.size() != TrainingPanelRefs::kIconsPerRow ||
+      !refs_.comboPanelHorizontal || !refs_.scrollDotsControllerV || !refs_.scrollDotsControllerH ||
+      !refs_.confettiPanel || refs_.comboListTextsV.size() != TrainingPanelRefs::kIconsPerRow ||
       refs_.comboListTextsH.size() != TrainingPanelRefs::kIconsPerRow)
     missing = true;
   if (missing) {
@@ -284,18 +297,21 @@ void TrainingPanelsPresenter::LookOf(Widget& tile, AnimIcon_ItemViewPresenter& i
   const char* content = shown == kLive ? "ink" : shown == kGuard ? "ash" : "snow";
   const engine::ui::Color fallback = shown == kLive ? engine::ui::Color{0.086f, 0.067f, 0.047f, 1}
                                                     : engine::ui::Color{0.957f, 0.961f, 0.969f, 1};
-  icon.animIcon().color = engine::ui::ColorValue::themed(content, theme ? theme->colorOr(content, fallback) : fallback);
+  icon.animIcon().color =
+      engine::ui::ColorValue::themed(content, theme ? theme->colorOr(content, fallback) : fallback);
   icon.animName().color = icon.animIcon().color;
   if (auto* number = tile.findAs<Text>("tileNumber"))
-    number->color = engine::ui::ColorValue::themed(shown == kLive ? "ink" : "ash",
-                                                   theme ? theme->colorOr(shown == kLive ? "ink" : "ash", fallback) : fallback);
+    number->color = engine::ui::ColorValue::themed(
+        shown == kLive ? "ink" : "ash",
+        theme ? theme->colorOr(shown == kLive ? "ink" : "ash", fallback) : fallback);
 }
 
 void TrainingPanelsPresenter::ResetIcons() {
   for (auto* row : {&refs_.comboListTextsV, &refs_.comboListTextsH})
     for (std::size_t i = 0; i < row->size(); ++i) {
       auto& icon = (*row)[i];
-      if (auto* number = icon.container().findAs<Text>("tileNumber")) number->text = std::to_string(i + 1);
+      if (auto* number = icon.container().findAs<Text>("tileNumber"))
+        number->text = std::to_string(i + 1);
       LookOf(icon.container(), icon, kWaiting);
     }
 }
@@ -310,9 +326,9 @@ void TrainingPanelsPresenter::LightIcon(int lit) {
 }
 
 void TrainingPanelsPresenter::ShowComboPage(int current, int count) {
-  const std::string text =
-      count > 1 ? Fill2(Term("TRAINING_COMBO_OF"), std::to_string(current + 1), std::to_string(count))
-                : std::string();
+  const std::string text = count > 1 ? Fill2(Term("TRAINING_COMBO_OF"), std::to_string(current + 1),
+                                             std::to_string(count))
+                                     : std::string();
   for (const char* name : {"comboCounterH", "comboCounterV"})
     if (auto* t = dynamic_cast<Text*>(find(name))) t->text = text;
 }
@@ -337,9 +353,9 @@ void TrainingPanelsPresenter::ShowFinishDetails(const FinishDetails& d) {
       std::string more;
       for (std::size_t i = 1; i < d.achievements.size(); ++i)
         more += (i > 1 ? ", " : "") + d.achievements[i];
-      t->text = d.achievements.size() > 1
-                    ? Fill2(Term("TRAINING_ACHIEVEMENTS_MORE"), std::to_string(d.achievements.size() - 1), more)
-                    : std::string();
+      t->text = d.achievements.size() > 1 ? Fill2(Term("TRAINING_ACHIEVEMENTS_MORE"),
+                                                  std::to_string(d.achievements.size() - 1), more)
+                                          : std::string();
       t->setActive(d.achievements.size() > 1);
     }
   }

@@ -15,8 +15,9 @@
 #include "engine/ui/widgets.h"
 
 namespace engine::ui {
+class Canvas;
 class Panel;
-}
+}  // namespace engine::ui
 
 namespace kavro {
 
@@ -122,6 +123,7 @@ class TrainingPanelsPresenter {
   engine::ui::Widget* hud_ = nullptr;
   engine::ui::Widget* pause_ = nullptr;
   engine::ui::Widget* finish_ = nullptr;
+  engine::ui::Canvas* canvas_ = nullptr;
 };
 
 }  // namespace kavro

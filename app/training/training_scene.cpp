@@ -21,11 +21,11 @@
 #include "app/training/anim_functions.h"
 #include "app/training/captions.h"
 #include "app/training/cine_machine.h"
+#include "app/training/game_controller.h"
 #include "app/training/game_ui_controller.h"
 #include "app/training/level_manager.h"
 #include "app/training/message_panel.h"
 #include "app/training/section_panel.h"
-#include "app/training/game_controller.h"
 #include "app/training/sync_music_anim.h"
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
@@ -71,6 +71,21 @@ TrainingStage::TrainingStage() {
   engine::render::Material m("Floor", {0.34f, 0.32f, 0.30f, 1});
   m.roughness = 0.85f;
   r.materials = {assets.addMaterial(std::move(m))};
+}
+
+namespace {
+std::function<void(const engine::render::Assets&)>& StageGone() {
+  static std::function<void(const engine::render::Assets&)> onGone;
+  return onGone;
+}
+}  // namespace
+
+void TrainingStage::SetOnGone(std::function<void(const engine::render::Assets&)> onGone) {
+  StageGone() = std::move(onGone);
+}
+
+void TrainingStage::onDestroy() {
+  if (StageGone()) StageGone()(assets);
 }
 
 TrainingStage* FindTrainingStage() {
@@ -257,11 +272,10 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   stage.camera = &camera;
   std::function<double()> audioNow;
   if (options.audio) audioNow = [audio = options.audio] { return audio->dspTime(); };
-  scene.createObject("Captions").addComponent<CaptionsController>(
-      std::move(audioNow),
-      [&game](std::string_view name) { return game.panels().find(name); });
-  scene.createObject("GameUIController")
-      .addComponent<GameUIController>(game, &camera, &sections);
+  scene.createObject("Captions")
+      .addComponent<CaptionsController>(
+          std::move(audioNow), [&game](std::string_view name) { return game.panels().find(name); });
+  scene.createObject("GameUIController").addComponent<GameUIController>(game, &camera, &sections);
   ApplyPanelLook(canvas.canvas());
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "app/training/sound_controller.h"
 #include "app/training/standins.h"
@@ -66,6 +67,12 @@ class TrainingStage : public engine::Component {
   engine::render::Node* stage = nullptr;
   engine::render::Lighting lighting;
   CineMachineController* camera = nullptr;
+
+  /// Told when a stage goes with its scene, so a renderer frees what it uploaded of it.
+  static void SetOnGone(std::function<void(const engine::render::Assets&)> onGone);
+
+ protected:
+  void onDestroy() override;
 };
 
 /// The training stage of the active scene, or null.
@@ -74,10 +81,7 @@ TrainingStage* FindTrainingStage();
 /// Owns the stand-ins that are plain objects rather than components.
 class StandInHost : public engine::Component {
  public:
-  StandInHost()
-      : notifications(&log),
-        manAvatar("man", &log),
-        womanAvatar("woman", &log) {}
+  StandInHost() : notifications(&log), manAvatar("man", &log), womanAvatar("woman", &log) {}
   CallLog log;
   StandInNotifications notifications;
   StandInAvatar manAvatar;

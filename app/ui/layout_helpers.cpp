@@ -110,8 +110,8 @@ void AdjustGridLayoutCellSize::UpdateCellSize() {
   const Rect frame = currentRect(*this, *baseTransform);
   if (frame.h <= 0) return;
   const float a = frame.w / frame.h;
-  const int n = a < 0.6f ? columnsPortraitMobile
-                : a < 1  ? columnsPortraitTablet
+  const int n = a < 0.6f   ? columnsPortraitMobile
+                : a < 1    ? columnsPortraitTablet
                 : a < 1.4f ? columnsLandscapeTablet
                            : columnsLandscapeMobile;
   grid->constraint = GridLayoutGroup::Constraint::FixedColumnCount;

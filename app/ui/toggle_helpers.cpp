@@ -52,7 +52,8 @@ void MultiGraphicToggle::update(const engine::ui::FrameTime& t) {
   bool done = true;
   auto move = [&](engine::ui::Widget* g, float target) {
     if (!g) return;
-    g->alpha = g->alpha < target ? std::min(target, g->alpha + step) : std::max(target, g->alpha - step);
+    g->alpha =
+        g->alpha < target ? std::min(target, g->alpha + step) : std::max(target, g->alpha - step);
     done = done && g->alpha == target;
   };
   for (auto* g : activeGraphics) move(g, on ? 1.0f : 0.0f);

@@ -20,14 +20,17 @@ struct Ctx {
   const std::string& path;
   LoadScope& scope;
   std::string at(std::string_view key) const { return path + "." + std::string(key); }
-  Error err(std::string_view key, std::string_view what) const { return scope.error(at(key), what); }
+  Error err(std::string_view key, std::string_view what) const {
+    return scope.error(at(key), what);
+  }
 };
 
 Result<float> number(const json::Node& v, std::string_view key, const Ctx& c) {
   if (v.isNumber()) return static_cast<float>(v.asDouble());
   if (v.isString() && c.scope.theme())
     if (auto n = c.scope.theme()->number(v.asStringView())) return *n;
-  return c.err(key, v.isString() ? "no theme number \"" + v.asString() + "\"" : "expected a number");
+  return c.err(key,
+               v.isString() ? "no theme number \"" + v.asString() + "\"" : "expected a number");
 }
 
 Result<bool> boolean(const json::Node& v, std::string_view key, const Ctx& c) {
@@ -125,7 +128,8 @@ const AnchorPreset* anchorPreset(std::string_view name) {
 // Alignment of a group's children: the anchor names' corners and sides.
 Result<Vec2> alignment(const json::Node& v, std::string_view key, const Ctx& c) {
   if (v.isString())
-    if (const AnchorPreset* a = anchorPreset(v.asStringView()); a && a->min == a->max) return a->min;
+    if (const AnchorPreset* a = anchorPreset(v.asStringView()); a && a->min == a->max)
+      return a->min;
   return vec2(v, key, c);
 }
 
@@ -213,8 +217,10 @@ Result<Read> groupMembers(Widget& w, const json::Node& v, const Ctx& c) {
       KAVRO_TRY_SET(grid->cellSize, vec2(n, k, g));
     } else if (grid && k == "constraint") {
       using C = GridLayoutGroup::Constraint;
-      KAVRO_TRY_SET(grid->constraint,
-                    oneOf<C>(n, k, g, {{"flexible", C::Flexible}, {"columns", C::FixedColumnCount}, {"rows", C::FixedRowCount}}));
+      KAVRO_TRY_SET(grid->constraint, oneOf<C>(n, k, g,
+                                               {{"flexible", C::Flexible},
+                                                {"columns", C::FixedColumnCount},
+                                                {"rows", C::FixedRowCount}}));
     } else if (grid && k == "count") {
       float f = 0;
       KAVRO_TRY_SET(f, number(n, k, g));
@@ -259,14 +265,16 @@ Result<Read> widgetMember(Widget& w, std::string_view k, const json::Node& v, co
   } else if (k == "sizeToContent") {
     std::string s;
     KAVRO_TRY_SET(s, text(v, k, c));
-    if (s != "width" && s != "height" && s != "both") return c.err(k, "expected width, height or both");
+    if (s != "width" && s != "height" && s != "both")
+      return c.err(k, "expected width, height or both");
     w.fitWidth = s != "height" ? Fit::Preferred : Fit::None;
     w.fitHeight = s != "width" ? Fit::Preferred : Fit::None;
   } else if (k == "toggleGroup") {
     auto& g = w.attach<ToggleGroup>();
     if (v.isObject()) {
       for (auto [gk, gv] : v.members()) {
-        if (gk != "allowSwitchOff") return c.err(std::string(k) + "." + std::string(gk), "unknown member");
+        if (gk != "allowSwitchOff")
+          return c.err(std::string(k) + "." + std::string(gk), "unknown member");
         KAVRO_TRY_SET(g.allowSwitchOff, boolean(gv, gk, c));
       }
     } else if (!v.isBool()) {
@@ -308,13 +316,20 @@ Result<Read> imageMember(Image& w, std::string_view k, const json::Node& v, cons
     if (!layers) return c.err(k, "no theme shadow \"" + s + "\"");
     w.shadows = *layers;
   } else if (k == "imageFit") {
-    KAVRO_TRY_SET(w.fit, oneOf<ImageFit>(v, k, c, {{"stretch", ImageFit::Stretch}, {"contain", ImageFit::Contain}, {"cover", ImageFit::Cover}}));
+    KAVRO_TRY_SET(w.fit, oneOf<ImageFit>(v, k, c,
+                                         {{"stretch", ImageFit::Stretch},
+                                          {"contain", ImageFit::Contain},
+                                          {"cover", ImageFit::Cover}}));
   } else if (k == "fill") {
     if (!v.isObject()) return c.err(k, "expected an object");
     const Ctx f{c.at(k), c.scope};
     for (auto [fk, fv] : v.members()) {
       if (fk == "method")
-        KAVRO_TRY_SET(w.fillMethod, oneOf<FillMethod>(fv, fk, f, {{"none", FillMethod::None}, {"horizontal", FillMethod::Horizontal}, {"vertical", FillMethod::Vertical}, {"radial", FillMethod::Radial}}));
+        KAVRO_TRY_SET(w.fillMethod, oneOf<FillMethod>(fv, fk, f,
+                                                      {{"none", FillMethod::None},
+                                                       {"horizontal", FillMethod::Horizontal},
+                                                       {"vertical", FillMethod::Vertical},
+                                                       {"radial", FillMethod::Radial}}));
       else if (fk == "amount")
         KAVRO_TRY_SET(w.fillAmount, number(fv, fk, f));
       else if (fk == "start")
@@ -331,10 +346,12 @@ Result<Read> imageMember(Image& w, std::string_view k, const json::Node& v, cons
 }
 
 Result<HAlign> hAlign(const json::Node& v, std::string_view k, const Ctx& c) {
-  return oneOf<HAlign>(v, k, c, {{"left", HAlign::Left}, {"center", HAlign::Center}, {"right", HAlign::Right}});
+  return oneOf<HAlign>(
+      v, k, c, {{"left", HAlign::Left}, {"center", HAlign::Center}, {"right", HAlign::Right}});
 }
 Result<VAlign> vAlign(const json::Node& v, std::string_view k, const Ctx& c) {
-  return oneOf<VAlign>(v, k, c, {{"top", VAlign::Top}, {"middle", VAlign::Middle}, {"bottom", VAlign::Bottom}});
+  return oneOf<VAlign>(
+      v, k, c, {{"top", VAlign::Top}, {"middle", VAlign::Middle}, {"bottom", VAlign::Bottom}});
 }
 
 Result<Read> textMember(Text& w, std::string_view k, const json::Node& v, const Ctx& c,
@@ -421,9 +438,14 @@ Result<Read> controlMember(Selectable& w, std::string_view k, const json::Node& 
       KAVRO_TRY_SET(on, boolean(v, k, c));
       t->setIsOn(on, false);
     } else if (k == "look") {
-      KAVRO_TRY_SET(t->lookKind, oneOf<Toggle::Look>(v, k, c, {{"switch", Toggle::Look::Switch}, {"segment", Toggle::Look::Segment}, {"check", Toggle::Look::Check}}));
+      KAVRO_TRY_SET(t->lookKind, oneOf<Toggle::Look>(v, k, c,
+                                                     {{"switch", Toggle::Look::Switch},
+                                                      {"segment", Toggle::Look::Segment},
+                                                      {"check", Toggle::Look::Check}}));
     } else if (k == "transition") {
-      KAVRO_TRY_SET(t->transition, oneOf<Toggle::Transition>(v, k, c, {{"fade", Toggle::Transition::Fade}, {"none", Toggle::Transition::None}}));
+      KAVRO_TRY_SET(t->transition, oneOf<Toggle::Transition>(v, k, c,
+                                                             {{"fade", Toggle::Transition::Fade},
+                                                              {"none", Toggle::Transition::None}}));
     } else if (k == "group") {
       std::string name;
       KAVRO_TRY_SET(name, text(v, k, c));
@@ -477,7 +499,14 @@ Result<Read> controlMember(Selectable& w, std::string_view k, const json::Node& 
   if (auto* f = dynamic_cast<InputField*>(&w)) {
     using T = InputField::ContentType;
     if (k == "contentType") {
-      KAVRO_TRY_SET(f->contentType, oneOf<T>(v, k, c, {{"standard", T::Standard}, {"email", T::Email}, {"integer", T::Integer}, {"decimal", T::Decimal}, {"name", T::Name}, {"password", T::Password}, {"pin", T::Pin}}));
+      KAVRO_TRY_SET(f->contentType, oneOf<T>(v, k, c,
+                                             {{"standard", T::Standard},
+                                              {"email", T::Email},
+                                              {"integer", T::Integer},
+                                              {"decimal", T::Decimal},
+                                              {"name", T::Name},
+                                              {"password", T::Password},
+                                              {"pin", T::Pin}}));
     } else if (k == "maxLength") {
       float n = 0;
       KAVRO_TRY_SET(n, number(v, k, c));
@@ -523,7 +552,10 @@ Result<Read> scrollMember(ScrollView& w, std::string_view k, const json::Node& v
     KAVRO_TRY_SET(w.vertical, boolean(v, k, c));
   } else if (k == "movement") {
     using M = ScrollView::Movement;
-    KAVRO_TRY_SET(w.movement, oneOf<M>(v, k, c, {{"elastic", M::Elastic}, {"clamped", M::Clamped}, {"unrestricted", M::Unrestricted}}));
+    KAVRO_TRY_SET(w.movement, oneOf<M>(v, k, c,
+                                       {{"elastic", M::Elastic},
+                                        {"clamped", M::Clamped},
+                                        {"unrestricted", M::Unrestricted}}));
   } else if (k == "inertia") {
     KAVRO_TRY_SET(w.inertia, boolean(v, k, c));
   } else if (k == "elasticity") {
@@ -580,9 +612,8 @@ Result<Read> otherMember(Widget& w, std::string_view k, const json::Node& v, con
   return Read::NotMine;
 }
 
-constexpr std::string_view kGeometry[] = {"anchor", "anchorMin", "anchorMax", "pivot",
-                                          "size",   "pos",       "margin",    "offsetMin",
-                                          "offsetMax"};
+constexpr std::string_view kGeometry[] = {"anchor", "anchorMin", "anchorMax", "pivot",    "size",
+                                          "pos",    "margin",    "offsetMin", "offsetMax"};
 bool isGeometry(std::string_view k) {
   for (auto g : kGeometry)
     if (g == k) return true;
@@ -614,8 +645,10 @@ Result<void> geometry(Widget& w, const json::Node& node, const Ctx& c) {
       KAVRO_TRY_SET(s, vec2(*v, g, c));
       w.setSizeDelta(s);
       // In a parent's layout group the size is what the child asks for.
-      if (w.layout.preferredWidth < 0 && s.x > 0 && w.anchorMin.x == w.anchorMax.x) w.layout.preferredWidth = s.x;
-      if (w.layout.preferredHeight < 0 && s.y > 0 && w.anchorMin.y == w.anchorMax.y) w.layout.preferredHeight = s.y;
+      if (w.layout.preferredWidth < 0 && s.x > 0 && w.anchorMin.x == w.anchorMax.x)
+        w.layout.preferredWidth = s.x;
+      if (w.layout.preferredHeight < 0 && s.y > 0 && w.anchorMin.y == w.anchorMax.y)
+        w.layout.preferredHeight = s.y;
     } else if (g == "pos") {
       Vec2 p;
       KAVRO_TRY_SET(p, vec2(*v, g, c));
@@ -665,7 +698,8 @@ Error LoadScope::error(std::string_view path, std::string_view what) const {
   return fail(file_ + ": " + std::string(path) + ": " + std::string(what));
 }
 
-Result<Widget*> LoadScope::widget(Widget& root, std::string_view name, std::string_view path) const {
+Result<Widget*> LoadScope::widget(Widget& root, std::string_view name,
+                                  std::string_view path) const {
   if (root.name() == name) return &root;
   if (Widget* w = root.find(name)) return w;
   return error(path, "no widget named \"" + std::string(name) + "\"");
@@ -757,7 +791,9 @@ Result<std::unique_ptr<Panel>> LayoutLoader::parse(std::string_view jsonText,
                 track.target = (*w)->ref();
               } else if (tk == "move" || tk == "scale" || tk == "fade") {
                 if (!tv.isArray() || tv.size() != 2) return tc.err(tk, "expected [from, to]");
-                track.property = tk == "move" ? TweenProperty::Move : tk == "scale" ? TweenProperty::Scale : TweenProperty::Fade;
+                track.property = tk == "move"    ? TweenProperty::Move
+                                 : tk == "scale" ? TweenProperty::Scale
+                                                 : TweenProperty::Fade;
                 KAVRO_TRY_SET(track.from, vec2(tv.at(0), tk, tc));
                 KAVRO_TRY_SET(track.to, vec2(tv.at(1), tk, tc));
                 hasProperty = true;
@@ -772,7 +808,8 @@ Result<std::unique_ptr<Panel>> LayoutLoader::parse(std::string_view jsonText,
                 if (d < 0 || d > 60) return tc.err(tk, "expected 0 … 60 seconds");
                 track.delay = d;
               } else if (tk == "easing") {
-                if (!tv.isString() || !Easing::named(tv.asStringView())) return tc.err(tk, "expected linear, easeIn, easeOut, easeInOut or pop");
+                if (!tv.isString() || !Easing::named(tv.asStringView()))
+                  return tc.err(tk, "expected linear, easeIn, easeOut, easeInOut or pop");
                 track.easing = *Easing::named(tv.asStringView());
               } else if (tk == "motion") {
                 std::string m;
@@ -810,7 +847,8 @@ Result<std::unique_ptr<Widget>> LayoutLoader::make(const json::Node& node, const
   if (auto use = node.member("use")) {
     if (!use->isString()) return scope.error(path + ".use", "expected a template name");
     auto it = templates.find(use->asStringView());
-    if (it == templates.end()) return scope.error(path + ".use", "no template \"" + use->asString() + "\"");
+    if (it == templates.end())
+      return scope.error(path + ".use", "no template \"" + use->asString() + "\"");
     base = it->second;
     if (base->member("use")) return scope.error(path + ".use", "a template cannot use another");
   }
@@ -824,7 +862,8 @@ Result<std::unique_ptr<Widget>> LayoutLoader::make(const json::Node& node, const
   std::unique_ptr<Widget> w = makeEngineWidget(type);
   if (!w) {
     auto it = widgets_.find(type);
-    if (it == widgets_.end()) return scope.error(path + ".type", "unknown widget type \"" + type + "\"");
+    if (it == widgets_.end())
+      return scope.error(path + ".type", "unknown widget type \"" + type + "\"");
     w = it->second.make();
   }
   if (base) {
@@ -849,9 +888,12 @@ Result<void> LayoutLoader::applyMembers(Widget& w, const json::Node& node, const
     }
   }
   const MemberReader* own = nullptr;
-  if (auto it = widgets_.find(type); it != widgets_.end() && it->second.read) own = &it->second.read;
+  if (auto it = widgets_.find(type); it != widgets_.end() && it->second.read)
+    own = &it->second.read;
   for (auto [k, v] : node.members()) {
-    if (k == "type" || k == "use" || k == "style" || k == "children" || k == "components" || isGeometry(k)) continue;
+    if (k == "type" || k == "use" || k == "style" || k == "children" || k == "components" ||
+        isGeometry(k))
+      continue;
     if (own) {
       auto r = (*own)(w, k, v, path, scope);
       if (!r) return r.error();
@@ -880,7 +922,8 @@ Result<void> LayoutLoader::applyMembers(Widget& w, const json::Node& node, const
   if (auto kids = node.member("children")) {
     if (!kids->isArray()) return c.err("children", "expected an array of nodes");
     for (std::size_t i = 0; i < kids->size(); ++i) {
-      auto child = make(kids->at(i), path + ".children[" + std::to_string(i) + "]", scope, templates, depth + 1);
+      auto child = make(kids->at(i), path + ".children[" + std::to_string(i) + "]", scope,
+                        templates, depth + 1);
       if (!child) return child.error();
       w.adopt(std::move(child.value()));
     }
@@ -893,7 +936,8 @@ Result<void> LayoutLoader::applyMembers(Widget& w, const json::Node& node, const
       auto ct = cn.isObject() ? cn.member("type") : std::nullopt;
       if (!ct || !ct->isString()) return scope.error(cp, "expected {\"type\": …}");
       auto it = components_.find(ct->asStringView());
-      if (it == components_.end()) return scope.error(cp + ".type", "unknown component \"" + ct->asString() + "\"");
+      if (it == components_.end())
+        return scope.error(cp + ".type", "unknown component \"" + ct->asString() + "\"");
       auto r = it->second(w, cn, cp, scope);
       if (!r) return r.error();
     }
@@ -920,11 +964,13 @@ Result<Widget*> LayoutLoader::build(const json::Node& node, Widget& parent, cons
 
 Result<Widget*> Panel::instantiate(std::string_view templateName, Widget& parent) {
   auto it = templates_.find(templateName);
-  if (it == templates_.end()) return fail(file_ + ": no template \"" + std::string(templateName) + "\"");
+  if (it == templates_.end())
+    return fail(file_ + ": no template \"" + std::string(templateName) + "\"");
   LoadScope scope;
   scope.file_ = file_;
   scope.theme_ = loader_->theme;
-  return loader_->build(it->second, parent, "templates." + std::string(templateName), scope, templates_);
+  return loader_->build(it->second, parent, "templates." + std::string(templateName), scope,
+                        templates_);
 }
 
 // --- FileWatcher -------------------------------------------------------------------------------

@@ -63,9 +63,9 @@ class LoadScope {
 /// Reads one member of a node, or says it is not one of its own: readers of app types and
 /// components answer for their own members.
 enum class Read { Mine, NotMine };
-using MemberReader = std::function<Result<Read>(Widget& w, std::string_view key,
-                                                const json::Node& value, const std::string& path,
-                                                LoadScope& scope)>;
+using MemberReader =
+    std::function<Result<Read>(Widget& w, std::string_view key, const json::Node& value,
+                               const std::string& path, LoadScope& scope)>;
 
 class LayoutLoader {
  public:
@@ -96,10 +96,9 @@ class LayoutLoader {
                         const std::map<std::string, json::Node, std::less<>>& templates) const;
 
  private:
-  Result<std::unique_ptr<Widget>> make(const json::Node& node, const std::string& path,
-                                       LoadScope& scope,
-                                       const std::map<std::string, json::Node, std::less<>>& templates,
-                                       int depth) const;
+  Result<std::unique_ptr<Widget>> make(
+      const json::Node& node, const std::string& path, LoadScope& scope,
+      const std::map<std::string, json::Node, std::less<>>& templates, int depth) const;
   Result<void> applyMembers(Widget& w, const json::Node& node, const std::string& path,
                             LoadScope& scope,
                             const std::map<std::string, json::Node, std::less<>>& templates,

@@ -52,7 +52,10 @@ struct HeaderFixture : UiFixture {
   Widget& main;
   AdjustHeaderPanel& adjust;
   explicit HeaderFixture(Vec2 screen)
-      : UiFixture(screen), header(root().add<Widget>("header")), main(root().add<Widget>("main")), adjust(root().attach<AdjustHeaderPanel>()) {
+      : UiFixture(screen),
+        header(root().add<Widget>("header")),
+        main(root().add<Widget>("main")),
+        adjust(root().attach<AdjustHeaderPanel>()) {
     adjust.headerPanel = &header;
     adjust.mainPanel = &main;
     adjust.portraitUltraWide = 0.7f;
@@ -69,7 +72,8 @@ TEST(AdjustHeaderPanel, TheFractionFollowsTheScreensClass) {
     Vec2 screen;
     float f;
   };
-  const Case cases[] = {{{1080, 2400}, 0.7f}, {{1080, 1800}, 0.65f}, {{1536, 2048}, 0.6f}, {{1024, 768}, 0.55f}, {{1920, 1080}, 0.5f}, {{2400, 1080}, 0.4f}};
+  const Case cases[] = {{{1080, 2400}, 0.7f}, {{1080, 1800}, 0.65f}, {{1536, 2048}, 0.6f},
+                        {{1024, 768}, 0.55f}, {{1920, 1080}, 0.5f},  {{2400, 1080}, 0.4f}};
   for (const auto& c : cases) {
     HeaderFixture f(c.screen);
     f.frame();
@@ -134,7 +138,8 @@ TEST(AdjustImageSize, APictureCoversItsFrame) {
     ui.frame();
     EXPECT_NEAR(img.rect().w, c.size.x, 1e-3) << c.frame.x << "x" << c.frame.y;
     EXPECT_NEAR(img.rect().h, c.size.y, 1e-3);
-    EXPECT_EQ(img.rect().center(), (Vec2{c.frame.x / 2, c.frame.y / 2})) << "centred, the overflow even";
+    EXPECT_EQ(img.rect().center(), (Vec2{c.frame.x / 2, c.frame.y / 2}))
+        << "centred, the overflow even";
   }
   UiFixture ui;
   auto& img = ui.root().add<Image>("empty");
@@ -214,11 +219,11 @@ TEST(SplitPanelViewPresenter, RowsInPortraitColumnsInLandscape) {
     Vec2 p1min, p1max, p2min, p2max;
   };
   const Case cases[] = {
-      {{720, 1280}, false, {0, 0.6f}, {1, 1}, {0, 0}, {1, 0.6f}},         // rows, p = 0.4
-      {{720, 1280}, true, {0, 0}, {0.4f, 1}, {0.4f, 0}, {1, 1}},          // columns
-      {{1024, 768}, false, {0, 0}, {0.45f, 1}, {0.45f, 0}, {1, 1}},       // landscape tablet
-      {{1920, 1080}, false, {0, 0}, {0.35f, 1}, {0.35f, 0}, {1, 1}},      // landscape mobile
-      {{1920, 1080}, true, {0, 0.65f}, {1, 1}, {0, 0}, {1, 0.65f}},       // rows
+      {{720, 1280}, false, {0, 0.6f}, {1, 1}, {0, 0}, {1, 0.6f}},     // rows, p = 0.4
+      {{720, 1280}, true, {0, 0}, {0.4f, 1}, {0.4f, 0}, {1, 1}},      // columns
+      {{1024, 768}, false, {0, 0}, {0.45f, 1}, {0.45f, 0}, {1, 1}},   // landscape tablet
+      {{1920, 1080}, false, {0, 0}, {0.35f, 1}, {0.35f, 0}, {1, 1}},  // landscape mobile
+      {{1920, 1080}, true, {0, 0.65f}, {1, 1}, {0, 0}, {1, 0.65f}},   // rows
   };
   for (const auto& c : cases) {
     UiFixture ui(c.screen);
@@ -250,7 +255,11 @@ TEST(CanvasScalerController, TheMatchFollowsTheScreensClass) {
     Vec2 screen;
     float match;
   };
-  const Case cases[] = {{{1080, 2400}, 0.9f}, {{720, 1280}, 0.8f}, {{1024, 768}, 0.1f}, {{1920, 1080}, 0.2f}, {{2400, 1000}, 0.3f}};
+  const Case cases[] = {{{1080, 2400}, 0.9f},
+                        {{720, 1280}, 0.8f},
+                        {{1024, 768}, 0.1f},
+                        {{1920, 1080}, 0.2f},
+                        {{2400, 1000}, 0.3f}};
   for (const auto& c : cases) {
     UiFixture ui(c.screen);
     auto& s = ui.root().attach<CanvasScalerController>();
@@ -260,7 +269,8 @@ TEST(CanvasScalerController, TheMatchFollowsTheScreensClass) {
     s.landscapeMobile = 0.2f;
     s.landscapeUltraWide = 0.3f;
     ui.frame();
-    EXPECT_FLOAT_EQ(ui.canvas.scaler.matchWidthOrHeight, c.match) << c.screen.x << "x" << c.screen.y;
+    EXPECT_FLOAT_EQ(ui.canvas.scaler.matchWidthOrHeight, c.match)
+        << c.screen.x << "x" << c.screen.y;
   }
 }
 
@@ -273,11 +283,11 @@ TEST(UpdateAchievementsGridLayout, ColumnsDropUntilTilesAreWideEnough) {
     float tile;
   };
   const Case cases[] = {
-      {DEVICE::Tablet, {900, 1200}, 0, 20, 210},          // 5 columns give 164: 4 give 210
+      {DEVICE::Tablet, {900, 1200}, 0, 20, 210},  // 5 columns give 164: 4 give 210
       {DEVICE::Tablet, {2000, 1200}, 0, 50, (2000 - 200) / 5.0f},
-      {DEVICE::Phone, {700, 1400}, 20, 0, 220},           // 3 columns: (700 - 40) / 3
-      {DEVICE::Phone, {1000, 500}, 0, 0, 200},            // 6 give 166: 5 give 200
-      {DEVICE::Phone, {150, 500}, 0, 0, 150},             // never fewer than one
+      {DEVICE::Phone, {700, 1400}, 20, 0, 220},  // 3 columns: (700 - 40) / 3
+      {DEVICE::Phone, {1000, 500}, 0, 0, 200},   // 6 give 166: 5 give 200
+      {DEVICE::Phone, {150, 500}, 0, 0, 150},    // never fewer than one
   };
   for (const auto& c : cases) {
     UiFixture ui({3000, 3000});

@@ -27,7 +27,10 @@ template <class View>
 struct ListOf : UiFixture {
   View& view;
   Widget& content;
-  ListOf() : UiFixture({400, 300}), view(placed<View>(root(), "view", {0, 0, 400, 300})), content(view.template add<Widget>("content")) {
+  ListOf()
+      : UiFixture({400, 300}),
+        view(placed<View>(root(), "view", {0, 0, 400, 300})),
+        content(view.template add<Widget>("content")) {
     content.setAnchors({0, 1}, {1, 1});
     content.pivot = {0, 1};
     content.fitHeight = engine::ui::Fit::Preferred;
@@ -77,7 +80,10 @@ struct CarouselFixture : UiFixture {
   engine::ui::ScrollView& carousel;
   Widget& pages;
   std::vector<ScrollRectEx*> lists;
-  CarouselFixture() : UiFixture({400, 300}), carousel(placed<engine::ui::ScrollView>(root(), "carousel", {0, 0, 400, 300})), pages(carousel.add<Widget>("content")) {
+  CarouselFixture()
+      : UiFixture({400, 300}),
+        carousel(placed<engine::ui::ScrollView>(root(), "carousel", {0, 0, 400, 300})),
+        pages(carousel.add<Widget>("content")) {
     carousel.horizontal = true;
     carousel.vertical = false;
     carousel.inertia = false;
@@ -190,7 +196,8 @@ TEST(ShowInPlatform, OnlyTheRunningPlatformsFlagCounts) {
     EXPECT_EQ(w.activeSelf(), c.shown) << static_cast<int>(c.platform);
   }
   ShowInPlatform::pretend.reset();
-  EXPECT_EQ(ShowInPlatform::Running(), ShowInPlatform::Platform::Other) << "Linux is another platform";
+  EXPECT_EQ(ShowInPlatform::Running(), ShowInPlatform::Platform::Other)
+      << "Linux is another platform";
 }
 
 TEST(ScrollDotsController, OneDotPerPageTheHighlightGoingRound) {
@@ -263,15 +270,21 @@ TEST(AppUiRegistry, TheHelpersComeFromLayoutFiles) {
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->grid, root.find("grid")->layoutGroup());
 
-  auto bad = loader.parse(R"({"root": {"components": [{"type": "AdjustHeaderPanel", "headerPanel": "nowhere"}]}})", "w.json");
+  auto bad = loader.parse(
+      R"({"root": {"components": [{"type": "AdjustHeaderPanel", "headerPanel": "nowhere"}]}})",
+      "w.json");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.message(), "w.json: root.components[0].headerPanel: no widget named \"nowhere\"");
-  auto typo = loader.parse(R"({"root": {"components": [{"type": "CanvasScalerController", "portait": 1}]}})", "w.json");
+  auto typo = loader.parse(
+      R"({"root": {"components": [{"type": "CanvasScalerController", "portait": 1}]}})", "w.json");
   ASSERT_FALSE(typo.ok());
   EXPECT_EQ(typo.message(), "w.json: root.components[0].portait: unknown member");
-  auto notGrid = loader.parse(R"({"root": {"name": "g", "components": [{"type": "AdjustAnimationsGridLayout", "grid": "g"}]}})", "w.json");
+  auto notGrid = loader.parse(
+      R"({"root": {"name": "g", "components": [{"type": "AdjustAnimationsGridLayout", "grid": "g"}]}})",
+      "w.json");
   ASSERT_FALSE(notGrid.ok());
-  EXPECT_EQ(notGrid.message(), "w.json: root.components[0].grid: \"g\" is not what this field needs");
+  EXPECT_EQ(notGrid.message(),
+            "w.json: root.components[0].grid: \"g\" is not what this field needs");
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ constexpr const char* kPanel = R"({
 LayoutLoader loader() {
   LayoutLoader l;
   l.theme = &appTheme();
-  l.translate = [](std::string_view term) { return term == "PAUSED" ? std::string("Paused") : std::string(term); };
+  l.translate = [](std::string_view term) {
+    return term == "PAUSED" ? std::string("Paused") : std::string(term);
+  };
   return l;
 }
 
@@ -135,19 +137,28 @@ TEST(LayoutFile, MistakesNameTheFileAndTheMember) {
   };
   const Case cases[] = {
       {R"({"root": {"type": "Buton"}})", "p.json: root.type: unknown widget type \"Buton\""},
-      {R"({"root": {"children": [{"anchorMin": [0]}]}})", "p.json: root.children[0].anchorMin: expected [x, y]"},
-      {R"({"root": {"children": [{"type": "Text", "colour": "ember"}]}})", "p.json: root.children[0].colour: unknown member of a Text"},
-      {R"({"root": {"type": "Image", "color": "embr"}})", "p.json: root.color: no theme colour \"embr\""},
+      {R"({"root": {"children": [{"anchorMin": [0]}]}})",
+       "p.json: root.children[0].anchorMin: expected [x, y]"},
+      {R"({"root": {"children": [{"type": "Text", "colour": "ember"}]}})",
+       "p.json: root.children[0].colour: unknown member of a Text"},
+      {R"({"root": {"type": "Image", "color": "embr"}})",
+       "p.json: root.color: no theme colour \"embr\""},
       {R"({"root": {"style": "buton"}})", "p.json: root.style: no theme style \"buton\""},
       {R"({"root": {"anchor": "middle"}})", "p.json: root.anchor: unknown anchor \"middle\""},
-      {R"({"root": {"layoutGroup": {"type": "grid", "count": 0}}})", "p.json: root.layoutGroup.count: expected 1 … 1000"},
+      {R"({"root": {"layoutGroup": {"type": "grid", "count": 0}}})",
+       "p.json: root.layoutGroup.count: expected 1 … 1000"},
       {R"({"root": {"use": "row"}})", "p.json: root.use: no template \"row\""},
-      {R"({"root": {"type": "Toggle", "group": "tabs"}})", "p.json: root.group: no widget named \"tabs\""},
-      {R"({"root": {"components": [{"type": "Wobble"}]}})", "p.json: root.components[0].type: unknown component \"Wobble\""},
-      {R"({"root": {}, "tweens": {"T": {"tracks": [{"target": "x", "fade": [0, 1]}]}}})", "p.json: tweens.T.tracks[0].target: no widget named \"x\""},
-      {R"({"root": {"name": "r"}, "tweens": {"T": {"tracks": [{"target": "r"}]}}})", "p.json: tweens.T.tracks[0].move: a track needs move, scale or fade"},
+      {R"({"root": {"type": "Toggle", "group": "tabs"}})",
+       "p.json: root.group: no widget named \"tabs\""},
+      {R"({"root": {"components": [{"type": "Wobble"}]}})",
+       "p.json: root.components[0].type: unknown component \"Wobble\""},
+      {R"({"root": {}, "tweens": {"T": {"tracks": [{"target": "x", "fade": [0, 1]}]}}})",
+       "p.json: tweens.T.tracks[0].target: no widget named \"x\""},
+      {R"({"root": {"name": "r"}, "tweens": {"T": {"tracks": [{"target": "r"}]}}})",
+       "p.json: tweens.T.tracks[0].move: a track needs move, scale or fade"},
       {R"({"rot": {}})", "p.json: rot: unknown member (root, templates, tweens)"},
-      {R"({"root": {"type": "Text", "textStyle": "huge"}})", "p.json: root.textStyle: no theme text style \"huge\""},
+      {R"({"root": {"type": "Text", "textStyle": "huge"}})",
+       "p.json: root.textStyle: no theme text style \"huge\""},
       {R"({"root": )", "p.json: "},
   };
   const LayoutLoader l = loader();
@@ -178,27 +189,32 @@ TEST(LayoutFile, AppTypesAndComponentsComeFromTheRegistries) {
     using ScrollView::ScrollView;
     float bounce = 0;
   };
-  l.registerWidget("FancyScroll", [] { return std::make_unique<Fancy>(); },
-                   [](Widget& w, std::string_view key, const json::Node& v, const std::string&, LoadScope&) -> Result<Read> {
-                     if (key != "bounce") return Read::NotMine;
-                     static_cast<Fancy&>(w).bounce = static_cast<float>(v.asDouble());
-                     return Read::Mine;
-                   });
-  l.registerComponent("Wobble", [](Widget& w, const json::Node& n, const std::string& path, LoadScope& scope) -> Result<void> {
-    auto& c = w.attach<Wobble>();
-    if (auto a = n.member("amount")) c.amount = static_cast<float>(a->asDouble());
-    if (auto p = n.member("partner")) {
-      const std::string name = p->asString();
-      WidgetRef ref = w.ref();
-      scope.later([ref, name, path, &scope](Widget& root) -> Result<void> {
-        auto partner = scope.widget(root, name, path + ".partner");
-        if (!partner) return partner.error();
-        ref.get()->get<Wobble>()->partner = *partner;
-        return {};
+  l.registerWidget(
+      "FancyScroll", [] { return std::make_unique<Fancy>(); },
+      [](Widget& w, std::string_view key, const json::Node& v, const std::string&,
+         LoadScope&) -> Result<Read> {
+        if (key != "bounce") return Read::NotMine;
+        static_cast<Fancy&>(w).bounce = static_cast<float>(v.asDouble());
+        return Read::Mine;
       });
-    }
-    return {};
-  });
+  l.registerComponent("Wobble",
+                      [](Widget& w, const json::Node& n, const std::string& path,
+                         LoadScope& scope) -> Result<void> {
+                        auto& c = w.attach<Wobble>();
+                        if (auto a = n.member("amount"))
+                          c.amount = static_cast<float>(a->asDouble());
+                        if (auto p = n.member("partner")) {
+                          const std::string name = p->asString();
+                          WidgetRef ref = w.ref();
+                          scope.later([ref, name, path, &scope](Widget& root) -> Result<void> {
+                            auto partner = scope.widget(root, name, path + ".partner");
+                            if (!partner) return partner.error();
+                            ref.get()->get<Wobble>()->partner = *partner;
+                            return {};
+                          });
+                        }
+                        return {};
+                      });
   auto p = l.parse(R"({"root": {"children": [
       {"type": "FancyScroll", "name": "list", "bounce": 2, "vertical": false, "horizontal": true,
        "components": [{"type": "Wobble", "amount": 0.5, "partner": "other"}]},
@@ -224,12 +240,14 @@ TEST(LayoutFile, TheAppThemeHasBothVariantsAndTheDesignsValues) {
   EXPECT_EQ(t.number("size.touch"), 48.0f);
   ASSERT_TRUE(t.motion("panelIn"));
   EXPECT_DOUBLE_EQ(t.motion("panelIn")->duration, 0.3);
-  for (const char* s : {"button", "button.primary", "toggle.switch", "input", "card", "sheet", "pageDots"})
+  for (const char* s :
+       {"button", "button.primary", "toggle.switch", "input", "card", "sheet", "pageDots"})
     EXPECT_NE(t.style(s), nullptr) << s;
 }
 
 TEST(LayoutFile, TheWatcherReportsChangedFiles) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kavro-watch-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kavro-watch-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "panel.json";
   std::ofstream(file) << "{}";
@@ -237,7 +255,8 @@ TEST(LayoutFile, TheWatcherReportsChangedFiles) {
   w.watch(file);
   w.watch(dir / "missing.json");
   EXPECT_TRUE(w.poll().empty());
-  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+  std::filesystem::last_write_time(
+      file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
   EXPECT_EQ(w.poll(), (std::vector<std::filesystem::path>{file}));
   EXPECT_TRUE(w.poll().empty());
   std::filesystem::remove_all(dir);
