@@ -893,6 +893,28 @@ HttpReply BadNames() {
 
 }  // namespace
 
+void Service::WriteMetadata(engine::json::Writer& w, const HttpCall& call,
+                            const std::vector<StoredFile>& files) {
+  w.key("Metadata");
+  w.beginObject();
+  for (const StoredFile& f : files) {
+    w.key(f.name);
+    w.beginObject();
+    w.key("FileName");
+    w.value(f.name);
+    w.key("DownloadUrl");
+    w.value(SignedUrl(call, "get", f.blobKey, config_.downloadUrlMinutes));
+    w.key("LastModified");
+    w.value(Iso(f.lastModified));
+    w.key("Size");
+    w.value(f.size);
+    w.key("Checksum");
+    w.value(f.checksum);
+    w.endObject();
+  }
+  w.endObject();
+}
+
 HttpReply Service::GetFiles(Context& cx) {
   if (auto r = NeedEntity(cx)) return *r;
   auto files = store_->Files(cx.account->id);
@@ -901,24 +923,7 @@ HttpReply Service::GetFiles(Context& cx) {
     WriteEntity(w, cx.account->entityId);
     w.key("ProfileVersion");
     w.value(cx.account->filesVersion);
-    w.key("Metadata");
-    w.beginObject();
-    for (const StoredFile& f : *files) {
-      w.key(f.name);
-      w.beginObject();
-      w.key("FileName");
-      w.value(f.name);
-      w.key("DownloadUrl");
-      w.value(SignedUrl(cx.call, "get", f.blobKey, config_.downloadUrlMinutes));
-      w.key("LastModified");
-      w.value(Iso(f.lastModified));
-      w.key("Size");
-      w.value(f.size);
-      w.key("Checksum");
-      w.value(f.checksum);
-      w.endObject();
-    }
-    w.endObject();
+    WriteMetadata(w, cx.call, *files);
   });
 }
 
@@ -975,24 +980,7 @@ HttpReply Service::FinalizeFileUploads(Context& cx) {
     WriteEntity(w, cx.account->entityId);
     w.key("ProfileVersion");
     w.value(done->version);
-    w.key("Metadata");
-    w.beginObject();
-    for (const StoredFile& f : done->files) {
-      w.key(f.name);
-      w.beginObject();
-      w.key("FileName");
-      w.value(f.name);
-      w.key("DownloadUrl");
-      w.value(SignedUrl(cx.call, "get", f.blobKey, config_.downloadUrlMinutes));
-      w.key("LastModified");
-      w.value(Iso(f.lastModified));
-      w.key("Size");
-      w.value(f.size);
-      w.key("Checksum");
-      w.value(f.checksum);
-      w.endObject();
-    }
-    w.endObject();
+    WriteMetadata(w, cx.call, done->files);
   });
 }
 

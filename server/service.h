@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/json.h"
 #include "server/blob_store.h"
 #include "server/config.h"
 #include "server/crypto.h"
@@ -113,6 +114,9 @@ class Service {
   std::string Origin(const HttpCall& call) const;
   std::string SignedUrl(const HttpCall& call, const std::string& op, const std::string& key,
                         double minutes);
+  /// The "Metadata" member: each file with its signed download link.
+  void WriteMetadata(engine::json::Writer& w, const HttpCall& call,
+                     const std::vector<StoredFile>& files);
   bool ValidUrl(const HttpCall& call, const std::string& op, const std::string& key,
                 HttpReply& refusal) const;
   engine::Result<std::string> Hash(std::string_view password);

@@ -257,6 +257,20 @@ void PlayFabManager::SilentlyAuthenticate() {
       failed);
 }
 
+void PlayFabManager::SignedInWithEmail(const LoginResult& result) {
+  ClearPassword();
+  isLogged = true;
+  PlayFabId = result.PlayFabId;
+  CrashManager::RecordKey(MyConstants::CRASHMANAGER_USER_ID, PlayFabId);
+  AmplitudeManager::IdentifyUser(PlayFabId);
+  Entity = result.EntityToken.Entity;
+  HasEmail = true;
+  Prefs().setInt(MyConstants::PP_HAS_EMAIL, 1);
+  SavePreferences();
+  // This device follows the account from now on, taken over from any other it was bound to.
+  ForceLinkDevice();
+}
+
 void PlayFabManager::LoginWithEmail(const std::string& password) {
   Password = password;
   std::string body = Body()
@@ -274,16 +288,7 @@ void PlayFabManager::LoginWithEmail(const std::string& password) {
       [this, failed](const engine::json::Node& data) {
         LoginResult result;
         if (!SignedInFrom(data, result)) return failed(Malformed("to the e-mail log-in"));
-        ClearPassword();
-        isLogged = true;
-        PlayFabId = result.PlayFabId;
-        CrashManager::RecordKey(MyConstants::CRASHMANAGER_USER_ID, PlayFabId);
-        AmplitudeManager::IdentifyUser(PlayFabId);
-        Entity = result.EntityToken.Entity;
-        HasEmail = true;
-        Prefs().setInt(MyConstants::PP_HAS_EMAIL, 1);
-        SavePreferences();
-        ForceLinkDevice();
+        SignedInWithEmail(result);
         // Everything in the account is fetched again at the next listing.
         Prefs().setString(MyConstants::PP_CLOUD_LAST_MODIFIED_USERS_FILE, "0");
         if (UserManager* users = Users())
@@ -313,16 +318,7 @@ void PlayFabManager::Register(const std::string& password) {
       [this, failed](const engine::json::Node& data) {
         LoginResult result;
         if (!SignedInFrom(data, result)) return failed(Malformed("to the registration"));
-        ClearPassword();
-        isLogged = true;
-        PlayFabId = result.PlayFabId;
-        CrashManager::RecordKey(MyConstants::CRASHMANAGER_USER_ID, PlayFabId);
-        AmplitudeManager::IdentifyUser(PlayFabId);
-        Entity = result.EntityToken.Entity;
-        HasEmail = true;
-        Prefs().setInt(MyConstants::PP_HAS_EMAIL, 1);
-        SavePreferences();
-        ForceLinkDevice();
+        SignedInWithEmail(result);
         Prefs().setString(MyConstants::PP_CLOUD_LAST_MODIFIED_USERS_FILE, "0");
         SavePreferences();
         AddInfoAfterRegister();

@@ -123,6 +123,8 @@ class PlayFabManager final : public ICloudFiles {
   std::string DeviceId() const;
   void SavePreferences();
   bool SignedInFrom(const engine::json::Node& data, LoginResult& result);
+  /// What an e-mail log-in and a registration do alike once they succeeded.
+  void SignedInWithEmail(const LoginResult& result);
   void ForgetSignInAfter(const PlayFabError& error);
   void ClearPassword();
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
@@ -62,7 +63,10 @@ struct Missing final : ISoundController,
   void LoadLevel(const std::string&) override {}
   void RestartLevel() override {}
   User GetCurrentUser() override { return {}; }
-  void SaveStat(const std::string&, int, int, int, float, const std::string&) override {}
+  engine::Result<void> SaveStat(const std::string&, int, int, int, float,
+                                const std::string&) override {
+    return engine::fail("no users manager in this scene");
+  }
   void Upload2Cloud() override {}
   void UpdateAchievements(const User&, std::function<void()>) override {}
   std::vector<std::string> LastEarned() const override { return {}; }
@@ -523,8 +527,10 @@ void GameController::EndTraining() {
   engine::Runtime::the().time().setKeepScreenAwake(false);
   services_.syncMusicAnim->StopAnimations();
 
+  // Saturates: a count at its largest (a tampered preference) must not overflow.
+  const int completed = Prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS, 0);
   Prefs().setInt(MyConstants::PP_COMPLETED_TRAININGS,
-                 Prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS, 0) + 1);
+                 completed < std::numeric_limits<int>::max() ? completed + 1 : completed);
   SavePreferences("GameController.EndTraining");
 
   SaveStats();
@@ -542,6 +548,8 @@ void GameController::EndTraining() {
           {"punches", std::int64_t{services_.syncMusicAnim->punchCounter()}},
           {"kicks", std::int64_t{services_.syncMusicAnim->kickCounter()}},
           {"trained", std::round(timeTrained * 1000.0) / 1000.0},
+          {"saved", statSaved_},
+          {"saveError", statSaveError_},
           {"achievements", achievementController()->LastEarned()}}});
 
   panels_->ShowFinishDetails(Details());
@@ -550,9 +558,11 @@ void GameController::EndTraining() {
 }
 
 void GameController::SaveStats() {
-  userManager()->SaveStat(
+  auto saved = userManager()->SaveStat(
       GameData::workout_id, GameData::rounds, services_.syncMusicAnim->punchCounter(),
       services_.syncMusicAnim->kickCounter(), static_cast<float>(timeTrained), GameData::mapName);
+  statSaved_ = saved.ok();
+  statSaveError_ = saved ? "" : saved.message();
   pendingSend2Cloud = true;
 }
 

@@ -119,10 +119,13 @@ User UsersBridge::GetCurrentUser() {
   return users ? users->GetCurrentUser() : User{};
 }
 
-void UsersBridge::SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
-                           float time, const std::string& mapName) {
-  if (auto* users = InstanceLocator::Get<UserManager>())
-    users->SaveStat(workoutId, rounds, punches, kicks, time, mapName);
+engine::Result<void> UsersBridge::SaveStat(const std::string& workoutId, int rounds, int punches,
+                                           int kicks, float time, const std::string& mapName) {
+  auto* users = InstanceLocator::Get<UserManager>();
+  if (!users) return engine::fail("no users manager in this scene");
+  users->SaveStat(workoutId, rounds, punches, kicks, time, mapName);
+  if (users->hasUnsavedChanges()) return engine::fail(users->lastWriteError());
+  return {};
 }
 
 void UsersBridge::Upload2Cloud() {

@@ -40,8 +40,8 @@ struct TrainingSceneOptions {
 class UsersBridge : public engine::Component, public IUserManager, public IAchievementController {
  public:
   User GetCurrentUser() override;
-  void SaveStat(const std::string& workoutId, int rounds, int punches, int kicks, float time,
-                const std::string& mapName) override;
+  engine::Result<void> SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
+                                float time, const std::string& mapName) override;
   void Upload2Cloud() override;
   void UpdateAchievements(const User& user, std::function<void()> onAchievementCompleted) override;
   std::vector<std::string> LastEarned() const override { return lastEarned_; }

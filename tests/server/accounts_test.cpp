@@ -253,6 +253,9 @@ TEST_P(Server, PasswordGuessingIsSlowedPerAccountAndAddress) {
   TestServer s(options());
   KAVRO_NEED_SERVER(s);
   ApiClient api(s.port());
+  // The limits count in fixed windows (a minute, a quarter hour): start just after a boundary.
+  const std::int64_t quarter = 15 * 60 * 1'000'000LL;
+  s.advance(static_cast<double>(quarter - s.service().Now() % quarter) / 1e6 + 1);
   api.registerAccount("me@example.org", "right-password");
   for (int i = 0; i < 10; ++i) EXPECT_EQ(api.login("me@example.org", "wrong").errorCode(), 1142);
   Answer locked = api.login("me@example.org", "right-password");

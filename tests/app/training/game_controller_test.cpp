@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -185,6 +186,16 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   EXPECT_GT(std::stoi(gc().finishKicks->text), 0);
   const auto bells = Texts("bell", "sound");
   EXPECT_EQ(bells.back(), "BELL3");
+}
+
+// A tampered count at its largest stays there instead of overflowing.
+TEST_F(TrainingTest, CompletedTrainingsCountSaturates) {
+  prefs_ = {{std::string(MyConstants::PP_COMPLETED_TRAININGS), std::numeric_limits<int>::max()}};
+  Start();
+  ASSERT_TRUE(RunUntil([&] { return gc().isStopped; }));
+  EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS),
+            std::numeric_limits<int>::max());
+  EXPECT_EQ(Events("finish").size(), 1u);
 }
 
 TEST_F(TrainingTest, WithoutWarmupTheFirstLineOpensRoundOne) {
