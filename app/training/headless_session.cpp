@@ -182,18 +182,20 @@ void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   level.unattended = sceneOptions.unattended;
   // With a cloud server configured the menu signs in and merges, as the app's menu does.
   const bool cloud = PlayFabManager::Instance().IsConfigured();
-  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles, cloud, level](engine::Scene& s) {
-    s.createObject("Menu");
-    // Every scene changes scenes through its level manager.
-    s.createObject("LevelManager").addComponent<LevelManager>(level);
-    if (cloud) AddMenuCloudObjects(s);
-    // The content bundle manager lives across scenes; the menu scene makes it once.
-    if (bundles && !AssetsManager::Instance()) {
-      auto& object = s.createObject("AssetsManager");
-      object.addComponent<AssetsManager>(InstalledPacks());
-      object.dontDestroyOnLoad();
-    }
-  });
+  scenes.registerScene(std::string(MyConstants::SCENE_START),
+                       [bundles, cloud, level](engine::Scene& s) {
+                         s.createObject("Menu");
+                         // Every scene changes scenes through its level manager.
+                         s.createObject("LevelManager").addComponent<LevelManager>(level);
+                         if (cloud) AddMenuCloudObjects(s);
+                         // The content bundle manager lives across scenes; the menu scene makes it
+                         // once.
+                         if (bundles && !AssetsManager::Instance()) {
+                           auto& object = s.createObject("AssetsManager");
+                           object.addComponent<AssetsManager>(InstalledPacks());
+                           object.dontDestroyOnLoad();
+                         }
+                       });
   for (const auto& name : MyConstants::SCENERIES_SCENES_IDS)
     scenes.registerScene(std::string(name),
                          [sceneOptions](engine::Scene& s) { BuildTrainingScene(s, sceneOptions); });

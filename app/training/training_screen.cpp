@@ -15,7 +15,8 @@ namespace kavro {
 engine::Result<std::unique_ptr<TrainingScreen>> TrainingScreen::Create(
     engine::platform::Window& window, const engine::Resources& resources) {
   if (!window.gl()) return engine::fail("the window has no screen to draw on");
-  if (!window.gl()->makeCurrent()) return engine::fail("cannot make the window's GL context current");
+  if (!window.gl()->makeCurrent())
+    return engine::fail("cannot make the window's GL context current");
   std::unique_ptr<TrainingScreen> s(new TrainingScreen());
   s->window_ = &window;
   auto renderer = engine::render::Renderer::create(*window.gl());
@@ -28,7 +29,8 @@ engine::Result<std::unique_ptr<TrainingScreen>> TrainingScreen::Create(
   const auto drawable = window.drawableSize();
   s->ui_->Install(size.width > 0 ? static_cast<float>(drawable.width) / size.width : 1.0f);
   TrainingStage::SetOnGone([raw = s.get()](const engine::render::Assets& assets) {
-    if (raw->window_->gl() && raw->window_->gl()->makeCurrent()) raw->renderer_->forgetAssets(assets);
+    if (raw->window_->gl() && raw->window_->gl()->makeCurrent())
+      raw->renderer_->forgetAssets(assets);
     if (raw->drawnAssets_ == &assets) raw->drawnAssets_ = nullptr;
   });
   return s;

@@ -22,7 +22,7 @@ class UiScreen;
 class TrainingScreen {
  public:
   static engine::Result<std::unique_ptr<TrainingScreen>> Create(engine::platform::Window& window,
-                                                               const engine::Resources& resources);
+                                                                const engine::Resources& resources);
   ~TrainingScreen();
 
   /// Draws the frame onto the window's screen (the caller presents it).
