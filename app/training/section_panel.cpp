@@ -235,6 +235,8 @@ void ChangeWorkoutSection_PanelViewPresenter::Fill() {
   auto addBlock = [&](std::string_view name, const WorkoutLine& line, std::string_view round) {
     auto w = layout_->instantiate("workoutSectionPrefab", *sectionContent);
     if (!w) return;
+    // Named for scripts and tests: "warmupSection", "cooldownSection".
+    (*w)->setName(round == MyConstants::WARMUP ? "warmupSection" : "cooldownSection");
     auto* item = (*w)->get<WorkoutSection_ItemViewPresenter>();
     if (!item) item = &(*w)->attach<WorkoutSection_ItemViewPresenter>();
     item->Setup(std::string(name), 0, onGoToWorkoutLine_, currentRound == round, line, onClose);
@@ -252,6 +254,7 @@ void ChangeWorkoutSection_PanelViewPresenter::Fill() {
     if (!row) return;
     auto w = layout_->instantiate("roundSectionPrefab", *row);
     if (!w) return;
+    (*w)->setName("roundSection" + std::to_string(roundNumber));
     auto* item = (*w)->get<RoundSection_ItemViewPresenter>();
     if (!item) item = &(*w)->attach<RoundSection_ItemViewPresenter>();
     item->workoutSectionPrefab = [this](Widget& parent) -> Widget* {

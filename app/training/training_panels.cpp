@@ -286,6 +286,8 @@ void TrainingPanelsPresenter::LookOf(Widget& tile, AnimIcon_ItemViewPresenter& i
   const bool guard = icon.name().empty() || icon.name() == MyConstants::ANIM_GUARD;
   const int shown = state == kWaiting && guard ? kGuard : state;
   if (box && theme) {
+    // The live tile's glow goes with it (a style without a shadow keeps the last one).
+    box->shadows.clear();
     box->style = shown == kLive ? "tile.live" : "tile";
     box->applyStyle(*theme);
     box->applyTheme(*theme);
