@@ -22,6 +22,8 @@ namespace {
 
 // Seconds the new scene's manager keeps the outgoing one before removing it.
 constexpr double kRemoveOutgoingSeconds = 0.5;
+// Seconds the hide tweens take.
+constexpr double kHideSeconds = 0.45;
 // Seconds between the bundles being ready and the scene load starting.
 constexpr double kBeforeSceneSeconds = 0.3;
 // The loading screen draws over every panel of the scenes.
@@ -75,9 +77,16 @@ void LevelManager::awake() {
   if (panel_) {
     panel_->tweens().play("HideLevelChangeBG");
     panel_->tweens().play("HideLoadingBar");
-  } else if (levelChangeUI) {
-    levelChangeUI->setActive(false);
   }
+  // Once faded, the screen is out of the way of the scene's input.
+  invoke(
+      [this] {
+        if (!levelChangeUI || loading()) return;
+        levelChangeUI->setActive(false);
+        levelChangeUI->alpha = 1;
+        if (loadingBar) loadingBar->alpha = 1;
+      },
+      kHideSeconds);
   invoke(
       [this] {
         if (auto* outgoing = gameObject().scene().find(GAME_OBJECT_TO_DESTROY)) outgoing->destroy();
@@ -98,7 +107,7 @@ void LevelManager::BuildScreen() {
   }
   panel_ = std::move(loaded).value();
   auto& root = panel_->root();
-  levelChangeUI = root.find("levelChangeUI");
+  levelChangeUI = &root;
   background = root.findAs<engine::ui::Image>("background");
   loadingBar = root.find("loadingBar");
   slider = root.findAs<engine::ui::Slider>("slider");
@@ -131,7 +140,10 @@ void LevelManager::LoadLevel(const std::string& levelName) {
   levelChanged = true;
   gameObject().setName(std::string(GAME_OBJECT_TO_DESTROY));
   runtime().time().setTimeScale(1);
-  if (levelChangeUI) levelChangeUI->setActive(true);
+  if (levelChangeUI) {
+    levelChangeUI->setActive(true);
+    levelChangeUI->alpha = 1;
+  }
   if (statusText) statusText->text = Term("LOADING");
   if (panel_) {
     panel_->tweens().restart("ShowLevelChangeBG");

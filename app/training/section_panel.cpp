@@ -6,6 +6,7 @@
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/shell/services/crash_manager.h"
+#include "app/training/anim_icon_item.h"
 #include "app/training/terms.h"
 #include "app/training/training_ui.h"
 #include "engine/ui/canvas.h"
@@ -89,7 +90,8 @@ void WorkoutSection_ItemViewPresenter::Setup(const std::string& workoutName,
     block = true;
   } else if (workoutLine.type != MyConstants::LINE_COMBO) {
     rest = workoutName == MyConstants::RECOVERY;
-    label = rest ? UpperTerm("RECOVERY") : UpperTerm("ANIM_" + workoutName);
+    // A movement without a translation shows its own name, as the caption does.
+    label = rest ? UpperTerm("RECOVERY") : MovementCaption(workoutName);
   } else {
     label = ComboLabel(workoutName);
   }

@@ -87,7 +87,8 @@ Frame Read(const Image& image) {
       const float a = std::clamp(1 - (g - std::max(r, b)) / green, 0.0f, 1.0f);
       const std::size_t i = static_cast<std::size_t>(y) * f.width + x;
       f.coverage[i] = a < 0.03f ? 0 : a;
-      const float v = a > 0.03f ? std::clamp((r + b - (1 - a) * (br + bb)) * 0.5f / a, 0.0f, 0.97f) : 0;
+      const float v =
+          a > 0.03f ? std::clamp((r + b - (1 - a) * (br + bb)) * 0.5f / a, 0.0f, 0.97f) : 0;
       f.depth[i] = -std::log(1 - v) / kFogDensity;
     }
   return f;
@@ -272,7 +273,8 @@ int main(int argc, char** argv) {
         for (int x = 0; x < icon.width; ++x) {
           const auto* s = icon.pixel(x, y);
           auto* d = all.pixel(ox + x, oy + y);
-          for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(d[c] + (s[c] - d[c]) * s[3] / 255);
+          for (int c = 0; c < 3; ++c)
+            d[c] = static_cast<std::uint8_t>(d[c] + (s[c] - d[c]) * s[3] / 255);
         }
     }
     if (auto w = engine::render::writePng(sheet, all); !w) return Fail(w.message());
