@@ -269,6 +269,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
 
   if (step.gloves == false) SetGloves(false);
   if (isSyncCombo) {
+    panels_->ShowRest(false);
     // The icon rows say what to do now; the last exercise's caption goes.
     animTextSM->setActive(false);
     comboPanels->setActive(true);
@@ -340,6 +341,7 @@ void GameController::AnimText() {
   }
   SetGloves(false);
   const bool rest = line.combos == MyConstants::RECOVERY;
+  panels_->ShowRest(rest);
   if (rest) {
     SetRoundText(UpperTerm("RECOVERY"));
     std::uniform_int_distribution<int> pick(0, 1);

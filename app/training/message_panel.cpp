@@ -7,6 +7,7 @@
 #include "app/shell/services/instance_locator.h"
 #include "app/training/training_ui.h"
 #include "engine/scene/runtime.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/widgets.h"
 
 namespace kavro {
@@ -83,6 +84,7 @@ void MessagePanelController::ShowPanel(const std::string& titleText, const std::
   if (messageText) {
     messageText->text = message;
     messageText->setActive(false);
+    FitMessage();
   }
   if (glovesBar) glovesBar->setActive(false);
   if (pauseGlovesSlider) pauseGlovesSlider->setValue(0, false);
@@ -114,6 +116,18 @@ engine::Task MessagePanelController::Gloves(float totalTime, std::uint64_t shown
   if (pauseGlovesSlider) pauseGlovesSlider->setValue(1, false);
   gloves_ = 0;
   HidePanel();
+}
+
+// The icon and the message sit centred together; a message too long for one line wraps in the
+// card's width instead of running out of it.
+void MessagePanelController::FitMessage() {
+  auto* canvas = messageText->canvas();
+  const auto* measurer = canvas ? canvas->textMeasurer() : nullptr;
+  if (!measurer || !canvasGroupGloves) return;
+  const float room = std::max(120.0f, canvasGroupGloves->rect().w - 48 - 36 - 14 - 8);
+  const auto spec = messageText->spec(canvas->textScale, 0, 0);
+  const float natural = measurer->measure(spec).x;
+  messageText->layout.preferredWidth = std::min(natural + 2, room);
 }
 
 void MessagePanelController::ShowMessage() {

@@ -56,6 +56,7 @@ class MessagePanelController : public engine::Component, public IMessagePanelCon
  private:
   engine::Task Gloves(float totalTime, std::uint64_t shown);
   void Fade(float to);
+  void FitMessage();
 
   const TrainingTrace* trace_;
   std::unique_ptr<engine::ui::Panel> layout_;

@@ -64,7 +64,8 @@ void WorkoutSection_ItemViewPresenter::awake() {
   if (selectWorkoutSectionButton) {
     selectWorkoutSectionButton->onClick.connect([this] { Select(); });
     // The item's texts keep their own colours (a rest is in the information colour).
-    selectWorkoutSectionButton->normal.content = engine::ui::ColorValue{};
+    selectWorkoutSectionButton->normal.content =
+        engine::ui::ColorValue(engine::ui::Color{0, 0, 0, 0});
   }
 }
 

@@ -335,6 +335,18 @@ void TrainingPanelsPresenter::ShowComboPage(int current, int count) {
     if (auto* t = dynamic_cast<Text*>(find(name))) t->text = text;
 }
 
+void TrainingPanelsPresenter::ShowRest(bool rest) {
+  const auto* theme = AppTheme();
+  auto themed = [theme](const char* token, engine::ui::Color fallback) {
+    return engine::ui::ColorValue::themed(token,
+                                          theme ? theme->colorOr(token, fallback) : fallback);
+  };
+  refs_.comboSlider->fillColor =
+      rest ? themed("tide", {0.247f, 0.78f, 0.894f, 1}) : themed("ember", {1, 0.478f, 0.102f, 1});
+  refs_.roundText->color = rest ? themed("tide", {0.247f, 0.78f, 0.894f, 1})
+                                : themed("snow", {0.957f, 0.961f, 0.969f, 1});
+}
+
 void TrainingPanelsPresenter::ShowPauseInfo(const std::string& workoutName,
                                             const std::string& where, double left) {
   if (auto* t = dynamic_cast<Text*>(find("pauseWorkoutName"))) t->text = workoutName;

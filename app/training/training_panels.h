@@ -102,6 +102,9 @@ class TrainingPanelsPresenter {
   /// "COMBO 2 OF 3" beside the dots (nothing for a single combo).
   void ShowComboPage(int current, int count);
 
+  /// A rest is information: the round's bar and title take the cool colour, the accent comes
+  /// back with the next line.
+  void ShowRest(bool rest);
   /// What the pause panel says: the workout, where the training stands and the time left.
   void ShowPauseInfo(const std::string& workoutName, const std::string& where, double left);
   void ShowFinishDetails(const FinishDetails& details);

@@ -20,8 +20,10 @@ class CaptionsTest : public ::testing::Test {
     root_.add<engine::ui::Text>("spokenCaption");
     root_.add<engine::ui::TextEffect>("animTextSM").setActive(false);
     rt_.rt().scenes().registerScene("Gym", [this](engine::Scene& s) {
-      captions_ = &s.createObject("Captions").addComponent<CaptionsController>(
-          [this] { return audio_; }, [this](std::string_view n) { return root_.find(n); });
+      captions_ =
+          &s.createObject("Captions")
+               .addComponent<CaptionsController>(
+                   [this] { return audio_; }, [this](std::string_view n) { return root_.find(n); });
     });
     auto op = rt_.rt().scenes().loadSceneAsync("Gym");
     ASSERT_TRUE(rt_.runUntil([&] { return op->done; }, 2));

@@ -50,9 +50,9 @@ TEST_F(CameraTest, FixedViewsByNumberInBothOrientations) {
     const char* camera;
   };
   const Case cases[] = {
-      {1, false, "landscape_left_0"}, {3, false, "landscape_left_2"},
+      {1, false, "landscape_left_0"},  {3, false, "landscape_left_2"},
       {4, false, "landscape_right_0"}, {7, true, "portrait_right_3"},  // the fourth right-side one
-      {8, true, "portrait_other_0"},  {9, false, "landscape_other_1"},
+      {8, true, "portrait_other_0"},   {9, false, "landscape_other_1"},
   };
   for (const auto& c : cases) {
     c.portrait ? Portrait() : Landscape();
@@ -122,7 +122,8 @@ TEST_F(CameraTest, AutomaticCutsBlendEaseInOutAndWaitWhileTheTrainingIsPaused) {
   // Slow at first: a tenth of the blend moves the camera by far less than a tenth of the way.
   Run(cine().cinemachineBrain.blendSeconds * 0.1);
   const auto now = cine().camera().position;
-  const float done = std::hypot(now.x - from.x, now.z - from.z) / std::hypot(to.x - from.x, to.z - from.z);
+  const float done =
+      std::hypot(now.x - from.x, now.z - from.z) / std::hypot(to.x - from.x, to.z - from.z);
   EXPECT_LT(done, 0.1f);
   Run(cine().cinemachineBrain.blendSeconds);
   EXPECT_FALSE(cine().cinemachineBrain.blending());

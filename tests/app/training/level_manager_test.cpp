@@ -89,7 +89,9 @@ TEST(LevelManagerBundles, TheStyleAndTheLanguageNameTheBundles) {
   };
   const Case cases[] = {
       {MusicType::POP, "English", {"music_pop", "voices_english"}},
-      {MusicType::NONE, "German", {"music_edm", "voices_german"}},  // no style counts as the default
+      {MusicType::NONE,
+       "German",
+       {"music_edm", "voices_german"}},  // no style counts as the default
       {MusicType::ROCK, "Portuguese", {"music_rock", "voices_portuguese"}},
   };
   for (const auto& c : cases) {

@@ -35,8 +35,12 @@ class SectionPanelTest : public ::testing::Test {
   void Setup(const WorkoutLine* current) {
     panel_->Setup(
         current,
-        [this](const WorkoutLine& l, int p) { calls_.push_back("line " + l.combos + " " + std::to_string(p)); },
-        [this](const std::string& r, int p) { calls_.push_back("round " + r + " " + std::to_string(p)); },
+        [this](const WorkoutLine& l, int p) {
+          calls_.push_back("line " + l.combos + " " + std::to_string(p));
+        },
+        [this](const std::string& r, int p) {
+          calls_.push_back("round " + r + " " + std::to_string(p));
+        },
         [this] { calls_.push_back("close"); });
   }
   std::vector<std::string> Labels(const RoundSection_ItemViewPresenter& round) {
@@ -45,9 +49,8 @@ class SectionPanelTest : public ::testing::Test {
     return out;
   }
 
-  engine::testing::TestRuntime rt_{[](engine::Runtime::Config& c) {
-    c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
-  }};
+  engine::testing::TestRuntime rt_{
+      [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; }};
   ChangeWorkoutSection_PanelViewPresenter* panel_ = nullptr;
   std::vector<WorkoutLine> lines_;
   std::vector<std::string> calls_;
@@ -70,7 +73,8 @@ TEST_F(SectionPanelTest, ListsTheWarmupTheRoundsWithTheirLinesAndTheCooldown) {
   // The line playing now is marked by its value, in its round only.
   for (int r = 0; r < 3; ++r)
     for (std::size_t i = 0; i < panel_->roundItems()[r]->items().size(); ++i)
-      EXPECT_EQ(panel_->roundItems()[r]->items()[i]->isSelected(), r == 1 && i == 1) << r << " " << i;
+      EXPECT_EQ(panel_->roundItems()[r]->items()[i]->isSelected(), r == 1 && i == 1)
+          << r << " " << i;
   EXPECT_TRUE(panel_->roundItems()[1]->roundSelected->activeSelf());
   EXPECT_FALSE(panel_->blockItems()[0]->isSelected());
 }
