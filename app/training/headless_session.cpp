@@ -427,11 +427,14 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   parts.simulatedClock = windowed ? nullptr : &clock;
   parts.frameSeconds = 1.0 / 60;
   RunLoop bundleLoop(parts);
-  // A window shows the loading screen instead, which waits and asks itself.
+  // A window shows the loading screen instead, which waits and asks itself; the menu scene is
+  // up first, as in the app.
   if (options.bundleWaitSeconds > 0 && !windowed) {
     auto waited = WaitForTrainingBundles(bundleLoop, options.bundleWaitSeconds, trace);
     if (!waited) return waited.error();
   }
+  for (int i = 0; i < 600 && rt.scenes().activeSceneName() != MyConstants::SCENE_START; ++i)
+    if (!bundleLoop.step()) break;
   if (cloud) {
     // A device signed in to an account fetches the account's users data before it trains.
     const bool settled = RunUntilCloudIdle([&] { return bundleLoop.step(); }, kCloudWaitSeconds);

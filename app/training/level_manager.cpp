@@ -171,7 +171,8 @@ void LevelManager::ShowMissing(std::vector<std::string> names, const std::string
                       : music         ? Term("LOADING_MISSING_MUSIC")
                                       : Term("LOADING_MISSING_VOICES");
   if (errorTitle) errorTitle->text = title;
-  if (errorText) errorText->text = reason.empty() ? Term("LOADING_MISSING_HINT") : reason;
+  // In plain words with what to do; the technical reason goes to the log.
+  if (errorText) errorText->text = reason == Term("LOADING_TOO_SLOW") ? reason : Term("LOADING_MISSING_HINT");
   if (withoutButton) {
     auto* label = withoutButton->findAs<engine::ui::Text>("label");
     if (label)
