@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "app/content/game_data.h"
+#include "app/content/my_constants.h"
+#include "app/delivery/assets_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/shell/ui_screen.h"
 #include "app/training/game_controller.h"
 #include "app/training/headless_session.h"
@@ -49,11 +52,18 @@ struct Training {
     o.workoutId = "b102";
     o.includeWarmup = false;
     if (!kavro::SelectWorkout(o)) return false;
+    // The menu scene opens the installed bundles, so the synchroniser has its music.
     kavro::TrainingSceneOptions scene;
-    scene.realCoach = true;
-    scene.contentBundles = false;
     kavro::RegisterTrainingScenes(scene);
-    (void)rt->scenes().loadSceneAsync(kavro::GameData::mapName);
+    (void)rt->scenes().loadSceneAsync(std::string(kavro::MyConstants::SCENE_START));
+    for (int i = 0; i < 600; ++i) {
+      Frame();
+      auto* am = kavro::AssetsManager::Instance();
+      if (am && am->IsBundleLoaded("music_edm") && am->IsBundleLoaded("voices_english")) break;
+    }
+    auto* levels = kavro::InstanceLocator::Get<kavro::ILevelManager>();
+    if (!levels) return false;
+    levels->LoadLevel(kavro::GameData::mapName);
     // Past round 1's change-over into its combo line.
     for (int i = 0; i < 60 * 20; ++i) Frame();
     auto* gc = kavro::FindGameController();
@@ -74,7 +84,7 @@ void BM_TrainingFrameCpu(benchmark::State& state) {
     return;
   }
   engine::ui::FontMeasurer measurer(**fonts);
-  kavro::CanvasHost::SetScreen(&measurer, 1);
+  kavro::CanvasHost::setScreen(&measurer, 1);
   if (!t.Start(1280, 720)) {
     state.SkipWithError("the training did not reach its combo line");
     return;
@@ -84,13 +94,14 @@ void BM_TrainingFrameCpu(benchmark::State& state) {
   for (auto _ : state) {
     t.Frame();
     (*fonts)->beginFrame();
-    for (auto* host : kavro::CanvasHost::Live()) {
+    for (auto* host : kavro::CanvasHost::live()) {
       if (!host->shown()) continue;
       engine::ui::emitDrawList(host->canvas(), list, &measurer);
       commands += list.commands().size();
     }
   }
-  kavro::CanvasHost::SetScreen(nullptr, 1);
+  kavro::CanvasHost::setScreen(nullptr, 1);
+  state.counters["canvases"] = static_cast<double>(kavro::CanvasHost::live().size());
   state.counters["draw_commands"] =
       benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kAvgIterations);
 }
@@ -107,14 +118,14 @@ void BM_TrainingFrameSoftware1280x720(benchmark::State& state) {
     state.SkipWithError("the training did not reach its combo line");
     return;
   }
-  auto screen = kavro::TrainingScreen::Create(**window, t.rt->resources());
+  auto screen = kavro::TrainingScreen::create(**window, t.rt->resources());
   if (!screen) {
     state.SkipWithError(screen.message().c_str());
     return;
   }
   for (auto _ : state) {
     t.Frame();
-    (*screen)->Draw();
+    (*screen)->draw();
     auto pixels = (*window)->gl()->readScreen();
     benchmark::DoNotOptimize(pixels);
   }

@@ -13,7 +13,7 @@
 
 namespace kavro {
 
-std::filesystem::path UiFolder() {
+std::filesystem::path uiFolder() {
   if (const char* env = std::getenv("KAVRO_UI"); env && *env) return env;
   // Installed beside the resources; a run on other resources (a test's) uses the source tree's.
   auto beside = engine::Runtime::the().resources().root().parent_path() / "ui";
@@ -22,11 +22,11 @@ std::filesystem::path UiFolder() {
   return std::filesystem::path(KAVRO_SOURCE_RESOURCES_DIR).parent_path() / "ui";
 }
 
-const engine::ui::Theme* AppTheme() {
+const engine::ui::Theme* appTheme() {
   // Keyed by folder: test runs may change the resources between runtimes.
   static std::filesystem::path folder;
   static std::optional<engine::ui::Theme> theme;
-  const auto now = UiFolder();
+  const auto now = uiFolder();
   if (folder != now) {
     folder = now;
     auto loaded = engine::ui::Theme::load(now / "theme.json");
@@ -40,7 +40,7 @@ const engine::ui::Theme* AppTheme() {
   return theme ? &*theme : nullptr;
 }
 
-engine::ui::LayoutLoader& PanelLoader() {
+engine::ui::LayoutLoader& panelLoader() {
   static engine::ui::LayoutLoader loader = [] {
     engine::ui::LayoutLoader l;
     RegisterAppUi(l);
@@ -51,17 +51,17 @@ engine::ui::LayoutLoader& PanelLoader() {
     };
     return l;
   }();
-  loader.theme = AppTheme();
+  loader.theme = appTheme();
   return loader;
 }
 
-engine::Result<std::unique_ptr<engine::ui::Panel>> LoadPanel(std::string_view name) {
-  auto& loader = PanelLoader();
-  return loader.load(UiFolder() / (std::string(name) + ".json"));
+engine::Result<std::unique_ptr<engine::ui::Panel>> loadPanel(std::string_view name) {
+  auto& loader = panelLoader();
+  return loader.load(uiFolder() / (std::string(name) + ".json"));
 }
 
-void ApplyPanelLook(engine::ui::Canvas& canvas) {
-  if (const auto* theme = AppTheme()) canvas.setTheme(theme);
+void applyPanelLook(engine::ui::Canvas& canvas) {
+  if (const auto* theme = appTheme()) canvas.setTheme(theme);
 }
 
 }  // namespace kavro

@@ -19,15 +19,15 @@ namespace kavro {
 
 /// The folder of the layout files and the theme: $KAVRO_UI, else "ui" beside the resources,
 /// else the source tree's.
-std::filesystem::path UiFolder();
+std::filesystem::path uiFolder();
 /// The theme, read once per process; null when it cannot be read (panels keep their defaults,
 /// the reason is logged once).
-const engine::ui::Theme* AppTheme();
+const engine::ui::Theme* appTheme();
 /// The loader every panel is read with (types and components are registered on it once).
-engine::ui::LayoutLoader& PanelLoader();
+engine::ui::LayoutLoader& panelLoader();
 /// The panel of the layout file "<name>.json".
-engine::Result<std::unique_ptr<engine::ui::Panel>> LoadPanel(std::string_view name);
+engine::Result<std::unique_ptr<engine::ui::Panel>> loadPanel(std::string_view name);
 /// Gives a canvas the theme (its whole tree restyled).
-void ApplyPanelLook(engine::ui::Canvas& canvas);
+void applyPanelLook(engine::ui::Canvas& canvas);
 
 }  // namespace kavro

@@ -16,7 +16,7 @@ namespace {
 using engine::ui::InputEvent;
 namespace platform = engine::platform;
 
-std::vector<CanvasHost*>& Hosts() {
+std::vector<CanvasHost*>& allHosts() {
   static std::vector<CanvasHost*> hosts;
   return hosts;
 }
@@ -24,7 +24,7 @@ std::vector<CanvasHost*>& Hosts() {
 const engine::ui::TextMeasurer* g_measurer = nullptr;
 float g_pixelsPerPoint = 1;
 
-engine::ui::Key ToUiKey(platform::Key k) {
+engine::ui::Key toUiKey(platform::Key k) {
   using P = platform::Key;
   using U = engine::ui::Key;
   switch (k) {
@@ -67,7 +67,7 @@ engine::ui::Key ToUiKey(platform::Key k) {
   return U::Unknown;
 }
 
-InputEvent::Button ToUiButton(platform::MouseButton b) {
+InputEvent::Button toUiButton(platform::MouseButton b) {
   switch (b) {
     case platform::MouseButton::Middle:
       return InputEvent::Button::Middle;
@@ -79,13 +79,13 @@ InputEvent::Button ToUiButton(platform::MouseButton b) {
 }
 
 // Fingers are pointers above the mouse's id; platform finger ids can be any number.
-int PointerOfFinger(std::int64_t finger) {
+int pointerOfFinger(std::int64_t finger) {
   return 1 + static_cast<int>(static_cast<std::uint64_t>(finger) % 1000003u);
 }
 
 }  // namespace
 
-std::optional<InputEvent> ToUiInput(const platform::Event& e) {
+std::optional<InputEvent> toUiInput(const platform::Event& e) {
   InputEvent out;
   out.position = {e.position.x, e.position.y};
   out.modifiers = e.modifiers;
@@ -103,7 +103,7 @@ std::optional<InputEvent> ToUiInput(const platform::Event& e) {
       if (e.button == platform::MouseButton::Forward) return std::nullopt;
       out.type = e.type == platform::EventType::MouseDown ? InputEvent::Type::PointerDown
                                                           : InputEvent::Type::PointerUp;
-      out.button = ToUiButton(e.button);
+      out.button = toUiButton(e.button);
       return out;
     case platform::EventType::MouseWheel:
       out.type = InputEvent::Type::Wheel;
@@ -118,14 +118,14 @@ std::optional<InputEvent> ToUiInput(const platform::Event& e) {
       out.type = e.type == platform::EventType::TouchDown ? InputEvent::Type::PointerDown
                  : e.type == platform::EventType::TouchUp ? InputEvent::Type::PointerUp
                                                           : InputEvent::Type::PointerMove;
-      out.pointerId = PointerOfFinger(e.finger);
+      out.pointerId = pointerOfFinger(e.finger);
       out.touch = true;
       return out;
     case platform::EventType::KeyDown:
     case platform::EventType::KeyUp:
       out.type = e.type == platform::EventType::KeyDown ? InputEvent::Type::KeyDown
                                                         : InputEvent::Type::KeyUp;
-      out.key = ToUiKey(e.key);
+      out.key = toUiKey(e.key);
       out.repeat = e.repeat;
       if (out.key == engine::ui::Key::Unknown) return std::nullopt;
       return out;
@@ -155,12 +155,12 @@ CanvasHost::CanvasHost(int sortingOrder) : sortingOrder_(sortingOrder) {
 }
 
 CanvasHost::~CanvasHost() {
-  auto& hosts = Hosts();
+  auto& hosts = allHosts();
   hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
 }
 
 void CanvasHost::awake() {
-  auto& hosts = Hosts();
+  auto& hosts = allHosts();
   hosts.push_back(this);
   std::stable_sort(hosts.begin(), hosts.end(), [](const CanvasHost* a, const CanvasHost* b) {
     return a->sortingOrder_ != b->sortingOrder_ ? a->sortingOrder_ < b->sortingOrder_
@@ -169,7 +169,7 @@ void CanvasHost::awake() {
 }
 
 void CanvasHost::onDestroy() {
-  auto& hosts = Hosts();
+  auto& hosts = allHosts();
   hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
 }
 
@@ -181,13 +181,13 @@ bool CanvasHost::shown() const {
                      [](const auto& c) { return c->activeSelf(); });
 }
 
-void CanvasHost::SetScreen(const engine::ui::TextMeasurer* measurer, float pixelsPerPoint) {
+void CanvasHost::setScreen(const engine::ui::TextMeasurer* measurer, float pixelsPerPoint) {
   g_measurer = measurer;
   g_pixelsPerPoint = pixelsPerPoint > 0 ? pixelsPerPoint : 1;
 }
 
-bool CanvasHost::Dispatch(const engine::ui::InputEvent& event) {
-  CanvasHost* target = InputTarget();
+bool CanvasHost::dispatch(const engine::ui::InputEvent& event) {
+  CanvasHost* target = inputTarget();
   if (!target) return false;
   target->canvas().handle(event);
   return true;
@@ -214,12 +214,12 @@ void CanvasHost::lateUpdate() {
   canvas_.update(t);
 }
 
-std::vector<CanvasHost*> CanvasHost::Live() {
-  return Hosts();
+std::vector<CanvasHost*> CanvasHost::live() {
+  return allHosts();
 }
 
-CanvasHost* CanvasHost::InputTarget() {
-  const auto& hosts = Hosts();
+CanvasHost* CanvasHost::inputTarget() {
+  const auto& hosts = allHosts();
   for (auto it = hosts.rbegin(); it != hosts.rend(); ++it)
     if ((*it)->shown()) return *it;
   return nullptr;
@@ -227,7 +227,7 @@ CanvasHost* CanvasHost::InputTarget() {
 
 // ---------------------------------------------------------------------------------------------
 
-engine::Result<std::unique_ptr<UiScreen>> UiScreen::Create(const engine::Resources& resources) {
+engine::Result<std::unique_ptr<UiScreen>> UiScreen::create(const engine::Resources& resources) {
   std::unique_ptr<UiScreen> s(new UiScreen());
   auto fonts = engine::text::Fonts::load(engine::text::Fonts::defaultDir(resources));
   if (!fonts) return fonts.error();
@@ -240,16 +240,16 @@ engine::Result<std::unique_ptr<UiScreen>> UiScreen::Create(const engine::Resourc
 }
 
 UiScreen::~UiScreen() {
-  CanvasHost::SetScreen(nullptr, 1);
+  CanvasHost::setScreen(nullptr, 1);
 }
 
-void UiScreen::Install(float pixelsPerPoint) {
-  CanvasHost::SetScreen(measurer_.get(), pixelsPerPoint);
+void UiScreen::install(float pixelsPerPoint) {
+  CanvasHost::setScreen(measurer_.get(), pixelsPerPoint);
 }
 
-void UiScreen::Draw(unsigned framebuffer, int pixelWidth, int pixelHeight) {
+void UiScreen::draw(unsigned framebuffer, int pixelWidth, int pixelHeight) {
   fonts_->beginFrame();
-  for (CanvasHost* host : CanvasHost::Live()) {
+  for (CanvasHost* host : CanvasHost::live()) {
     if (!host->shown()) continue;
     engine::ui::emitDrawList(host->canvas(), list_, measurer_.get());
     renderer_->draw(list_, {framebuffer, pixelWidth, pixelHeight, std::nullopt});

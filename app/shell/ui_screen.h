@@ -34,7 +34,7 @@ namespace kavro {
 
 /// A platform event as the widget tree takes it; nothing for events the tree does not use
 /// (window changes, focus).
-std::optional<engine::ui::InputEvent> ToUiInput(const engine::platform::Event& event);
+std::optional<engine::ui::InputEvent> toUiInput(const engine::platform::Event& event);
 
 /// A widget tree of a scene object, drawn over the scene.
 class CanvasHost : public engine::Component {
@@ -50,14 +50,14 @@ class CanvasHost : public engine::Component {
   bool shown() const;
 
   /// The live hosts, lowest sorting order first (creation order among equals).
-  static std::vector<CanvasHost*> Live();
+  static std::vector<CanvasHost*> live();
   /// The topmost shown host, which takes the window's input; null when none is shown.
-  static CanvasHost* InputTarget();
+  static CanvasHost* inputTarget();
   /// What every host lays its text out with (null: texts measure nothing, as in tests), and
   /// how many screen pixels a window point has.
-  static void SetScreen(const engine::ui::TextMeasurer* measurer, float pixelsPerPoint);
+  static void setScreen(const engine::ui::TextMeasurer* measurer, float pixelsPerPoint);
   /// Hands a window event to the topmost shown host; false when no host took it.
-  static bool Dispatch(const engine::ui::InputEvent& event);
+  static bool dispatch(const engine::ui::InputEvent& event);
 
   /// Sizes follow the screen's shorter side (720 units), as the training screens do, so a
   /// panel reads the same in portrait and landscape; off: the scaler as set.
@@ -78,7 +78,7 @@ class CanvasHost : public engine::Component {
 /// renderer of one GL context (which must be current whenever it draws).
 class UiScreen {
  public:
-  static engine::Result<std::unique_ptr<UiScreen>> Create(const engine::Resources& resources);
+  static engine::Result<std::unique_ptr<UiScreen>> create(const engine::Resources& resources);
   ~UiScreen();
 
   engine::text::Fonts& fonts() { return *fonts_; }
@@ -86,10 +86,10 @@ class UiScreen {
   engine::draw2d::GlRenderer& renderer() { return *renderer_; }
 
   /// Makes this screen's fonts the ones every canvas lays text out with.
-  void Install(float pixelsPerPoint);
+  void install(float pixelsPerPoint);
   /// Draws every live host, in order, into the framebuffer (0: the window's), keeping what is
   /// there already.
-  void Draw(unsigned framebuffer, int pixelWidth, int pixelHeight);
+  void draw(unsigned framebuffer, int pixelWidth, int pixelHeight);
 
  private:
   UiScreen() = default;

@@ -33,7 +33,7 @@ CaptionsController::CaptionsController(std::function<double()> audioNow,
                                        std::function<engine::ui::Widget*(std::string_view)> find)
     : audioNow_(std::move(audioNow)), find_(std::move(find)) {}
 
-bool CaptionsController::On() {
+bool CaptionsController::enabled() {
   return engine::Runtime::the().prefs().getInt(MyConstants::PP_CAPTIONS_ON, 1) == 1;
 }
 
@@ -55,8 +55,8 @@ void CaptionsController::onDestroy() {
   InstanceLocator::Forget(this);
 }
 
-void CaptionsController::Said(const std::string& clip, double audioTime) {
-  if (!On()) return;
+void CaptionsController::said(const std::string& clip, double audioTime) {
+  if (!enabled()) return;
   Pending p;
   p.at = audioTime;
   if (clip.rfind(kNamePrefix, 0) == 0) {
@@ -72,7 +72,7 @@ void CaptionsController::Said(const std::string& clip, double audioTime) {
   pending_.push_back(std::move(p));
 }
 
-void CaptionsController::Show(const Pending& p, double now) {
+void CaptionsController::show(const Pending& p, double now) {
   if (p.spoken) {
     names_.push_back(p.text);
     if (names_.size() > kSpokenShown) names_.erase(names_.begin());
@@ -88,10 +88,10 @@ void CaptionsController::update() {
   const double audio = audioNow_ ? audioNow_() : std::numeric_limits<double>::infinity();
   // Lines arrive in the order they are said; a later one never starts earlier.
   while (!pending_.empty() && pending_.front().at <= audio) {
-    Show(pending_.front(), now);
+    show(pending_.front(), now);
     pending_.pop_front();
   }
-  if (!On()) {
+  if (!enabled()) {
     pending_.clear();
     voiceUntil_ = spokenUntil_ = 0;
   }

@@ -26,7 +26,7 @@ class CaptionsController : public engine::Component, public ICaptions {
   CaptionsController(std::function<double()> audioNow,
                      std::function<engine::ui::Widget*(std::string_view)> find);
 
-  void Said(const std::string& clip, double audioTime) override;
+  void said(const std::string& clip, double audioTime) override;
 
   /// The instructor line shown now ("" when none) and the spoken names shown now.
   std::string voiceLine() const;
@@ -44,8 +44,8 @@ class CaptionsController : public engine::Component, public ICaptions {
     bool spoken;
     double at;
   };
-  void Show(const Pending& p, double now);
-  static bool On();
+  void show(const Pending& p, double now);
+  static bool enabled();
 
   std::function<double()> audioNow_;
   std::function<engine::ui::Widget*(std::string_view)> find_;

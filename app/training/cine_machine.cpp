@@ -58,12 +58,12 @@ constexpr float kFocusForward = 0.42f;
 
 }  // namespace
 
-float EaseInOut(float t) {
+float easeInOut(float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   return t * t * (3 - 2 * t);
 }
 
-Camera BlendCameras(const Camera& a, const Camera& b, float t) {
+Camera blendCameras(const Camera& a, const Camera& b, float t) {
   auto mix = [t](float x, float y) { return x + (y - x) * t; };
   auto mix3 = [&](Vec3 x, Vec3 y) { return Vec3{mix(x.x, y.x), mix(x.y, y.y), mix(x.z, y.z)}; };
   Camera c = b;
@@ -85,7 +85,7 @@ CineMachineController::CineMachineController(const engine::render::Node* stage,
       trace_(trace),
       rng_(randomSeed) {}
 
-Camera CineMachineController::Place(const CameraPlacement& p) const {
+Camera CineMachineController::place(const CameraPlacement& p) const {
   const float yaw = p.yaw * engine::render::kPi / 180.0f;
   const Vec3 focus{0, p.focusHeight, kFocusForward};
   const Vec3 local{focus.x + std::sin(yaw) * p.distance, p.height,
@@ -100,22 +100,22 @@ Camera CineMachineController::Place(const CameraPlacement& p) const {
   return c;
 }
 
-bool CineMachineController::Portrait() const {
+bool CineMachineController::portrait() const {
   const auto& screen = engine::Runtime::the().screen();
   return screen.width < screen.height;
 }
 
-std::vector<VirtualCamera>& CineMachineController::Left() {
-  return Portrait() ? CM_Portrait_Left : CM_Lanscape_Left;
+std::vector<VirtualCamera>& CineMachineController::left() {
+  return portrait() ? CM_Portrait_Left : CM_Lanscape_Left;
 }
-std::vector<VirtualCamera>& CineMachineController::Right() {
-  return Portrait() ? CM_Portrait_Right : CM_Lanscape_Right;
+std::vector<VirtualCamera>& CineMachineController::right() {
+  return portrait() ? CM_Portrait_Right : CM_Lanscape_Right;
 }
-std::vector<VirtualCamera>& CineMachineController::Other() {
-  return Portrait() ? CM_Portrait_Other : CM_Lanscape_Other;
+std::vector<VirtualCamera>& CineMachineController::other() {
+  return portrait() ? CM_Portrait_Other : CM_Lanscape_Other;
 }
 
-std::vector<const VirtualCamera*> CineMachineController::All() const {
+std::vector<const VirtualCamera*> CineMachineController::all() const {
   std::vector<const VirtualCamera*> all;
   for (const auto* group : {&CM_Portrait_Left, &CM_Portrait_Right, &CM_Portrait_Other,
                             &CM_Lanscape_Left, &CM_Lanscape_Right, &CM_Lanscape_Other})
@@ -123,18 +123,18 @@ std::vector<const VirtualCamera*> CineMachineController::All() const {
   return all;
 }
 
-void CineMachineController::AllToZero() {
+void CineMachineController::allToZero() {
   for (auto* group : {&CM_Portrait_Left, &CM_Portrait_Right, &CM_Portrait_Other, &CM_Lanscape_Left,
                       &CM_Lanscape_Right, &CM_Lanscape_Other})
     for (auto& c : *group) c.priority = 0;
 }
 
-VirtualCamera& CineMachineController::Pick(std::vector<VirtualCamera>& cameras) {
+VirtualCamera& CineMachineController::pick(std::vector<VirtualCamera>& cameras) {
   std::uniform_int_distribution<std::size_t> pick(0, cameras.size() - 1);
   return cameras[pick(rng_)];
 }
 
-void CineMachineController::SetButton(engine::ui::Button* button, engine::ui::Widget* randomIcon,
+void CineMachineController::setButton(engine::ui::Button* button, engine::ui::Widget* randomIcon,
                                       engine::ui::Text* number) {
   cameraButton = button;
   cameraRandomIcon = randomIcon;
@@ -145,7 +145,7 @@ void CineMachineController::SetButton(engine::ui::Button* button, engine::ui::Wi
       cameraButton->onClick.connect([this] { OnChangeCameraButton(); });
       buttonBound_ = true;
     }
-    UpdateButton();
+    updateButton();
   }
 }
 
@@ -157,11 +157,11 @@ void CineMachineController::start() {
   }
   currentCamera =
       std::clamp(engine::Runtime::the().prefs().getInt(MyConstants::PP_CAMERA_VIEW, 0), 0, 9);
-  UpdateButton();
+  updateButton();
   if (currentCamera != 0) UpdateCamera();
 }
 
-void CineMachineController::UpdateButton() {
+void CineMachineController::updateButton() {
   if (cameraNumber)
     cameraNumber->text = currentCamera == 0 ? std::string() : std::to_string(currentCamera);
   if (cameraRandomIcon) cameraRandomIcon->setActive(currentCamera == 0);
@@ -172,44 +172,44 @@ void CineMachineController::OnChangeCameraButton() {
   auto& prefs = engine::Runtime::the().prefs();
   prefs.setInt(MyConstants::PP_CAMERA_VIEW, currentCamera);
   (void)prefs.save();
-  UpdateButton();
+  updateButton();
   UpdateCamera();
 }
 
 void CineMachineController::UpdateCamera() {
-  AllToZero();
+  allToZero();
   cinemachineBrain.defaultBlend = CinemachineBrain::Blend::Cut;
   if (currentCamera >= 1 && currentCamera <= 3) {
-    Left()[static_cast<std::size_t>(currentCamera - 1)].priority = kPriorityLive;
+    left()[static_cast<std::size_t>(currentCamera - 1)].priority = kPriorityLive;
   } else if (currentCamera >= 4 && currentCamera <= 7) {
-    Right()[static_cast<std::size_t>(currentCamera - 4)].priority = kPriorityLive;
+    right()[static_cast<std::size_t>(currentCamera - 4)].priority = kPriorityLive;
   } else if (currentCamera >= 8 && currentCamera <= 9) {
-    Other()[static_cast<std::size_t>(currentCamera - 8)].priority = kPriorityLive;
+    other()[static_cast<std::size_t>(currentCamera - 8)].priority = kPriorityLive;
   } else {
     seconds2ChangeCamera = ChangeCameraRandom();
   }
 }
 
 double CineMachineController::ChangeCameraRandom() {
-  AllToZero();
+  allToZero();
   cinemachineBrain.defaultBlend = CinemachineBrain::Blend::EaseInOut;
   ++repeatCameraNr;
   auto between = [this](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng_);
   };
   if (repeatCameraNr <= MAX_REPEAT_CAMERA) {
-    Pick(currentCameraGroup == 1 ? Left() : Right()).priority = kPriorityLive;
+    pick(currentCameraGroup == 1 ? left() : right()).priority = kPriorityLive;
     return between(15, 25);
   }
   repeatCameraNr = 0;
   if (currentCameraGroup != 0) {
-    Pick(Other()).priority = kPriorityLive;
+    pick(other()).priority = kPriorityLive;
     currentCameraGroup = 0;
     repeatCameraNr = MAX_REPEAT_CAMERA;
     return between(10, 15);
   }
   currentCameraGroup = std::uniform_int_distribution<int>(0, 1)(rng_) == 0 ? 1 : 2;
-  Pick(currentCameraGroup == 1 ? Left() : Right()).priority = kPriorityLive;
+  pick(currentCameraGroup == 1 ? left() : right()).priority = kPriorityLive;
   return between(15, 25);
 }
 
@@ -219,9 +219,9 @@ void CineMachineController::lateUpdate() {
   // in real time, so the picture behind the pause panel comes to rest.
   seconds2ChangeCamera -= time.deltaTime();
   if (currentCamera == 0 && seconds2ChangeCamera <= 0) seconds2ChangeCamera = ChangeCameraRandom();
-  cinemachineBrain.Update(All(), time.unscaledDeltaTime(),
-                          [this](const CameraPlacement& p) { return Place(p); });
-  TraceLive();
+  cinemachineBrain.update(all(), time.unscaledDeltaTime(),
+                          [this](const CameraPlacement& p) { return place(p); });
+  traceLive();
 }
 
 std::string CineMachineController::liveName() const {
@@ -229,7 +229,7 @@ std::string CineMachineController::liveName() const {
   return live ? live->name : std::string();
 }
 
-void CineMachineController::TraceLive() {
+void CineMachineController::traceLive() {
   const auto* live = cinemachineBrain.live();
   if (!trace_ || live == tracedLive_) return;
   tracedLive_ = live;

@@ -58,7 +58,7 @@ class CinemachineBrain {
   /// Takes the cameras' priorities as they stand: a new live camera starts its blend (or cut).
   /// `place` turns a placement into a camera in the world.
   template <class Place>
-  void Update(const std::vector<const VirtualCamera*>& cameras, double dt, Place&& place);
+  void update(const std::vector<const VirtualCamera*>& cameras, double dt, Place&& place);
 
   const VirtualCamera* live() const { return live_; }
   bool blending() const { return blendT_ < 1; }
@@ -74,10 +74,10 @@ class CinemachineBrain {
 };
 
 /// Blends two cameras: position, target and lens, along the eased fraction t (0 … 1).
-engine::render::Camera BlendCameras(const engine::render::Camera& a,
+engine::render::Camera blendCameras(const engine::render::Camera& a,
                                     const engine::render::Camera& b, float t);
 /// The ease-in-out curve of the blends (slow start and end).
-float EaseInOut(float t);
+float easeInOut(float t);
 
 class CineMachineController : public engine::Component {
  public:
@@ -100,7 +100,7 @@ class CineMachineController : public engine::Component {
   engine::ui::Text* cameraNumber = nullptr;
   /// Binds the button's press to OnChangeCameraButton (when the scene starts, or at once once
   /// started).
-  void SetButton(engine::ui::Button* button, engine::ui::Widget* randomIcon,
+  void setButton(engine::ui::Button* button, engine::ui::Widget* randomIcon,
                  engine::ui::Text* number);
 
   /// 0 automatic, 1 … 9 a fixed view.
@@ -123,22 +123,22 @@ class CineMachineController : public engine::Component {
   /// The live camera's name ("landscape_right_0"), or "".
   std::string liveName() const;
   /// A placement as a camera in the world.
-  engine::render::Camera Place(const CameraPlacement& p) const;
+  engine::render::Camera place(const CameraPlacement& p) const;
 
  protected:
   void start() override;
   void lateUpdate() override;
 
  private:
-  bool Portrait() const;
-  std::vector<VirtualCamera>& Left();
-  std::vector<VirtualCamera>& Right();
-  std::vector<VirtualCamera>& Other();
-  std::vector<const VirtualCamera*> All() const;
-  void AllToZero();
-  VirtualCamera& Pick(std::vector<VirtualCamera>& cameras);
-  void UpdateButton();
-  void TraceLive();
+  bool portrait() const;
+  std::vector<VirtualCamera>& left();
+  std::vector<VirtualCamera>& right();
+  std::vector<VirtualCamera>& other();
+  std::vector<const VirtualCamera*> all() const;
+  void allToZero();
+  VirtualCamera& pick(std::vector<VirtualCamera>& cameras);
+  void updateButton();
+  void traceLive();
 
   const engine::render::Node* stage_;
   const TrainingTrace* trace_;
@@ -151,7 +151,7 @@ class CineMachineController : public engine::Component {
 // ---------------------------------------------------------------------------------------------
 
 template <class Place>
-void CinemachineBrain::Update(const std::vector<const VirtualCamera*>& cameras, double dt,
+void CinemachineBrain::update(const std::vector<const VirtualCamera*>& cameras, double dt,
                               Place&& place) {
   const VirtualCamera* best = nullptr;
   for (const VirtualCamera* c : cameras)
@@ -167,7 +167,7 @@ void CinemachineBrain::Update(const std::vector<const VirtualCamera*>& cameras, 
   }
   const engine::render::Camera target = place(live_->placement);
   output_ =
-      blendT_ >= 1 ? target : BlendCameras(from_, target, EaseInOut(static_cast<float>(blendT_)));
+      blendT_ >= 1 ? target : blendCameras(from_, target, easeInOut(static_cast<float>(blendT_)));
   hasOutput_ = true;
 }
 

@@ -1,5 +1,6 @@
-// The narrow interfaces through which the training controller reaches the rest of the system.
-// Each has a recording stand-in (standins.h) until its real implementation exists.
+// The narrow interfaces through which the training controller reaches the rest of the system:
+// the real controllers answer them, and so do the headless parts (headless_parts.h) where a
+// panel or a platform service does not exist yet.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/coach/avatar.h"
 #include "app/content/enums.h"
 #include "app/training/training_ui.h"
 #include "app/users/user.h"
@@ -16,7 +18,6 @@ namespace kavro {
 
 struct WorkoutLine;
 class Workout;
-class IAvatarController;
 
 /// Puts the coach's movements, hit sounds and spoken names on the beat of the music.
 class ISyncMusicAnim {
@@ -51,7 +52,7 @@ class ISoundController {
 class ICaptions {
  public:
   virtual ~ICaptions() = default;
-  virtual void Said(const std::string& clip, double audioTime) = 0;
+  virtual void said(const std::string& clip, double audioTime) = 0;
 };
 
 /// The global pause of every sound but those marked to keep playing.
@@ -100,16 +101,6 @@ class INotificationsController {
  public:
   virtual ~INotificationsController() = default;
   virtual void ScheduleAllNotifications(int days) = 0;
-};
-
-/// The coach: look, stance and gloves.
-class IAvatarController {
- public:
-  virtual ~IAvatarController() = default;
-  virtual void Setup(const User& user, int stance) = 0;
-  virtual void ChangeStance(int stance) = 0;
-  virtual void SetGloves(bool on) = 0;
-  virtual void SetVisible(bool visible) = 0;
 };
 
 /// The in-training list of sections from which the user jumps to any point.

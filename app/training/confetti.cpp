@@ -17,7 +17,7 @@ constexpr engine::ui::Color kColours[] = {{1.0f, 0.478f, 0.102f, 1},   {1.0f, 0.
                                           {0.957f, 0.961f, 0.969f, 1}, {0.718f, 0.741f, 0.784f, 1},
                                           {0.976f, 0.82f, 0.686f, 1},  {0.541f, 0.569f, 0.62f, 1}};
 
-float EaseOutCubic(float t) {
+float easeOutCubic(float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   const float u = 1 - t;
   return 1 - u * u * u;
@@ -27,10 +27,10 @@ float EaseOutCubic(float t) {
 
 Confetti::Confetti(std::string name) : Widget(std::move(name)) {
   raycastTarget = false;
-  Make();
+  make();
 }
 
-void Confetti::Make() {
+void Confetti::make() {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(0, 1);
   pieces_.clear();
@@ -54,7 +54,7 @@ void Confetti::Make() {
   }
 }
 
-void Confetti::Restart() {
+void Confetti::restart() {
   t_ = 0;
 }
 
@@ -70,7 +70,7 @@ void Confetti::paint(engine::ui::Painter& p) const {
   const auto box = p.toList(r);
   for (const Piece& piece : pieces_) {
     const float local = std::clamp((progress - piece.delay) / (1 - piece.delay), 0.0f, 1.0f);
-    const float e = EaseOutCubic(local);
+    const float e = easeOutCubic(local);
     const float restX = box.x + piece.x * box.w;
     const float restY = box.y + piece.y * box.h;
     // From above the top edge, drifting a little sideways on the way.

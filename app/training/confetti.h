@@ -21,7 +21,7 @@ class Confetti : public engine::ui::Widget {
   std::uint32_t seed = 0x6b617672u;
 
   /// Starts the fall again (each time the window opens).
-  void Restart();
+  void restart();
   /// Seconds into the fall.
   double elapsed() const { return t_; }
 
@@ -38,7 +38,7 @@ class Confetti : public engine::ui::Widget {
     int colour;
     bool round;
   };
-  void Make();
+  void make();
   std::vector<Piece> pieces_;
   double t_ = 0;
 };

@@ -187,7 +187,7 @@ bool GameController::LoadWorkoutJSONData() {
     return false;
   }
   workout = std::move(loaded).value();
-  timeline.Begin(*workout);
+  timeline.begin(*workout);
   return true;
 }
 
@@ -200,24 +200,24 @@ void GameController::StartTraining() {
 
 void GameController::update() {
   if (isStopped || isPaused || isLoadingNewLine) return;
-  const bool lineOver = timeline.Tick(engine::Runtime::the().time().deltaTime());
+  const bool lineOver = timeline.tick(engine::Runtime::the().time().deltaTime());
   UpdateClockFill();
   UpdateRoundSlider();
   if (lineOver) LoadNextWorkoutLine();
 }
 
 void GameController::UpdateClockFill() {
-  clockFillImage->fillAmount = static_cast<float>(timeline.TrainingDone());
+  clockFillImage->fillAmount = static_cast<float>(timeline.trainingDone());
 }
 
 void GameController::UpdateRoundSlider() {
-  const auto done = static_cast<float>(timeline.SectionDone());
+  const auto done = static_cast<float>(timeline.sectionDone());
   comboSlider->setValue(std::max(MyConstants::MIN_COMBO_SLIDER, done), false);
 }
 
 void GameController::UpdateUI() {
-  timeline.ClampShownClocks();
-  panels_->ShowClocks(timeWorkout_Left, timeRound_Left);
+  timeline.clampShownClocks();
+  panels_->showClocks(timeWorkout_Left, timeRound_Left);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -229,7 +229,7 @@ void GameController::LoadNextWorkoutLine() {
   services_.manAvatarController->ChangeStance(workoutStance);
   services_.womanAvatarController->ChangeStance(workoutStance);
 
-  timeline.Next();
+  timeline.next();
   // Any change-over still waiting belongs to an older line from here on.
   ++changeOverCount_;
   if (!currentWorkoutLine) {
@@ -258,8 +258,8 @@ void GameController::LoadNextWorkoutLine() {
 engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   const WorkoutLine& line = *currentWorkoutLine;
   const ChangeOverStep& step =
-      ChangeOverStepFor(ClassifyChangeOver(line, prevWorkoutLine, GameData::includeFunctional));
-  if (timeline.OpenLine()) {
+      changeOverStepFor(classifyChangeOver(line, prevWorkoutLine, GameData::includeFunctional));
+  if (timeline.openLine()) {
     UpdateUI();
     UpdateRoundSlider();
   }
@@ -269,7 +269,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
 
   if (step.gloves == false) SetGloves(false);
   if (isSyncCombo) {
-    panels_->ShowRest(false);
+    panels_->showRest(false);
     // The icon rows say what to do now; the last exercise's caption goes.
     animTextSM->setActive(false);
     comboPanels->setActive(true);
@@ -280,12 +280,12 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
       dots->CleanUp();
       dots->Setup(static_cast<int>(allCombos.size()));
     }
-    panels_->ShowComboPage(0, static_cast<int>(allCombos.size()));
+    panels_->showComboPage(0, static_cast<int>(allCombos.size()));
   }
   AdjustPanels();
 
   if (!step.title.empty()) {
-    std::string title = UpperTerm(step.title);
+    std::string title = upperTerm(step.title);
     if (step.numbered) title += " " + line.round;
     if (step.sectionTitle) SetRoundText(step.numbered ? RoundTitle(line.round) : title);
     if (step.voiceChoices > 0) {
@@ -311,7 +311,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   }
   if (step.caption) AnimText();
   if (step.roundVoices) {
-    const RoundVoices& v = RoundVoicesFor(line.combos);
+    const RoundVoices& v = roundVoicesFor(line.combos);
     sound->PlayVoice(v.first, 0.0f);
     if (v.stance) {
       sound->PlayVoice(workoutStance == MyConstants::STANCE_ORTHODOX ? VOICES::INIT_ORTHODOX
@@ -341,9 +341,9 @@ void GameController::AnimText() {
   }
   SetGloves(false);
   const bool rest = line.combos == MyConstants::RECOVERY;
-  panels_->ShowRest(rest);
+  panels_->showRest(rest);
   if (rest) {
-    SetRoundText(UpperTerm("RECOVERY"));
+    SetRoundText(upperTerm("RECOVERY"));
     std::uniform_int_distribution<int> pick(0, 1);
     soundController()->PlayVoice(pick(rng_) == 0 ? VOICES::RECOVERY_0 : VOICES::RECOVERY_1,
                                  kRecoveryVoiceDelay);
@@ -381,7 +381,7 @@ void GameController::UpdateComboIcons(const std::vector<std::string>& combo) {
     comboListTextsV[i].Setup(combo[i], false);
     comboListTextsH[i].Setup(combo[i], false);
   }
-  panels_->ResetIcons();
+  panels_->resetIcons();
   if (trace_ && trace_->active()) Trace({"icons", {{"names", combo}}});
 }
 
@@ -391,7 +391,7 @@ void GameController::LoadNextCombo() {
   UpdateComboIcons(allCombos[currentCombo]);
   scrollDotsControllerV->NextDot();
   scrollDotsControllerH->NextDot();
-  panels_->ShowComboPage(currentCombo, static_cast<int>(allCombos.size()));
+  panels_->showComboPage(currentCombo, static_cast<int>(allCombos.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -400,7 +400,7 @@ void GameController::LoadNextCombo() {
 void GameController::OnSkipComboButton() {
   if (isStopped || !currentWorkoutLine) return;
   if (!skipAnim && IsBlockRound(currentWorkoutLine->round)) skipAnim = true;
-  timeline.Skip();
+  timeline.skip();
   UpdateClockFill();
   UpdateUI();
   LoadNextWorkoutLine();
@@ -408,7 +408,7 @@ void GameController::OnSkipComboButton() {
 
 void GameController::OnRewindComboButton() {
   if (isStopped || !currentWorkoutLine) return;
-  timeline.Rewind();
+  timeline.rewind();
   LoadNextWorkoutLine();
 }
 
@@ -452,7 +452,7 @@ void GameController::OnPauseButton() {
   else if (currentWorkoutLine)
     where =
         Term("Round") + " " + currentWorkoutLine->round + "/" + std::to_string(GameData::rounds);
-  panels_->ShowPauseInfo(Term(GameData::workoutInfo.workoutName), where, timeWorkout_Left);
+  panels_->showPauseInfo(Term(GameData::workoutInfo.workoutName), where, timeWorkout_Left);
   pausePanel->setActive(true);
   SuspendTraining();
   Trace({"pause", {}});
@@ -554,7 +554,7 @@ void GameController::EndTraining() {
           {"saveError", statSaveError_},
           {"achievements", achievementController()->LastEarned()}}});
 
-  panels_->ShowFinishDetails(Details());
+  panels_->showFinishDetails(details());
   invoke([this] { ShowEndTraining(); }, 0.5);
   AmplitudeManager::CompleteWorkout(timeTrained / 60.0);
 }
@@ -576,7 +576,7 @@ void GameController::ShowAchievementMessage() {
 void GameController::ShowEndTraining() {
   finishWindow->setActive(true);
   confettiPanel->setActive(true);
-  if (auto* confetti = dynamic_cast<Confetti*>(confettiPanel)) confetti->Restart();
+  if (auto* confetti = dynamic_cast<Confetti*>(confettiPanel)) confetti->restart();
   tweens.play("ShowFinishWindow");
   if (newAchievement) {
     tweens.restart("AchievementComplete");
@@ -608,7 +608,7 @@ void GameController::SetRoundText(std::string text) {
 }
 
 std::string GameController::RoundTitle(const std::string& round) const {
-  return UpperTerm("Round") + " " + round + "/" + std::to_string(GameData::rounds);
+  return upperTerm("Round") + " " + round + "/" + std::to_string(GameData::rounds);
 }
 
 std::string GameController::Term(std::string_view term) const {
@@ -617,11 +617,11 @@ std::string GameController::Term(std::string_view term) const {
   return std::string(term);
 }
 
-std::string GameController::UpperTerm(std::string_view term) const {
+std::string GameController::upperTerm(std::string_view term) const {
   return engine::toUpper(Term(term), engine::Runtime::the().localization().currentLanguageCode());
 }
 
-FinishDetails GameController::Details() const {
+FinishDetails GameController::details() const {
   FinishDetails d;
   d.workoutName = Term(GameData::workoutInfo.workoutName);
   // "Kickboxing Advanced · 6 rounds · Hard"
@@ -631,11 +631,11 @@ FinishDetails GameController::Details() const {
     if (engine::Runtime::the().localization().tryTranslate(collection))
       parts.push_back(Term(collection));
   }
-  parts.push_back(FillCount(Term("TRAINING_ROUNDS"), GameData::rounds));
+  parts.push_back(fillCount(Term("TRAINING_ROUNDS"), GameData::rounds));
   parts.push_back(Term(GameData::level == 1 ? "Easy" : GameData::level == 2 ? "Medium" : "Hard"));
   for (std::size_t i = 0; i < parts.size(); ++i) d.subtitle += (i ? " · " : "") + parts[i];
   for (const auto& id : achievementController()->LastEarned())
-    d.achievements.push_back(AchievementTitle(id));
+    d.achievements.push_back(achievementTitle(id));
   return d;
 }
 

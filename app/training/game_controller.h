@@ -114,13 +114,13 @@ class GameController : public engine::Component, public TrainingPanelRefs {
   void SetRoundText(std::string text);
   std::string RoundTitle(const std::string& round) const;
   std::string Term(std::string_view term) const;
-  std::string UpperTerm(std::string_view term) const;
+  std::string upperTerm(std::string_view term) const;
   void UpdateClockFill();
   void UpdateRoundSlider();
   void SuspendTraining();
   bool Superseded(std::uint64_t changeOver) const { return changeOver != changeOverCount_; }
   void Trace(TraceEvent event) const;
-  FinishDetails Details() const;
+  FinishDetails details() const;
 
   // The shared controllers of the scene, never null.
   ISoundController* soundController() const;

@@ -21,7 +21,7 @@ void GameUIController::onDestroy() {
   InstanceLocator::Forget(this);
 }
 
-GameUIController* GameUIController::Current() {
+GameUIController* GameUIController::current() {
   return InstanceLocator::Get<GameUIController>();
 }
 
@@ -37,7 +37,7 @@ void GameUIController::update() {
   if (camera_) camera_->UpdateCamera();
 }
 
-bool GameUIController::OnKey(const engine::ui::InputEvent& e) {
+bool GameUIController::onKey(const engine::ui::InputEvent& e) {
   using engine::ui::Key;
   if (e.type != engine::ui::InputEvent::Type::KeyDown || e.modifiers != 0) return false;
   if (game_.isStopped) {

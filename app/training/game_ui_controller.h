@@ -19,9 +19,9 @@ class GameUIController : public engine::Component {
                    ChangeWorkoutSection_PanelViewPresenter* sections);
 
   /// A key for the training; true when it was the training's.
-  bool OnKey(const engine::ui::InputEvent& key);
+  bool onKey(const engine::ui::InputEvent& key);
   /// The active scene's controller, or null.
-  static GameUIController* Current();
+  static GameUIController* current();
 
  protected:
   void awake() override;

@@ -16,7 +16,7 @@ namespace kavro {
 namespace {
 
 // The value an item shows, or nothing for an item that is not a value.
-std::optional<int> ItemValue(const engine::ui::Widget& item) {
+std::optional<int> itemValue(const engine::ui::Widget& item) {
   const auto* text = dynamic_cast<const engine::ui::Text*>(&item);
   if (!text) text = item.findAs<engine::ui::Text>("value");
   if (!text) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<int> ItemValue(const engine::ui::Widget& item) {
 
 ChangingGlovesTime_PanelViewPresenter::ChangingGlovesTime_PanelViewPresenter(
     engine::ui::Widget* parent) {
-  auto loaded = LoadTrainingPanel("gloves_time_panel");
+  auto loaded = loadTrainingPanel("gloves_time_panel");
   if (!loaded) {
     CrashManager::LogException("ChangingGlovesTime_PanelViewPresenter", loaded.message());
     return;
@@ -54,10 +54,10 @@ ChangingGlovesTime_PanelViewPresenter::ChangingGlovesTime_PanelViewPresenter(
       }
     }
   }
-  if (setButton) setButton->onClick.connect([this] { OnSetButton(); });
-  if (cancelButton) cancelButton->onClick.connect([this] { OnCloseButton(); });
+  if (setButton) setButton->onClick.connect([this] { choose(); });
+  if (cancelButton) cancelButton->onClick.connect([this] { close(); });
   if (auto* closeButton = root.findAs<engine::ui::Button>("closeButton"))
-    closeButton->onClick.connect([this] { OnCloseButton(); });
+    closeButton->onClick.connect([this] { close(); });
   panel->setActive(false);
   if (parent)
     parent->adopt(layout_->takeRoot());
@@ -87,18 +87,18 @@ void ChangingGlovesTime_PanelViewPresenter::Setup(std::function<void(int)> onSet
   panel->setActive(true);
   // Once the list has its size: scrolling before the layout would centre on nothing.
   if (auto* canvas = panel->canvas())
-    canvas->atEndOfFrame([this] { ScrollToStored(); });
+    canvas->atEndOfFrame([this] { scrollToStored(); });
   else
-    ScrollToStored();
+    scrollToStored();
 }
 
-void ChangingGlovesTime_PanelViewPresenter::ScrollToStored() {
+void ChangingGlovesTime_PanelViewPresenter::scrollToStored() {
   auto* list = changingGlovesTimeScrollSnap;
   if (!list || !list->content()) return;
   const int stored = engine::Runtime::the().prefs().getInt(MyConstants::PP_REMOVE_GLOVES_TIME, 5);
   const auto& items = list->content()->children();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (ItemValue(*items[i]) == stored) {
+    if (itemValue(*items[i]) == stored) {
       list->select(static_cast<int>(i), false, false);
       return;
     }
@@ -111,15 +111,15 @@ int ChangingGlovesTime_PanelViewPresenter::selectedSeconds() const {
   const auto& items = list->content()->children();
   const int i = list->selected();
   if (i < 0 || i >= static_cast<int>(items.size())) return 0;
-  return ItemValue(*items[static_cast<std::size_t>(i)]).value_or(0);
+  return itemValue(*items[static_cast<std::size_t>(i)]).value_or(0);
 }
 
-void ChangingGlovesTime_PanelViewPresenter::OnSetButton() {
+void ChangingGlovesTime_PanelViewPresenter::choose() {
   if (onSetButton_) onSetButton_(selectedSeconds());
-  OnCloseButton();
+  close();
 }
 
-void ChangingGlovesTime_PanelViewPresenter::OnCloseButton() {
+void ChangingGlovesTime_PanelViewPresenter::close() {
   if (panel) panel->setActive(false);
   if (auto* t = tweens()) {
     t->restart("CloseChangingGlovesTimePanelFilter");

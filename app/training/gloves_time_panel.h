@@ -35,15 +35,15 @@ class ChangingGlovesTime_PanelViewPresenter {
   /// Shows the picker on the stored time (5 s when none is stored); `onSetButton` gets the
   /// chosen seconds.
   void Setup(std::function<void(int)> onSetButton);
-  void OnSetButton();
-  void OnCloseButton();
+  void choose();
+  void close();
   /// The seconds the picker points at now.
   int selectedSeconds() const;
   bool shown() const;
   engine::ui::Tweens* tweens();
 
  private:
-  void ScrollToStored();
+  void scrollToStored();
   std::unique_ptr<engine::ui::Panel> layout_;
   std::unique_ptr<engine::ui::Widget> ownRoot_;
   std::function<void(int)> onSetButton_;

@@ -24,6 +24,8 @@
 #include "app/training/level_manager.h"
 #include "app/training/mix.h"
 #include "app/training/section_panel.h"
+#include "app/training/sound_controller.h"
+#include "app/training/sync_music_anim.h"
 #include "app/training/training_scene.h"
 #include "app/training/training_screen.h"
 #include "engine/audio/device.h"
@@ -123,7 +125,7 @@ engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
   return {};
 }
 
-std::uint32_t TrainingSeed(const HeadlessOptions& options) {
+std::uint32_t trainingSeed(const HeadlessOptions& options) {
   if (options.seed) return *options.seed;
   return std::random_device{}();
 }
@@ -272,19 +274,19 @@ bool Perform(const UserAction& a, GameController& gc, double& continueAt, double
     case UserAction::Kind::Round: {
       if (!gc.changeWorkoutSectionButton->press()) return false;
       auto* panel = FindSectionPanel();
-      auto* round = panel ? panel->RoundItem(a.round) : nullptr;
+      auto* round = panel ? panel->roundItem(a.round) : nullptr;
       if (!round) {
         // No such round: the user closes the list again.
         if (panel) panel->OnCloseButton();
         return true;
       }
       if (a.positionInRound == 0 || round->items().empty())
-        round->Select();
+        round->select();
       else
         round
             ->items()[std::min<std::size_t>(static_cast<std::size_t>(a.positionInRound),
                                             round->items().size() - 1)]
-            ->Select();
+            ->select();
       return true;
     }
     case UserAction::Kind::Sections:
@@ -374,7 +376,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
       if (!opened) return engine::fail("no offscreen screen: " + opened.message());
       window = std::move(opened).value();
     }
-    auto made = TrainingScreen::Create(*window, rt.resources());
+    auto made = TrainingScreen::create(*window, rt.resources());
     if (!made) return engine::fail("cannot draw the screen: " + made.message());
     screen = std::move(made).value();
   }
@@ -411,10 +413,9 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  const std::uint32_t seed = TrainingSeed(options);
+  const std::uint32_t seed = trainingSeed(options);
   engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
   TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
-  sceneOptions.realCoach = true;
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
   // A window has a user to ask when a bundle cannot be had.
   sceneOptions.unattended = !windowed;
@@ -469,16 +470,16 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   bool shotDue = false;
   if (screen) {
     loop.onEvent = [](const engine::platform::Event& e) {
-      auto ui = ToUiInput(e);
+      auto ui = toUiInput(e);
       if (!ui) return;
-      if (auto* keys = GameUIController::Current(); keys && keys->OnKey(*ui)) return;
-      CanvasHost::Dispatch(*ui);
+      if (auto* keys = GameUIController::current(); keys && keys->onKey(*ui)) return;
+      CanvasHost::dispatch(*ui);
     };
     // A window shows every frame; an offscreen screen draws only the frames it is asked for.
     // A picture is taken the frame after its time comes, so what the user does at that moment
     // (a pause, a panel opened) is on it.
     loop.onDraw = [&] {
-      if (windowed || (nextShot < shots.size() && shotDue)) screen->Draw();
+      if (windowed || (nextShot < shots.size() && shotDue)) screen->draw();
     };
     loop.onDrawn = [&] {
       const bool due = shotDue;
@@ -501,6 +502,22 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     return pauses;
   }();
   bool started = false;
+  // After the finish the last bell and voice ring out, then the music fades and the run ends in
+  // silence (the recording too).
+  bool fading = false;
+  auto RungOut = [&](double sinceFinish) {
+    constexpr double kMusicFade = 2.0, kLongest = 20.0;
+    if (sinceFinish < 1.0) return false;
+    if (sinceFinish > kLongest) return true;
+    auto* sound = FindSoundController();
+    auto* sync = FindSyncMusicAnim();
+    if (sound && (sound->IsVoicePlaying() || sound->IsSoundPlaying())) return false;
+    if (sync && !fading) {
+      sync->FadeOutMusic(kMusicFade);
+      fading = true;
+    }
+    return !sync || !sync->MusicSounding();
+  };
 
   while (loop.step()) {
     ++summary.frames;
@@ -522,7 +539,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (started && rt.scenes().activeSceneName() == MyConstants::SCENE_START) break;
     // The pictures asked for are taken before a run without a user ends.
     const bool shotsLeft = nextShot < shots.size();
-    if (!windowed && finishedSeen && rt.time().realTime() >= finishedAtReal + 1.0 &&
+    if (!windowed && finishedSeen && RungOut(rt.time().realTime() - finishedAtReal) &&
         (!shotsLeft || rt.time().realTime() >= finishedAtReal + 60.0)) {
       summary.finished = true;
       break;

@@ -11,6 +11,7 @@
 #include "app/shell/services/instance_locator.h"
 #include "app/shell/ui_panels.h"
 #include "app/shell/ui_screen.h"
+#include "app/training/terms.h"
 #include "app/training/training_ui.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
@@ -33,12 +34,6 @@ bool IsMusicBundle(std::string_view name) {
   return name.rfind("music_", 0) == 0;
 }
 
-std::string Term(std::string_view term) {
-  auto& loc = engine::Runtime::the().localization();
-  if (auto t = loc.tryTranslate(term)) return *t;
-  return std::string(term);
-}
-
 }  // namespace
 
 bool LevelManager::levelChanged = false;
@@ -46,7 +41,7 @@ bool LevelManager::levelChanged = false;
 LevelManager::LevelManager(Options options) : options_(options) {}
 LevelManager::~LevelManager() = default;
 
-std::vector<std::string> LevelManager::NeededBundles() {
+std::vector<std::string> LevelManager::neededBundles() {
   const auto type = static_cast<MusicType>(GameData::musicType);
   const auto& ids = MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID;
   // No style counts as the default one.
@@ -59,7 +54,7 @@ void LevelManager::awake() {
   (void)InstanceLocator::Bind<LevelManager>(this, true);
   gameObject().dontDestroyOnLoad();
   host_ = &gameObject().addComponent<CanvasHost>(kLoadingScreenOrder);
-  BuildScreen();
+  buildScreen();
 
   if (!levelChanged) {
     if (levelChangeUI) levelChangeUI->setActive(false);
@@ -68,7 +63,7 @@ void LevelManager::awake() {
   // This scene was loaded by the outgoing manager, whose screen still covers it: this one
   // takes the screen over where it stands and uncovers the new scene.
   levelChanged = false;
-  SetProgress(1);
+  setProgress(1);
   if (levelChangeUI) levelChangeUI->setActive(true);
   auto& scene = gameObject().scene();
   if (auto* outgoing = scene.find(GAME_OBJECT_TO_DESTROY)) {
@@ -99,10 +94,10 @@ void LevelManager::onDestroy() {
   if (host_ && panel_) host_->canvas().removeTweens(panel_->tweens());
 }
 
-void LevelManager::BuildScreen() {
-  auto loaded = LoadTrainingPanel("loading_screen");
+void LevelManager::buildScreen() {
+  auto loaded = loadTrainingPanel("loading_screen");
   if (!loaded) {
-    CrashManager::LogException("LevelManager.BuildScreen", loaded.message());
+    CrashManager::LogException("LevelManager.buildScreen", loaded.message());
     return;
   }
   panel_ = std::move(loaded).value();
@@ -117,26 +112,26 @@ void LevelManager::BuildScreen() {
   errorText = root.findAs<engine::ui::Text>("errorText");
   retryButton = root.findAs<engine::ui::Button>("retryButton");
   withoutButton = root.findAs<engine::ui::Button>("withoutButton");
-  if (retryButton) retryButton->onClick.connect([this] { OnRetryButton(); });
-  if (withoutButton) withoutButton->onClick.connect([this] { OnTrainWithoutButton(); });
+  if (retryButton) retryButton->onClick.connect([this] { onRetryButton(); });
+  if (withoutButton) withoutButton->onClick.connect([this] { onTrainWithoutButton(); });
   if (errorPanel) errorPanel->setActive(false);
   host_->canvas().root().adopt(panel_->takeRoot());
   host_->canvas().addTweens(panel_->tweens());
-  ApplyPanelLook(host_->canvas());
+  applyPanelLook(host_->canvas());
 }
 
-void LevelManager::SetProgress(float value) {
+void LevelManager::setProgress(float value) {
   if (slider) slider->setValue(std::clamp(value, 0.0f, 1.0f), false);
 }
 
-void LevelManager::Trace(TraceEvent event) const {
+void LevelManager::trace(TraceEvent event) const {
   if (options_.trace) options_.trace->emit(std::move(event));
 }
 
 void LevelManager::LoadLevel(const std::string& levelName) {
   // One change at a time: a second request while loading is a double press.
   if (loading()) return;
-  Trace({"level", {{"name", levelName}}});
+  trace({"level", {{"name", levelName}}});
   levelChanged = true;
   gameObject().setName(std::string(GAME_OBJECT_TO_DESTROY));
   runtime().time().setTimeScale(1);
@@ -144,12 +139,12 @@ void LevelManager::LoadLevel(const std::string& levelName) {
     levelChangeUI->setActive(true);
     levelChangeUI->alpha = 1;
   }
-  if (statusText) statusText->text = Term("LOADING");
+  if (statusText) statusText->text = term("LOADING");
   if (panel_) {
     panel_->tweens().restart("ShowLevelChangeBG");
     panel_->tweens().restart("ShowLoadingBar");
   }
-  startCoroutine(Loading(levelName));
+  startCoroutine(loadRoutine(levelName));
 }
 
 void LevelManager::RestartLevel() {
@@ -160,23 +155,24 @@ void LevelManager::QuitGame() {
   runtime().requestQuit();
 }
 
-void LevelManager::ShowMissing(std::vector<std::string> names, const std::string& reason) {
+void LevelManager::showMissing(std::vector<std::string> names, const std::string& reason) {
   missing_ = std::move(names);
   choiceMade_ = false;
   stage_ = Stage::Missing;
   const bool music = std::any_of(missing_.begin(), missing_.end(), IsMusicBundle);
   const bool voices = std::any_of(missing_.begin(), missing_.end(),
                                   [](const std::string& n) { return !IsMusicBundle(n); });
-  std::string title = music && voices ? Term("LOADING_MISSING_BOTH")
-                      : music         ? Term("LOADING_MISSING_MUSIC")
-                                      : Term("LOADING_MISSING_VOICES");
+  std::string title = music && voices ? term("LOADING_MISSING_BOTH")
+                      : music         ? term("LOADING_MISSING_MUSIC")
+                                      : term("LOADING_MISSING_VOICES");
   if (errorTitle) errorTitle->text = title;
   // In plain words with what to do; the technical reason goes to the log.
-  if (errorText) errorText->text = reason == Term("LOADING_TOO_SLOW") ? reason : Term("LOADING_MISSING_HINT");
+  if (errorText)
+    errorText->text = reason == term("LOADING_TOO_SLOW") ? reason : term("LOADING_MISSING_HINT");
   if (withoutButton) {
     auto* label = withoutButton->findAs<engine::ui::Text>("label");
     if (label)
-      label->text = Term(music && voices ? "LOADING_WITHOUT_BOTH"
+      label->text = term(music && voices ? "LOADING_WITHOUT_BOTH"
                          : music         ? "LOADING_WITHOUT_MUSIC"
                                          : "LOADING_WITHOUT_VOICES");
   }
@@ -185,22 +181,22 @@ void LevelManager::ShowMissing(std::vector<std::string> names, const std::string
   engine::log::warn("[LevelManager] cannot load {}: {}", missing_.front(), reason);
 }
 
-void LevelManager::OnRetryButton() {
+void LevelManager::onRetryButton() {
   if (stage_ != Stage::Missing) return;
   for (const auto& n : missing_) retry_.insert(n);
   choiceMade_ = true;
 }
 
-void LevelManager::OnTrainWithoutButton() {
+void LevelManager::onTrainWithoutButton() {
   if (stage_ != Stage::Missing) return;
   for (const auto& n : missing_) without_.insert(n);
   choiceMade_ = true;
 }
 
-engine::Task LevelManager::Loading(std::string levelName) {
+engine::Task LevelManager::loadRoutine(std::string levelName) {
   stage_ = Stage::Bundles;
-  const std::vector<std::string> needed = NeededBundles();
-  SetProgress(0);
+  const std::vector<std::string> needed = neededBundles();
+  setProgress(0);
   // Shared with the download's callback, which may outlive this routine.
   auto downloadFailed = std::make_shared<std::map<std::string, std::string, std::less<>>>();
   std::set<std::string, std::less<>> downloadStarted;
@@ -255,7 +251,7 @@ engine::Task LevelManager::Loading(std::string levelName) {
     const float progress =
         std::min(0.5f, loaded * 0.5f / static_cast<float>(n) +
                            0.5f / static_cast<float>(n) * am->loadAssetBundleProgress);
-    SetProgress(progress);
+    setProgress(progress);
     const double now = runtime().time().realTime();
     if (progress != lastProgress) {
       lastProgress = progress;
@@ -264,14 +260,14 @@ engine::Task LevelManager::Loading(std::string levelName) {
     if (failed.empty() && now - stalledSince > kBundleStallSeconds) {
       for (const auto& name : needed)
         if (!without_.count(name) && !am->IsBundleLoaded(name)) failed.push_back(name);
-      reason = Term("LOADING_TOO_SLOW");
+      reason = term("LOADING_TOO_SLOW");
     }
     if (!failed.empty()) {
       if (options_.unattended) {
         for (const auto& f : failed) without_.insert(f);
         continue;
       }
-      ShowMissing(failed, reason);
+      showMissing(failed, reason);
       while (!choiceMade_) co_await engine::NextFrame{};
       if (errorPanel) errorPanel->setActive(false);
       if (loadingBar) loadingBar->setActive(true);
@@ -286,11 +282,11 @@ engine::Task LevelManager::Loading(std::string levelName) {
   for (const auto& name : without_)
     CrashManager::LogException("LevelManager.LoadLevel", "training without " + name);
   stage_ = Stage::Scene;
-  SetProgress(0.5f);
+  setProgress(0.5f);
   co_await engine::WaitForSecondsRealtime{kBeforeSceneSeconds};
   auto op = runtime().scenes().loadSceneAsync(levelName);
   while (!op->done && !op->failed) {
-    SetProgress(0.5f + 0.5f * op->progress);
+    setProgress(0.5f + 0.5f * op->progress);
     co_await engine::NextFrame{};
   }
   if (op->failed) {

@@ -55,7 +55,7 @@ class LevelManager : public engine::Component, public ILevelManager {
 
   /// The bundles a training of the current selection needs: its music style's and the
   /// interface language's voices.
-  static std::vector<std::string> NeededBundles();
+  static std::vector<std::string> neededBundles();
 
   // The loading screen (scene references).
   engine::ui::Widget* levelChangeUI = nullptr;
@@ -75,19 +75,19 @@ class LevelManager : public engine::Component, public ILevelManager {
   /// The bundles the screen says cannot be had now.
   const std::vector<std::string>& missing() const { return missing_; }
   /// The user's answers to a missing bundle.
-  void OnRetryButton();
-  void OnTrainWithoutButton();
+  void onRetryButton();
+  void onTrainWithoutButton();
 
  protected:
   void awake() override;
   void onDestroy() override;
 
  private:
-  engine::Task Loading(std::string levelName);
-  void ShowMissing(std::vector<std::string> names, const std::string& reason);
-  void SetProgress(float value);
-  void Trace(TraceEvent event) const;
-  void BuildScreen();
+  engine::Task loadRoutine(std::string levelName);
+  void showMissing(std::vector<std::string> names, const std::string& reason);
+  void setProgress(float value);
+  void trace(TraceEvent event) const;
+  void buildScreen();
 
   Options options_;
   CanvasHost* host_ = nullptr;

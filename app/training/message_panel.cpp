@@ -16,7 +16,7 @@ using engine::ui::Widget;
 
 MessagePanelController::MessagePanelController(Widget* layer, const TrainingTrace* trace)
     : trace_(trace) {
-  auto loaded = LoadTrainingPanel("message_panel");
+  auto loaded = loadTrainingPanel("message_panel");
   if (!loaded) {
     CrashManager::LogException("MessagePanelController", loaded.message());
     return;
@@ -84,7 +84,7 @@ void MessagePanelController::ShowPanel(const std::string& titleText, const std::
   if (messageText) {
     messageText->text = message;
     messageText->setActive(false);
-    FitMessage();
+    fitMessage();
   }
   if (glovesBar) glovesBar->setActive(false);
   if (pauseGlovesSlider) pauseGlovesSlider->setValue(0, false);
@@ -94,13 +94,13 @@ void MessagePanelController::ShowPanel(const std::string& titleText, const std::
   if (!message.empty()) {
     showMessage_ = invoke([this] { ShowMessage(); }, 1.0);
     hideMessage_ = invoke([this] { HideMessage(); }, std::max(0.0f, totalTime - 1.0f));
-    gloves_ = startCoroutine(Gloves(totalTime, shown_));
+    gloves_ = startCoroutine(fillGlovesBar(totalTime, shown_));
   } else {
     hidePanel_ = invoke([this] { HidePanel(); }, totalTime);
   }
 }
 
-engine::Task MessagePanelController::Gloves(float totalTime, std::uint64_t shown) {
+engine::Task MessagePanelController::fillGlovesBar(float totalTime, std::uint64_t shown) {
   auto& time = engine::Runtime::the().time();
   const double start = time.realTime();
   for (;;) {
@@ -120,7 +120,7 @@ engine::Task MessagePanelController::Gloves(float totalTime, std::uint64_t shown
 
 // The icon and the message sit centred together; a message too long for one line wraps in the
 // card's width instead of running out of it.
-void MessagePanelController::FitMessage() {
+void MessagePanelController::fitMessage() {
   auto* canvas = messageText->canvas();
   const auto* measurer = canvas ? canvas->textMeasurer() : nullptr;
   if (!measurer || !canvasGroupGloves) return;
@@ -134,12 +134,12 @@ void MessagePanelController::ShowMessage() {
   showMessage_ = 0;
   if (messageText) messageText->setActive(true);
   if (glovesBar) glovesBar->setActive(true);
-  Fade(1);
+  fade(1);
 }
 
 void MessagePanelController::HideMessage() {
   hideMessage_ = 0;
-  Fade(0);
+  fade(0);
 }
 
 void MessagePanelController::HidePanel() {
@@ -154,7 +154,7 @@ void MessagePanelController::HidePanel() {
   if (glovesBar) glovesBar->setActive(false);
 }
 
-void MessagePanelController::Fade(float to) {
+void MessagePanelController::fade(float to) {
   fadeFrom_ = canvasGroupGloves ? canvasGroupGloves->alpha : 0.0f;
   fadeTo_ = to;
   fadeElapsed_ = 0;

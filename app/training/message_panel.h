@@ -54,9 +54,9 @@ class MessagePanelController : public engine::Component, public IMessagePanelCon
   void onDestroy() override;
 
  private:
-  engine::Task Gloves(float totalTime, std::uint64_t shown);
-  void Fade(float to);
-  void FitMessage();
+  engine::Task fillGlovesBar(float totalTime, std::uint64_t shown);
+  void fade(float to);
+  void fitMessage();
 
   const TrainingTrace* trace_;
   std::unique_ptr<engine::ui::Panel> layout_;

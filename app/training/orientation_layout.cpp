@@ -88,7 +88,7 @@ struct Reader {
   }
 };
 
-Result<OrientationShape> ReadShape(const Node& node, const Reader& r) {
+Result<OrientationShape> readShape(const Node& node, const Reader& r) {
   if (!node.isObject()) return r.err("", "expected an object");
   OrientationShape s;
 #define KAVRO_READ(field, expr) \
@@ -195,7 +195,7 @@ Result<OrientationShape> ReadShape(const Node& node, const Reader& r) {
 }
 
 // What the widget is now, for every member `like` sets.
-OrientationShape Capture(const Widget& w, const OrientationShape& like) {
+OrientationShape capture(const Widget& w, const OrientationShape& like) {
   OrientationShape s;
   if (like.anchorMin || like.anchorMax || like.pivot || like.offsetMin || like.offsetMax ||
       like.size || like.pos || like.margin) {
@@ -235,7 +235,7 @@ OrientationShape Capture(const Widget& w, const OrientationShape& like) {
   return s;
 }
 
-void ApplyShape(Widget& w, const OrientationShape& s) {
+void applyShape(Widget& w, const OrientationShape& s) {
   // Geometry in the layout files' order: anchors and pivot, size, position, margins, offsets.
   if (s.anchorMin) w.anchorMin = *s.anchorMin;
   if (s.anchorMax) w.anchorMax = *s.anchorMax;
@@ -283,29 +283,29 @@ void ApplyShape(Widget& w, const OrientationShape& s) {
 
 }  // namespace
 
-void Orientation::TakeLandscape() {
-  landscape_ = Capture(widget(), portrait);
+void Orientation::takeLandscape() {
+  landscape_ = capture(widget(), portrait);
 }
 
-void Orientation::Apply(bool portraitNow) {
+void Orientation::apply(bool portraitNow) {
   const int want = portraitNow ? 1 : 0;
   if (want == applied_) return;
   if (applied_ == -1 && !portraitNow) {
     applied_ = 0;  // the file's own shape is the landscape one
     return;
   }
-  ApplyShape(widget(), portraitNow ? portrait : landscape_);
+  applyShape(widget(), portraitNow ? portrait : landscape_);
   applied_ = want;
 }
 
 void Orientation::update(const engine::ui::FrameTime&) {
   if (const auto* c = canvas()) {
     const Vec2 size = c->size();
-    Apply(size.x < size.y);
+    apply(size.x < size.y);
   }
 }
 
-void RegisterOrientation(engine::ui::LayoutLoader& loader) {
+void registerOrientation(engine::ui::LayoutLoader& loader) {
   loader.registerComponent(
       "Orientation",
       [](Widget& w, const Node& node, const std::string& path, LoadScope& scope) -> Result<void> {
@@ -313,11 +313,11 @@ void RegisterOrientation(engine::ui::LayoutLoader& loader) {
         for (auto [k, v] : node.members()) {
           if (k == "type") continue;
           if (k != "portrait") return scope.error(path + "." + std::string(k), "unknown member");
-          auto shape = ReadShape(v, Reader{scope, path + ".portrait"});
+          auto shape = readShape(v, Reader{scope, path + ".portrait"});
           if (!shape) return shape.error();
           o.portrait = std::move(shape).value();
         }
-        o.TakeLandscape();
+        o.takeLandscape();
         return {};
       });
 }

@@ -49,9 +49,9 @@ class Orientation : public engine::ui::Component {
   /// Whether the portrait shape is applied now.
   bool isPortrait() const { return applied_ == 1; }
   /// Applies the shape for a canvas of that size (also done each frame by itself).
-  void Apply(bool portrait);
+  void apply(bool portrait);
   /// Takes the widget as it is now as its landscape shape (for the members portrait sets).
-  void TakeLandscape();
+  void takeLandscape();
 
  protected:
   void update(const engine::ui::FrameTime&) override;
@@ -62,6 +62,6 @@ class Orientation : public engine::ui::Component {
 };
 
 /// Adds the component to the loader ("Orientation").
-void RegisterOrientation(engine::ui::LayoutLoader& loader);
+void registerOrientation(engine::ui::LayoutLoader& loader);
 
 }  // namespace kavro

@@ -27,8 +27,8 @@ constexpr std::string_view kCooldown = "COOLDOWN";
 constexpr engine::ui::Color kBlockTint{0.42f, 0.42f, 0.94f, 1};
 
 // "COMBO 1+2" for the combo ids "0-1".
-std::string ComboLabel(const std::string& combos) {
-  std::string label = UpperTerm("Combo") + " ";
+std::string comboLabel(const std::string& combos) {
+  std::string label = upperTerm("Combo") + " ";
   std::string_view ids = combos;
   bool first = true;
   while (!ids.empty()) {
@@ -62,7 +62,7 @@ void WorkoutSection_ItemViewPresenter::awake() {
   if (!selectWorkoutSectionButton)
     selectWorkoutSectionButton = w.findAs<Button>("selectWorkoutSectionButton");
   if (selectWorkoutSectionButton) {
-    selectWorkoutSectionButton->onClick.connect([this] { Select(); });
+    selectWorkoutSectionButton->onClick.connect([this] { select(); });
     // The item's texts keep their own colours (a rest is in the information colour).
     selectWorkoutSectionButton->normal.content =
         engine::ui::ColorValue(engine::ui::Color{0, 0, 0, 0});
@@ -84,17 +84,17 @@ void WorkoutSection_ItemViewPresenter::Setup(const std::string& workoutName,
   bool block = false;
   bool rest = false;
   if (workoutName == kWarmUp) {
-    label = Term("WARM UP");
+    label = term("WARM UP");
     block = true;
   } else if (workoutName == kCooldown) {
-    label = Term("COOL DOWN");
+    label = term("COOL DOWN");
     block = true;
   } else if (workoutLine.type != MyConstants::LINE_COMBO) {
     rest = workoutName == MyConstants::RECOVERY;
     // A movement without a translation shows its own name, as the caption does.
-    label = rest ? UpperTerm("RECOVERY") : MovementCaption(workoutName);
+    label = rest ? upperTerm("RECOVERY") : MovementCaption(workoutName);
   } else {
-    label = ComboLabel(workoutName);
+    label = comboLabel(workoutName);
   }
   if (workoutSectionNameText) {
     workoutSectionNameText->text = label;
@@ -105,14 +105,14 @@ void WorkoutSection_ItemViewPresenter::Setup(const std::string& workoutName,
   }
   if (workoutImage && block) workoutImage->color = kBlockTint;
   if (selectedWorkout) selectedWorkout->setActive(isSelected);
-  SetTime(workoutLine.time);
+  setTime(workoutLine.time);
 }
 
-void WorkoutSection_ItemViewPresenter::SetTime(double seconds) {
-  if (timeText) timeText->text = MinutesSeconds(seconds);
+void WorkoutSection_ItemViewPresenter::setTime(double seconds) {
+  if (timeText) timeText->text = minutesSeconds(seconds);
 }
 
-void WorkoutSection_ItemViewPresenter::Select() {
+void WorkoutSection_ItemViewPresenter::select() {
   if (onGoToWorkoutLine_) onGoToWorkoutLine_(workoutLine_, position_);
   if (onCloseButton_) onCloseButton_();
 }
@@ -125,7 +125,7 @@ void RoundSection_ItemViewPresenter::awake() {
   selectRoundSectionButton = w.findAs<Button>("selectRoundSectionButton");
   workoutSectionContent = w.find("workoutSectionContent");
   roundSelected = w.find("roundSelected");
-  if (selectRoundSectionButton) selectRoundSectionButton->onClick.connect([this] { Select(); });
+  if (selectRoundSectionButton) selectRoundSectionButton->onClick.connect([this] { select(); });
 }
 
 void RoundSection_ItemViewPresenter::Setup(const std::string& roundSectionName,
@@ -159,7 +159,7 @@ void RoundSection_ItemViewPresenter::Setup(const std::string& roundSectionName,
   if (roundSelected) roundSelected->setActive(holdsCurrent);
 }
 
-void RoundSection_ItemViewPresenter::Select() {
+void RoundSection_ItemViewPresenter::select() {
   if (onGoToRound_) onGoToRound_(round_, 0);
   if (onCloseButton_) onCloseButton_();
 }
@@ -167,7 +167,7 @@ void RoundSection_ItemViewPresenter::Select() {
 // ---------------------------------------------------------------------------------------------
 
 ChangeWorkoutSection_PanelViewPresenter::ChangeWorkoutSection_PanelViewPresenter(Widget* layer) {
-  auto loaded = LoadTrainingPanel("section_panel");
+  auto loaded = loadTrainingPanel("section_panel");
   if (!loaded) {
     CrashManager::LogException("ChangeWorkoutSection_PanelViewPresenter", loaded.message());
     return;
@@ -202,14 +202,14 @@ void ChangeWorkoutSection_PanelViewPresenter::Setup(const WorkoutLine* currentWo
   onCloseButton_ = std::move(onCloseButton);
   current_.reset();
   if (currentWorkoutLine) current_ = *currentWorkoutLine;
-  if (workoutNameText) workoutNameText->text = Term(GameData::workoutInfo.workoutName);
+  if (workoutNameText) workoutNameText->text = term(GameData::workoutInfo.workoutName);
   if (panel) panel->setActive(true);
-  Fill();
+  fill();
   if (sectionScroll) sectionScroll->setNormalizedPosition({0, 1});
   if (closeButton && panel && panel->canvas()) panel->canvas()->input().setFocus(nullptr);
 }
 
-Widget* ChangeWorkoutSection_PanelViewPresenter::RowFor(int index) {
+Widget* ChangeWorkoutSection_PanelViewPresenter::rowFor(int index) {
   if (index % columns_ == 0) {
     auto row = layout_->instantiate("roundRow", *sectionContent);
     lastRow_ = row ? *row : nullptr;
@@ -217,7 +217,7 @@ Widget* ChangeWorkoutSection_PanelViewPresenter::RowFor(int index) {
   return lastRow_;
 }
 
-void ChangeWorkoutSection_PanelViewPresenter::Fill() {
+void ChangeWorkoutSection_PanelViewPresenter::fill() {
   blocks_.clear();
   rounds_.clear();
   lastRow_ = nullptr;
@@ -243,7 +243,7 @@ void ChangeWorkoutSection_PanelViewPresenter::Fill() {
     auto* item = (*w)->get<WorkoutSection_ItemViewPresenter>();
     if (!item) item = &(*w)->attach<WorkoutSection_ItemViewPresenter>();
     item->Setup(std::string(name), 0, onGoToWorkoutLine_, currentRound == round, line, onClose);
-    item->SetTime(workout.GetRoundTime(round));
+    item->setTime(workout.GetRoundTime(round));
     if (auto* icon = (*w)->findAs<engine::ui::Icon>("blockIcon"))
       icon->icon = round == MyConstants::WARMUP ? "directions_run" : "self_improvement";
     blocks_.push_back(item);
@@ -253,7 +253,7 @@ void ChangeWorkoutSection_PanelViewPresenter::Fill() {
   std::string tracked = "1";
   std::vector<WorkoutLine> collected;
   auto addRound = [&] {
-    Widget* row = RowFor(static_cast<int>(rounds_.size()));
+    Widget* row = rowFor(static_cast<int>(rounds_.size()));
     if (!row) return;
     auto w = layout_->instantiate("roundSectionPrefab", *row);
     if (!w) return;
@@ -264,7 +264,7 @@ void ChangeWorkoutSection_PanelViewPresenter::Fill() {
       auto line = layout_->instantiate("lineItem", parent);
       return line ? *line : nullptr;
     };
-    item->Setup(UpperTerm("Round") + " " + std::to_string(roundNumber), collected,
+    item->Setup(upperTerm("Round") + " " + std::to_string(roundNumber), collected,
                 current_ ? &*current_ : nullptr, onGoToRound_, std::to_string(roundNumber),
                 onGoToWorkoutLine_, onClose);
     rounds_.push_back(item);
@@ -311,7 +311,7 @@ void ChangeWorkoutSection_PanelViewPresenter::OnCloseButton() {
   if (onCloseButton_) onCloseButton_();
 }
 
-RoundSection_ItemViewPresenter* ChangeWorkoutSection_PanelViewPresenter::RoundItem(
+RoundSection_ItemViewPresenter* ChangeWorkoutSection_PanelViewPresenter::roundItem(
     const std::string& round) const {
   for (auto* r : rounds_)
     if (r->round() == round) return r;
@@ -323,7 +323,7 @@ void ChangeWorkoutSection_PanelViewPresenter::update() {
   if (!shown() || !panel->canvas()) return;
   const auto& r = panel->canvas()->root().rect();
   const int columns = r.w < r.h ? 1 : 3;
-  if (columns != columns_ && r.w > 0) Fill();
+  if (columns != columns_ && r.w > 0) fill();
 }
 
 }  // namespace kavro

@@ -38,12 +38,12 @@ class WorkoutSection_ItemViewPresenter : public engine::ui::Component {
              ISectionPanel::GoToWorkoutLineFn onGoToWorkoutLine, bool isSelected,
              const WorkoutLine& workoutLine, std::function<void()> onCloseButton);
   /// The time the item stands for (a line's, a block's), as minutes and seconds.
-  void SetTime(double seconds);
+  void setTime(double seconds);
 
   const WorkoutLine& workoutLine() const { return workoutLine_; }
   bool isSelected() const { return isSelected_; }
   /// What picking the item does.
-  void Select();
+  void select();
 
  protected:
   void awake() override;
@@ -75,7 +75,7 @@ class RoundSection_ItemViewPresenter : public engine::ui::Component {
   const std::string& round() const { return round_; }
   const std::vector<WorkoutSection_ItemViewPresenter*>& items() const { return items_; }
   /// What picking the header does.
-  void Select();
+  void select();
 
  protected:
   void awake() override;
@@ -107,14 +107,14 @@ class ChangeWorkoutSection_PanelViewPresenter : public engine::Component, public
   /// The items as listed: warm-up, rounds, cool-down (tests and the keyboard pick them).
   const std::vector<WorkoutSection_ItemViewPresenter*>& blockItems() const { return blocks_; }
   const std::vector<RoundSection_ItemViewPresenter*>& roundItems() const { return rounds_; }
-  RoundSection_ItemViewPresenter* RoundItem(const std::string& round) const;
+  RoundSection_ItemViewPresenter* roundItem(const std::string& round) const;
 
  protected:
   void update() override;
 
  private:
-  void Fill();
-  engine::ui::Widget* RowFor(int index);
+  void fill();
+  engine::ui::Widget* rowFor(int index);
 
   std::unique_ptr<engine::ui::Panel> layout_;
   std::unique_ptr<engine::ui::Widget> ownRoot_;

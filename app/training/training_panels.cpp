@@ -21,13 +21,13 @@ using engine::ui::Button;
 using engine::ui::Text;
 using engine::ui::Widget;
 
-std::string TwoDigits(int v) {
+std::string twoDigits(int v) {
   std::string s = std::to_string(v);
   return s.size() < 2 ? "0" + s : s;
 }
 
 // Minutes and seconds of a clock, seconds rounded half to even with 60 carried into the minutes.
-std::pair<int, int> ClockParts(double t) {
+std::pair<int, int> clockParts(double t) {
   int minutes = static_cast<int>(std::floor(t / 60.0));
   int seconds = static_cast<int>(std::nearbyint(std::fmod(t, 60.0)));
   if (seconds >= 60) {
@@ -41,7 +41,7 @@ std::pair<int, int> ClockParts(double t) {
 enum TileState { kWaiting, kLive, kDone, kGuard };
 
 // "{0} of {1}" texts with their numbers.
-std::string Fill2(std::string pattern, const std::string& a, const std::string& b) {
+std::string fill2(std::string pattern, const std::string& a, const std::string& b) {
   for (auto [key, value] : {std::pair{std::string("{0}"), a}, std::pair{std::string("{1}"), b}})
     if (auto at = pattern.find(key); at != std::string::npos)
       pattern.replace(at, key.size(), value);
@@ -49,7 +49,7 @@ std::string Fill2(std::string pattern, const std::string& a, const std::string& 
 }
 
 template <class W>
-W* Require(Widget& root, std::string_view name, bool& missing) {
+W* require(Widget& root, std::string_view name, bool& missing) {
   auto* w = root.findAs<W>(name);
   if (!w) missing = true;
   return w;
@@ -61,8 +61,8 @@ TrainingPanelsPresenter::TrainingPanelsPresenter(TrainingPanelRefs& refs,
                                                  const TrainingLayers& layers)
     : refs_(refs), root_(std::make_unique<Widget>("TrainingUI")) {
   root_->stretch();
-  Build(layers);
-  refs_.tweens.onPlay.connect([this](std::string_view id) { ForwardTween(id); });
+  build(layers);
+  refs_.tweens.onPlay.connect([this](std::string_view id) { forwardTween(id); });
 }
 
 TrainingPanelsPresenter::~TrainingPanelsPresenter() {
@@ -70,10 +70,10 @@ TrainingPanelsPresenter::~TrainingPanelsPresenter() {
     for (auto& p : panels_) canvas_->removeTweens(p->tweens());
 }
 
-void TrainingPanelsPresenter::Build(const TrainingLayers& given) {
+void TrainingPanelsPresenter::build(const TrainingLayers& given) {
   // Without a canvas the panels live in the presenter's own tree.
   TrainingLayers layers = given;
-  if (!layers.hud) layers = MakeTrainingLayers(*root_);
+  if (!layers.hud) layers = makeTrainingLayers(*root_);
   struct File {
     const char* name;
     Widget* layer;
@@ -83,7 +83,7 @@ void TrainingPanelsPresenter::Build(const TrainingLayers& given) {
                         {"pause_panel", layers.panels, &pause_},
                         {"finish_window", layers.top, &finish_}};
   for (const auto& f : files) {
-    auto loaded = LoadTrainingPanel(f.name);
+    auto loaded = loadTrainingPanel(f.name);
     if (!loaded) {
       CrashManager::LogException("TrainingPanelsPresenter.Build", loaded.message());
       continue;
@@ -99,9 +99,9 @@ void TrainingPanelsPresenter::Build(const TrainingLayers& given) {
     panels_.push_back(std::move(panel));
   }
   if (hud_ && pause_ && finish_) {
-    Bind();
+    bind();
   } else {
-    StandIn();
+    standIn();
   }
   refs_.finishWindow->setActive(false);
   refs_.confettiPanel->setActive(false);
@@ -115,15 +115,15 @@ Widget* TrainingPanelsPresenter::find(std::string_view name) const {
   return root_->find(name);
 }
 
-void TrainingPanelsPresenter::Bind() {
+void TrainingPanelsPresenter::bind() {
   bool missing = false;
   Widget& hud = *hud_;
   refs_.topPanel = hud.find("topPanel");
-  refs_.timerLeftText = Require<Text>(hud, "timerLeftText", missing);
-  refs_.clockFillImage = Require<engine::ui::Image>(hud, "clockFillImage", missing);
-  refs_.roundText = Require<Text>(hud, "roundText", missing);
-  refs_.comboSlider = Require<engine::ui::Slider>(hud, "comboSlider", missing);
-  refs_.sliderTimerText = Require<Text>(hud, "sliderTimerText", missing);
+  refs_.timerLeftText = require<Text>(hud, "timerLeftText", missing);
+  refs_.clockFillImage = require<engine::ui::Image>(hud, "clockFillImage", missing);
+  refs_.roundText = require<Text>(hud, "roundText", missing);
+  refs_.comboSlider = require<engine::ui::Slider>(hud, "comboSlider", missing);
+  refs_.sliderTimerText = require<Text>(hud, "sliderTimerText", missing);
   refs_.comboPanels = hud.find("comboPanels");
   refs_.comboPanelVertical = hud.find("comboPanelVertical");
   refs_.comboPanelHorizontal = hud.find("comboPanelHorizontal");
@@ -140,34 +140,34 @@ void TrainingPanelsPresenter::Bind() {
     refs_.scrollDotsControllerV = dots->get<ScrollDotsController>();
   if (auto* dots = hud.find("scrollDotsH"))
     refs_.scrollDotsControllerH = dots->get<ScrollDotsController>();
-  refs_.animTextSM = Require<engine::ui::TextEffect>(hud, "animTextSM", missing);
-  refs_.pauseButton = Require<Button>(hud, "pauseButton", missing);
-  refs_.pauseButtonMini = Require<Button>(hud, "pauseButtonMini", missing);
+  refs_.animTextSM = require<engine::ui::TextEffect>(hud, "animTextSM", missing);
+  refs_.pauseButton = require<Button>(hud, "pauseButton", missing);
+  refs_.pauseButtonMini = require<Button>(hud, "pauseButtonMini", missing);
 
   Widget& pause = *pause_;
   refs_.pausePanel = &pause;
-  refs_.continueButton = Require<Button>(pause, "continueButton", missing);
-  refs_.restartButton = Require<Button>(pause, "restartButton", missing);
-  refs_.quitButton = Require<Button>(pause, "quitButton", missing);
-  refs_.skipComboButton = Require<Button>(pause, "skipComboButton", missing);
-  refs_.rewindComboButton = Require<Button>(pause, "rewindComboButton", missing);
-  refs_.changeWorkoutSectionButton = Require<Button>(pause, "changeWorkoutSectionButton", missing);
+  refs_.continueButton = require<Button>(pause, "continueButton", missing);
+  refs_.restartButton = require<Button>(pause, "restartButton", missing);
+  refs_.quitButton = require<Button>(pause, "quitButton", missing);
+  refs_.skipComboButton = require<Button>(pause, "skipComboButton", missing);
+  refs_.rewindComboButton = require<Button>(pause, "rewindComboButton", missing);
+  refs_.changeWorkoutSectionButton = require<Button>(pause, "changeWorkoutSectionButton", missing);
   refs_.instructorVoiceToggle =
-      Require<engine::ui::Toggle>(pause, "instructorVoiceToggle", missing);
-  refs_.soundToggle = Require<engine::ui::Toggle>(pause, "soundToggle", missing);
-  refs_.musicToggle = Require<engine::ui::Toggle>(pause, "musicToggle", missing);
+      require<engine::ui::Toggle>(pause, "instructorVoiceToggle", missing);
+  refs_.soundToggle = require<engine::ui::Toggle>(pause, "soundToggle", missing);
+  refs_.musicToggle = require<engine::ui::Toggle>(pause, "musicToggle", missing);
   refs_.optionsPanelGridLayout =
-      Require<engine::ui::GridLayout>(pause, "optionsPanelGridLayout", missing);
+      require<engine::ui::GridLayout>(pause, "optionsPanelGridLayout", missing);
 
   Widget& finish = *finish_;
   refs_.finishWindow = &finish;
-  refs_.finishTime = Require<Text>(finish, "finishTime", missing);
-  refs_.finishPunches = Require<Text>(finish, "finishPunches", missing);
-  refs_.finishKicks = Require<Text>(finish, "finishKicks", missing);
-  refs_.finishStatsButton = Require<Button>(finish, "finishStatsButton", missing);
-  refs_.finishAchievementsButton = Require<Button>(finish, "finishAchievementsButton", missing);
-  refs_.finishShareButton = Require<Button>(finish, "finishShareButton", missing);
-  refs_.finishExitButton = Require<Button>(finish, "finishExitButton", missing);
+  refs_.finishTime = require<Text>(finish, "finishTime", missing);
+  refs_.finishPunches = require<Text>(finish, "finishPunches", missing);
+  refs_.finishKicks = require<Text>(finish, "finishKicks", missing);
+  refs_.finishStatsButton = require<Button>(finish, "finishStatsButton", missing);
+  refs_.finishAchievementsButton = require<Button>(finish, "finishAchievementsButton", missing);
+  refs_.finishShareButton = require<Button>(finish, "finishShareButton", missing);
+  refs_.finishExitButton = require<Button>(finish, "finishExitButton", missing);
   refs_.confettiPanel = finish.find("confettiPanel");
   if (!refs_.topPanel || !refs_.comboPanels || !refs_.comboPanelVertical ||
       !refs_.comboPanelHorizontal || !refs_.scrollDotsControllerV || !refs_.scrollDotsControllerH ||
@@ -177,13 +177,13 @@ void TrainingPanelsPresenter::Bind() {
   if (missing) {
     CrashManager::LogException("TrainingPanelsPresenter.Bind",
                                "a training panel lacks a widget the training needs");
-    StandIn();
+    standIn();
   }
 }
 
 // Plain widgets of every name the training reaches, for a run whose layout files cannot be
 // read: the training goes on and says so in the log.
-void TrainingPanelsPresenter::StandIn() {
+void TrainingPanelsPresenter::standIn() {
   refs_.comboListTextsV.clear();
   refs_.comboListTextsH.clear();
   panels_.clear();
@@ -240,7 +240,7 @@ void TrainingPanelsPresenter::StandIn() {
   refs_.confettiPanel = &finish_->add<Widget>("confettiPanel");
 }
 
-void TrainingPanelsPresenter::ForwardTween(std::string_view id) {
+void TrainingPanelsPresenter::forwardTween(std::string_view id) {
   for (auto& p : panels_) {
     if (!p->tweens().has(id)) continue;
     p->tweens().restart(id);
@@ -253,7 +253,7 @@ void TrainingPanelsPresenter::ForwardTween(std::string_view id) {
       if (c < '0' || c > '9') return;
       icon = icon * 10 + (c - '0');
     }
-    if (!n.empty()) LightIcon(icon);
+    if (!n.empty()) lightIcon(icon);
   }
 }
 
@@ -273,16 +273,16 @@ void TrainingPanelsPresenter::AdjustPanels(bool portrait, bool comboLine) {
   refs_.optionsPanelGridLayout->setColumns(3);
 }
 
-void TrainingPanelsPresenter::ShowClocks(double trainingLeft, double sectionLeft) {
-  auto [wm, ws] = ClockParts(trainingLeft);
-  refs_.timerLeftText->text = TwoDigits(wm) + "\n" + TwoDigits(ws);
-  auto [rm, rs] = ClockParts(sectionLeft);
-  refs_.sliderTimerText->text = TwoDigits(rm) + ":<size=40>" + TwoDigits(rs) + "</size>";
+void TrainingPanelsPresenter::showClocks(double trainingLeft, double sectionLeft) {
+  auto [wm, ws] = clockParts(trainingLeft);
+  refs_.timerLeftText->text = twoDigits(wm) + "\n" + twoDigits(ws);
+  auto [rm, rs] = clockParts(sectionLeft);
+  refs_.sliderTimerText->text = twoDigits(rm) + ":<size=40>" + twoDigits(rs) + "</size>";
 }
 
-void TrainingPanelsPresenter::LookOf(Widget& tile, AnimIcon_ItemViewPresenter& icon, int state) {
+void TrainingPanelsPresenter::lookOf(Widget& tile, AnimIcon_ItemViewPresenter& icon, int state) {
   auto* box = dynamic_cast<engine::ui::Image*>(&tile);
-  const auto* theme = AppTheme();
+  const auto* theme = appTheme();
   const bool guard = icon.name().empty() || icon.name() == MyConstants::ANIM_GUARD;
   const int shown = state == kWaiting && guard ? kGuard : state;
   if (box && theme) {
@@ -308,35 +308,35 @@ void TrainingPanelsPresenter::LookOf(Widget& tile, AnimIcon_ItemViewPresenter& i
         theme ? theme->colorOr(shown == kLive ? "ink" : "ash", fallback) : fallback);
 }
 
-void TrainingPanelsPresenter::ResetIcons() {
+void TrainingPanelsPresenter::resetIcons() {
   for (auto* row : {&refs_.comboListTextsV, &refs_.comboListTextsH})
     for (std::size_t i = 0; i < row->size(); ++i) {
       auto& icon = (*row)[i];
       if (auto* number = icon.container().findAs<Text>("tileNumber"))
         number->text = std::to_string(i + 1);
-      LookOf(icon.container(), icon, kWaiting);
+      lookOf(icon.container(), icon, kWaiting);
     }
 }
 
-void TrainingPanelsPresenter::LightIcon(int lit) {
+void TrainingPanelsPresenter::lightIcon(int lit) {
   for (auto* row : {&refs_.comboListTextsV, &refs_.comboListTextsH})
     for (std::size_t i = 0; i < row->size(); ++i) {
       auto& icon = (*row)[i];
       const int n = static_cast<int>(i);
-      LookOf(icon.container(), icon, n == lit ? kLive : n < lit ? kDone : kWaiting);
+      lookOf(icon.container(), icon, n == lit ? kLive : n < lit ? kDone : kWaiting);
     }
 }
 
-void TrainingPanelsPresenter::ShowComboPage(int current, int count) {
-  const std::string text = count > 1 ? Fill2(Term("TRAINING_COMBO_OF"), std::to_string(current + 1),
+void TrainingPanelsPresenter::showComboPage(int current, int count) {
+  const std::string text = count > 1 ? fill2(term("TRAINING_COMBO_OF"), std::to_string(current + 1),
                                              std::to_string(count))
                                      : std::string();
   for (const char* name : {"comboCounterH", "comboCounterV"})
     if (auto* t = dynamic_cast<Text*>(find(name))) t->text = text;
 }
 
-void TrainingPanelsPresenter::ShowRest(bool rest) {
-  const auto* theme = AppTheme();
+void TrainingPanelsPresenter::showRest(bool rest) {
+  const auto* theme = appTheme();
   auto themed = [theme](const char* token, engine::ui::Color fallback) {
     return engine::ui::ColorValue::themed(token,
                                           theme ? theme->colorOr(token, fallback) : fallback);
@@ -347,16 +347,16 @@ void TrainingPanelsPresenter::ShowRest(bool rest) {
                                 : themed("snow", {0.957f, 0.961f, 0.969f, 1});
 }
 
-void TrainingPanelsPresenter::ShowPauseInfo(const std::string& workoutName,
+void TrainingPanelsPresenter::showPauseInfo(const std::string& workoutName,
                                             const std::string& where, double left) {
   if (auto* t = dynamic_cast<Text*>(find("pauseWorkoutName"))) t->text = workoutName;
   if (auto* t = dynamic_cast<Text*>(find("pauseInfoText"))) {
-    const std::string time = "<b>" + MinutesSeconds(left) + "</b>";
-    t->text = Fill2(Term("TRAINING_PAUSE_INFO"), where, time);
+    const std::string time = "<b>" + minutesSeconds(left) + "</b>";
+    t->text = fill2(term("TRAINING_PAUSE_INFO"), where, time);
   }
 }
 
-void TrainingPanelsPresenter::ShowFinishDetails(const FinishDetails& d) {
+void TrainingPanelsPresenter::showFinishDetails(const FinishDetails& d) {
   if (auto* t = dynamic_cast<Text*>(find("finishWorkoutName"))) t->text = d.workoutName;
   if (auto* t = dynamic_cast<Text*>(find("finishSubtitle"))) t->text = d.subtitle;
   if (auto* card = find("achievementCard")) {
@@ -367,7 +367,7 @@ void TrainingPanelsPresenter::ShowFinishDetails(const FinishDetails& d) {
       std::string more;
       for (std::size_t i = 1; i < d.achievements.size(); ++i)
         more += (i > 1 ? ", " : "") + d.achievements[i];
-      t->text = d.achievements.size() > 1 ? Fill2(Term("TRAINING_ACHIEVEMENTS_MORE"),
+      t->text = d.achievements.size() > 1 ? fill2(term("TRAINING_ACHIEVEMENTS_MORE"),
                                                   std::to_string(d.achievements.size() - 1), more)
                                           : std::string();
       t->setActive(d.achievements.size() > 1);

@@ -93,32 +93,32 @@ class TrainingPanelsPresenter {
   /// three columns, and the top panel kept clear of the icons during a combo line.
   void AdjustPanels(bool portrait, bool comboLine);
   /// The training's and the section's time left, as minutes and seconds.
-  void ShowClocks(double trainingLeft, double sectionLeft);
+  void showClocks(double trainingLeft, double sectionLeft);
 
   /// A new combo in the rows: every tile back to waiting, its beat numbers shown.
-  void ResetIcons();
+  void resetIcons();
   /// The beat `icon` is live: its tile lit, those before it done.
-  void LightIcon(int icon);
+  void lightIcon(int icon);
   /// "COMBO 2 OF 3" beside the dots (nothing for a single combo).
-  void ShowComboPage(int current, int count);
+  void showComboPage(int current, int count);
 
   /// A rest is information: the round's bar and title take the cool colour, the accent comes
   /// back with the next line.
-  void ShowRest(bool rest);
+  void showRest(bool rest);
   /// What the pause panel says: the workout, where the training stands and the time left.
-  void ShowPauseInfo(const std::string& workoutName, const std::string& where, double left);
-  void ShowFinishDetails(const FinishDetails& details);
+  void showPauseInfo(const std::string& workoutName, const std::string& where, double left);
+  void showFinishDetails(const FinishDetails& details);
   /// The camera button and what it shows.
   engine::ui::Button* cameraButton() const;
   engine::ui::Widget* cameraRandomIcon() const;
   engine::ui::Text* cameraNumber() const;
 
  private:
-  void Build(const TrainingLayers& layers);
-  void StandIn();
-  void Bind();
-  void ForwardTween(std::string_view id);
-  void LookOf(engine::ui::Widget& tile, AnimIcon_ItemViewPresenter& icon, int state);
+  void build(const TrainingLayers& layers);
+  void standIn();
+  void bind();
+  void forwardTween(std::string_view id);
+  void lookOf(engine::ui::Widget& tile, AnimIcon_ItemViewPresenter& icon, int state);
 
   TrainingPanelRefs& refs_;
   std::unique_ptr<engine::ui::Widget> root_;

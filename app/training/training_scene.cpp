@@ -13,7 +13,7 @@
 #include "app/coach/coach_models.h"
 #include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
-#include "app/content/movement_names.h"
+#include "app/content/installed_files.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/shell/ui_panels.h"
@@ -40,24 +40,7 @@
 
 namespace kavro {
 
-namespace {
-
-// Movement types by name, read once per process: the list is built-in and never changes.
-const std::map<std::string, std::string, std::less<>>& MovementTypes() {
-  static const auto types = [] {
-    std::map<std::string, std::string, std::less<>> m;
-    auto names = LoadMovementNames(engine::Runtime::the().resources());
-    if (!names) {
-      engine::log::error("BuildTrainingScene -- {}", names.message());
-      return m;
-    }
-    for (const auto& n : names.value()) m.emplace(n.name, n.type);
-    return m;
-  }();
-  return types;
-}
-
-}  // namespace
+// ---------------------------------------------------------------------------------------------
 
 TrainingStage::TrainingStage() {
   stage = &root.addChild("Stage");
@@ -74,33 +57,18 @@ TrainingStage::TrainingStage() {
 }
 
 namespace {
-std::function<void(const engine::render::Assets&)>& StageGone() {
+std::function<void(const engine::render::Assets&)>& stageGone() {
   static std::function<void(const engine::render::Assets&)> onGone;
   return onGone;
 }
 }  // namespace
 
-void TrainingStage::SetOnGone(std::function<void(const engine::render::Assets&)> onGone) {
-  StageGone() = std::move(onGone);
+void TrainingStage::setOnGone(std::function<void(const engine::render::Assets&)> onGone) {
+  stageGone() = std::move(onGone);
 }
 
 void TrainingStage::onDestroy() {
-  if (StageGone()) StageGone()(assets);
-}
-
-TrainingStage* FindTrainingStage() {
-  auto* scene = engine::Runtime::the().scenes().activeScene();
-  if (!scene) return nullptr;
-  auto* object = scene->find("TrainingStage");
-  return object ? object->getComponent<TrainingStage>() : nullptr;
-}
-
-void StandInHost::awake() {
-  (void)InstanceLocator::Bind<INotificationsController>(&notifications, true);
-}
-
-void StandInHost::onDestroy() {
-  InstanceLocator::Forget(&notifications);
+  if (stageGone()) stageGone()(assets);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,7 +124,7 @@ namespace {
 // The movement clips, read once per process and resources folder: they are built-in data.
 const engine::anim::ClipFolder& MovementClips() {
   static std::map<std::filesystem::path, engine::anim::ClipFolder> byFolder;
-  const auto path = engine::Runtime::the().resources().root().parent_path() / "clips";
+  const auto path = movementClipsFolder(engine::Runtime::the().resources());
   auto it = byFolder.find(path);
   if (it == byFolder.end()) {
     auto folder = engine::anim::loadClipFolder(path);
@@ -173,22 +141,22 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   scene.createObject("UserManager").addComponent<UserManager>();
   scene.createObject("AchievementController").addComponent<AchievementController>();
   scene.createObject("UsersBridge").addComponent<UsersBridge>();
-  auto& host = scene.createObject("StandIns").addComponent<StandInHost>();
+  scene.createObject("HeadlessParts").addComponent<HeadlessParts>(options.trace);
   auto& sound = scene.createObject("SoundController")
                     .addComponent<SoundController>(options.audio, options.trace, options.voices);
   // The scene's panels on one canvas, in layers: overlays, titles, panels, the finish window.
   auto& canvas = scene.createObject("Canvas").addComponent<CanvasHost>(0);
-  const TrainingLayers layers = MakeTrainingLayers(canvas.canvas().root());
+  const TrainingLayers layers = makeTrainingLayers(canvas.canvas().root());
   scene.createObject("MessagePanelController")
       .addComponent<MessagePanelController>(layers.messages, options.trace);
   auto& sections = scene.createObject("ChangeWorkoutSection")
                        .addComponent<ChangeWorkoutSection_PanelViewPresenter>(layers.panels);
   auto& stage = scene.createObject("TrainingStage").addComponent<TrainingStage>();
-  ISyncMusicAnim* sync = nullptr;
   auto controller = std::make_shared<GameController*>(nullptr);
-  IAvatarController* man = &host.manAvatar;
-  IAvatarController* woman = &host.womanAvatar;
-  if (options.realCoach) {
+  TrainingCoach coachParts;
+  if (options.coach) {
+    coachParts = options.coach(scene);
+  } else {
     auto& coach = stage.stage->addChild("Coach");
     auto& manAvatar = scene.createObject("ManAvatar")
                           .addComponent<AvatarController>(
@@ -220,9 +188,10 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
       avatar->onStrike = [&bag](engine::render::Vec3 point, float strength) {
         bag.Hit(point, strength);
       };
-    man = &manAvatar;
-    woman = &womanAvatar;
+    coachParts.man = &manAvatar;
+    coachParts.woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
+    sources.voiceFloor = &sound.voiceFloor();
     sources.trace = options.trace;
     // Its own stream of the training's seed: the songs do not follow the voices' choices.
     sources.seed = options.randomSeed ^ 0x9e3779b9u;
@@ -239,17 +208,9 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
           engine::anim::axisAngle({0, 1, 0}, engine::anim::degToRad(degrees)) * coach.rotation);
       if (trace) trace->emit({"turn", {{"degrees", static_cast<double>(degrees)}}});
     };
-    sync = &scene.createObject("SyncMusicAnim")
-                .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
-  } else {
-    const auto& types = MovementTypes();
-    sync = &scene.createObject("SyncMusicAnim")
-                .addComponent<StandInSyncMusicAnim>(
-                    [&types](const std::string& name) {
-                      auto it = types.find(name);
-                      return it == types.end() ? std::string() : it->second;
-                    },
-                    &host.log);
+    coachParts.syncMusicAnim =
+        &scene.createObject("SyncMusicAnim")
+             .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
   }
   LevelManager::Options level;
   level.trace = options.trace;
@@ -257,10 +218,10 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   scene.createObject("LevelManager").addComponent<LevelManager>(level);
 
   TrainingServices services;
-  services.syncMusicAnim = sync;
+  services.syncMusicAnim = coachParts.syncMusicAnim;
   services.audio = &sound;
-  services.manAvatarController = man;
-  services.womanAvatarController = woman;
+  services.manAvatarController = coachParts.man;
+  services.womanAvatarController = coachParts.woman;
   services.changeWorkoutSection = &sections;
   services.ui = layers;
   auto& game = scene.createObject("GameController")
@@ -270,7 +231,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   auto& camera = scene.createObject("CineMachineController")
                      .addComponent<CineMachineController>(stage.stage, options.trace,
                                                           options.randomSeed ^ 0x43616d73u);
-  camera.SetButton(game.panels().cameraButton(), game.panels().cameraRandomIcon(),
+  camera.setButton(game.panels().cameraButton(), game.panels().cameraRandomIcon(),
                    game.panels().cameraNumber());
   stage.camera = &camera;
   std::function<double()> audioNow;
@@ -279,7 +240,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
       .addComponent<CaptionsController>(
           std::move(audioNow), [&game](std::string_view name) { return game.panels().find(name); });
   scene.createObject("GameUIController").addComponent<GameUIController>(game, &camera, &sections);
-  ApplyPanelLook(canvas.canvas());
+  applyPanelLook(canvas.canvas());
 }
 
 namespace {
@@ -295,11 +256,20 @@ T* FindInActiveScene(std::string_view objectName) {
 GameController* FindGameController() {
   return FindInActiveScene<GameController>("GameController");
 }
+HeadlessParts* FindHeadlessParts() {
+  return FindInActiveScene<HeadlessParts>("HeadlessParts");
+}
 ChangeWorkoutSection_PanelViewPresenter* FindSectionPanel() {
   return FindInActiveScene<ChangeWorkoutSection_PanelViewPresenter>("ChangeWorkoutSection");
 }
-StandInHost* FindStandIns() {
-  return FindInActiveScene<StandInHost>("StandIns");
+TrainingStage* FindTrainingStage() {
+  return FindInActiveScene<TrainingStage>("TrainingStage");
+}
+SyncMusicAnim* FindSyncMusicAnim() {
+  return FindInActiveScene<SyncMusicAnim>("SyncMusicAnim");
+}
+SoundController* FindSoundController() {
+  return FindInActiveScene<SoundController>("SoundController");
 }
 
 }  // namespace kavro

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/training/headless_parts.h"
 #include "app/training/sound_controller.h"
-#include "app/training/standins.h"
 #include "app/users/user.h"
 #include "engine/render/assets.h"
 #include "engine/render/node.h"
@@ -16,6 +16,13 @@ namespace kavro {
 
 class GameController;
 
+/// The coach and the synchroniser a scene trains with.
+struct TrainingCoach {
+  ISyncMusicAnim* syncMusicAnim = nullptr;
+  IAvatarController* man = nullptr;
+  IAvatarController* woman = nullptr;
+};
+
 struct TrainingSceneOptions {
   const TrainingTrace* trace = nullptr;
   engine::audio::Device* audio = nullptr;  ///< null: silent
@@ -24,15 +31,39 @@ struct TrainingSceneOptions {
   std::uint32_t randomSeed = 0x4b617672u;
   /// Where instructor voices come from; empty: the voice bundle of the interface language.
   SoundController::VoiceLookup voices;
-  /// The real coach (procedural man and woman with their movement clips) and the synchroniser
-  /// that puts music, hit sounds, spoken names and movements on the beat; without, stand-ins.
-  bool realCoach = false;
+  /// Makes the coach and the synchroniser in the scene; none: the real ones (the procedural man
+  /// and woman with every movement clip, and the synchroniser on the music).
+  std::function<TrainingCoach(engine::Scene&)> coach;
   /// The menu scene opens the content bundles (voices, music, pictures).
   bool contentBundles = true;
   /// Nobody watches the run: a content bundle that cannot be had is left out at once instead
   /// of asking.
   bool unattended = true;
 };
+
+class CineMachineController;
+
+/// The scene's world as the screen shows it: the render assets, the node tree with the stage
+/// the coach stands on (and the bag in front), the light, and the camera that films it. Headless
+/// runs keep it as data; the window renders it behind the panels.
+class TrainingStage : public engine::Component {
+ public:
+  TrainingStage();
+  engine::render::Assets assets;
+  engine::render::Node root{"Scene"};
+  engine::render::Node* stage = nullptr;
+  engine::render::Lighting lighting;
+  CineMachineController* camera = nullptr;
+
+  /// Told when a stage goes with its scene, so a renderer frees what it uploaded of it.
+  static void setOnGone(std::function<void(const engine::render::Assets&)> onGone);
+
+ protected:
+  void onDestroy() override;
+};
+
+/// The training stage of the active scene, or null.
+TrainingStage* FindTrainingStage();
 
 /// Connects the training to the users manager and the achievements of the scene: the
 /// training's narrow interfaces, answered by the scene's UserManager and AchievementController
@@ -54,53 +85,19 @@ class UsersBridge : public engine::Component, public IUserManager, public IAchie
   std::vector<std::string> lastEarned_;
 };
 
-class CineMachineController;
-
-/// The scene's world as the screen shows it: the render assets, the node tree with the stage
-/// the coach stands on (and the bag in front), the light, and the camera that films it. Headless
-/// runs keep it as data; the window renders it behind the panels.
-class TrainingStage : public engine::Component {
- public:
-  TrainingStage();
-  engine::render::Assets assets;
-  engine::render::Node root{"Scene"};
-  engine::render::Node* stage = nullptr;
-  engine::render::Lighting lighting;
-  CineMachineController* camera = nullptr;
-
-  /// Told when a stage goes with its scene, so a renderer frees what it uploaded of it.
-  static void SetOnGone(std::function<void(const engine::render::Assets&)> onGone);
-
- protected:
-  void onDestroy() override;
-};
-
-/// The training stage of the active scene, or null.
-TrainingStage* FindTrainingStage();
-
-/// Owns the stand-ins that are plain objects rather than components.
-class StandInHost : public engine::Component {
- public:
-  StandInHost() : notifications(&log), manAvatar("man", &log), womanAvatar("woman", &log) {}
-  CallLog log;
-  StandInNotifications notifications;
-  StandInAvatar manAvatar;
-  StandInAvatar womanAvatar;
-
- protected:
-  void awake() override;
-  void onDestroy() override;
-};
-
 /// Fills a scenery scene ("99_BoxingGym", "99_Beach").
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options);
 
 /// The training controller of the active scene, or null.
 GameController* FindGameController();
+/// The headless parts of the active scene (reminders), or null.
+HeadlessParts* FindHeadlessParts();
 class ChangeWorkoutSection_PanelViewPresenter;
 /// The section panel of the active scene, or null.
 ChangeWorkoutSection_PanelViewPresenter* FindSectionPanel();
-/// The stand-ins of the active scene, or null.
-StandInHost* FindStandIns();
+class SyncMusicAnim;
+/// The active scene's synchroniser and sound controller, or null.
+SyncMusicAnim* FindSyncMusicAnim();
+SoundController* FindSoundController();
 
 }  // namespace kavro

@@ -12,7 +12,7 @@
 
 namespace kavro {
 
-engine::Result<std::unique_ptr<TrainingScreen>> TrainingScreen::Create(
+engine::Result<std::unique_ptr<TrainingScreen>> TrainingScreen::create(
     engine::platform::Window& window, const engine::Resources& resources) {
   if (!window.gl()) return engine::fail("the window has no screen to draw on");
   if (!window.gl()->makeCurrent())
@@ -22,13 +22,13 @@ engine::Result<std::unique_ptr<TrainingScreen>> TrainingScreen::Create(
   auto renderer = engine::render::Renderer::create(*window.gl());
   if (!renderer) return renderer.error();
   s->renderer_ = std::move(renderer).value();
-  auto ui = UiScreen::Create(resources);
+  auto ui = UiScreen::create(resources);
   if (!ui) return ui.error();
   s->ui_ = std::move(ui).value();
   const auto size = window.size();
   const auto drawable = window.drawableSize();
-  s->ui_->Install(size.width > 0 ? static_cast<float>(drawable.width) / size.width : 1.0f);
-  TrainingStage::SetOnGone([raw = s.get()](const engine::render::Assets& assets) {
+  s->ui_->install(size.width > 0 ? static_cast<float>(drawable.width) / size.width : 1.0f);
+  TrainingStage::setOnGone([raw = s.get()](const engine::render::Assets& assets) {
     if (raw->window_->gl() && raw->window_->gl()->makeCurrent())
       raw->renderer_->forgetAssets(assets);
     if (raw->drawnAssets_ == &assets) raw->drawnAssets_ = nullptr;
@@ -37,14 +37,14 @@ engine::Result<std::unique_ptr<TrainingScreen>> TrainingScreen::Create(
 }
 
 TrainingScreen::~TrainingScreen() {
-  TrainingStage::SetOnGone({});
+  TrainingStage::setOnGone({});
   if (window_ && window_->gl()) window_->gl()->makeCurrent();
   if (renderer_ && target_.valid()) renderer_->destroyTarget(target_);
   ui_.reset();
   renderer_.reset();
 }
 
-void TrainingScreen::Draw() {
+void TrainingScreen::draw() {
   auto* gl = window_->gl();
   if (!gl || !gl->makeCurrent()) return;
   const auto screen = gl->screenSize();
@@ -80,7 +80,7 @@ void TrainingScreen::Draw() {
     engine::draw2d::DrawList none;
     ui_->renderer().draw(none, {gl->screenFramebuffer(), w, h, clear});
   }
-  ui_->Draw(gl->screenFramebuffer(), w, h);
+  ui_->draw(gl->screenFramebuffer(), w, h);
 }
 
 }  // namespace kavro

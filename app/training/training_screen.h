@@ -21,12 +21,12 @@ class UiScreen;
 
 class TrainingScreen {
  public:
-  static engine::Result<std::unique_ptr<TrainingScreen>> Create(engine::platform::Window& window,
+  static engine::Result<std::unique_ptr<TrainingScreen>> create(engine::platform::Window& window,
                                                                 const engine::Resources& resources);
   ~TrainingScreen();
 
   /// Draws the frame onto the window's screen (the caller presents it).
-  void Draw();
+  void draw();
   engine::render::Renderer& renderer() { return *renderer_; }
   UiScreen& ui() { return *ui_; }
   /// The last frame's 3D statistics (none drawn: zero).

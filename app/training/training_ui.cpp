@@ -7,7 +7,7 @@
 
 namespace kavro {
 
-TrainingLayers MakeTrainingLayers(engine::ui::Widget& root) {
+TrainingLayers makeTrainingLayers(engine::ui::Widget& root) {
   TrainingLayers l;
   auto layer = [&root](const char* name) {
     auto& w = root.add<engine::ui::Widget>(name);
@@ -21,15 +21,15 @@ TrainingLayers MakeTrainingLayers(engine::ui::Widget& root) {
   return l;
 }
 
-engine::Result<std::unique_ptr<engine::ui::Panel>> LoadTrainingPanel(std::string_view name) {
+engine::Result<std::unique_ptr<engine::ui::Panel>> loadTrainingPanel(std::string_view name) {
   static const bool registered = [] {
-    auto& loader = PanelLoader();
-    RegisterOrientation(loader);
+    auto& loader = panelLoader();
+    registerOrientation(loader);
     loader.registerWidget("Confetti", [] { return std::make_unique<Confetti>(); });
     return true;
   }();
   (void)registered;
-  return LoadPanel(name);
+  return loadPanel(name);
 }
 
 }  // namespace kavro

@@ -20,9 +20,9 @@ struct TrainingLayers {
 };
 
 /// The four layers, stretched over `root`, in drawing order.
-TrainingLayers MakeTrainingLayers(engine::ui::Widget& root);
+TrainingLayers makeTrainingLayers(engine::ui::Widget& root);
 
 /// A panel of the training from its layout file.
-engine::Result<std::unique_ptr<engine::ui::Panel>> LoadTrainingPanel(std::string_view name);
+engine::Result<std::unique_ptr<engine::ui::Panel>> loadTrainingPanel(std::string_view name);
 
 }  // namespace kavro

@@ -37,7 +37,7 @@ class CaptionsTest : public ::testing::Test {
 };
 
 TEST_F(CaptionsTest, LinesShowWhenTheyAreHeard) {
-  InstanceLocator::Get<ICaptions>()->Said("COMBO_1", 10.5);
+  InstanceLocator::Get<ICaptions>()->said("COMBO_1", 10.5);
   Run(0.1);
   EXPECT_EQ(captions_->voiceLine(), "") << "not heard yet";
   audio_ = 10.6;
@@ -50,7 +50,7 @@ TEST_F(CaptionsTest, LinesShowWhenTheyAreHeard) {
 
 TEST_F(CaptionsTest, SpokenNamesOfACombo) {
   for (const char* name : {"ANIM_JAB", "ANIM_CROSS", "ANIM_JAB", "ANIM_CROSS"})
-    captions_->Said(name, 10);
+    captions_->said(name, 10);
   Run(0.1);
   EXPECT_EQ(captions_->spokenLine(), "CROSS + JAB + CROSS") << "the last three";
   EXPECT_TRUE(root_.find("spokenCaption")->activeSelf());
@@ -62,8 +62,8 @@ TEST_F(CaptionsTest, SpokenNamesOfACombo) {
 
 TEST_F(CaptionsTest, TheSettingTurnsThemOff) {
   rt_.rt().prefs().setInt(MyConstants::PP_CAPTIONS_ON, 0);
-  captions_->Said("COMBO_1", 0);
-  captions_->Said("ANIM_JAB", 0);
+  captions_->said("COMBO_1", 0);
+  captions_->said("ANIM_JAB", 0);
   Run(0.2);
   EXPECT_EQ(captions_->voiceLine(), "");
   EXPECT_EQ(captions_->spokenLine(), "");

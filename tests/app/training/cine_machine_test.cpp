@@ -118,7 +118,7 @@ TEST_F(CameraTest, AutomaticCutsBlendEaseInOutAndWaitWhileTheTrainingIsPaused) {
   }
   ASSERT_NE(cine().liveName(), first);
   ASSERT_TRUE(cine().cinemachineBrain.blending());
-  const auto to = cine().Place(cine().cinemachineBrain.live()->placement).position;
+  const auto to = cine().place(cine().cinemachineBrain.live()->placement).position;
   // Slow at first: a tenth of the blend moves the camera by far less than a tenth of the way.
   Run(cine().cinemachineBrain.blendSeconds * 0.1);
   const auto now = cine().camera().position;
@@ -135,10 +135,10 @@ TEST(CameraBlend, EasesInAndOutBetweenTheTwoCameras) {
   a.position = {0, 1, 0};
   b.position = {10, 1, 0};
   b.fovYDegrees = a.fovYDegrees + 10;
-  EXPECT_FLOAT_EQ(BlendCameras(a, b, EaseInOut(0.5f)).position.x, 5);
-  EXPECT_LT(EaseInOut(0.1f), 0.1f);
-  EXPECT_GT(EaseInOut(0.9f), 0.9f);
-  EXPECT_FLOAT_EQ(BlendCameras(a, b, 1).fovYDegrees, b.fovYDegrees);
+  EXPECT_FLOAT_EQ(blendCameras(a, b, easeInOut(0.5f)).position.x, 5);
+  EXPECT_LT(easeInOut(0.1f), 0.1f);
+  EXPECT_GT(easeInOut(0.9f), 0.9f);
+  EXPECT_FLOAT_EQ(blendCameras(a, b, 1).fovYDegrees, b.fovYDegrees);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(LevelManagerBundles, TheStyleAndTheLanguageNameTheBundles) {
   for (const auto& c : cases) {
     GameData::musicType = static_cast<int>(c.music);
     ASSERT_TRUE(rt.rt().localization().setCurrentLanguage(c.language, nullptr));
-    EXPECT_EQ(LevelManager::NeededBundles(), c.bundles) << c.language;
+    EXPECT_EQ(LevelManager::neededBundles(), c.bundles) << c.language;
   }
 }
 

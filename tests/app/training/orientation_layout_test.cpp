@@ -16,10 +16,10 @@ namespace {
 class OrientationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto panel = LoadTrainingPanel("training");
+    auto panel = loadTrainingPanel("training");
     ASSERT_TRUE(panel.ok()) << panel.message();
     panel_ = std::move(panel).value();
-    canvas_.setTheme(AppTheme());
+    canvas_.setTheme(appTheme());
     canvas_.root().adopt(panel_->takeRoot());
     canvas_.scaler.referenceResolution = {720, 720};
   }

@@ -93,13 +93,13 @@ TEST_F(SectionPanelTest, WithoutAWarmupThereIsNoWarmupItem) {
 TEST_F(SectionPanelTest, PickingGoesThereAndCloses) {
   Open();
   Setup(&lines_[3]);
-  ASSERT_TRUE(panel_->RoundItem("3")->selectRoundSectionButton->press());
+  ASSERT_TRUE(panel_->roundItem("3")->selectRoundSectionButton->press());
   EXPECT_EQ(calls_, (std::vector<std::string>{"round 3 0", "close"}));
   EXPECT_FALSE(panel_->shown());
 
   calls_.clear();
   Setup(&lines_[3]);
-  ASSERT_TRUE(panel_->RoundItem("2")->items()[2]->selectWorkoutSectionButton->press());
+  ASSERT_TRUE(panel_->roundItem("2")->items()[2]->selectWorkoutSectionButton->press());
   EXPECT_EQ(calls_, (std::vector<std::string>{"line SQUATS 2", "close"}));
 
   calls_.clear();
@@ -126,7 +126,7 @@ TEST(GlovesTimePicker, OpensOnTheStoredTimeAndHandsTheChosenOneBack) {
   picker.Setup([&](int s) { chosen = s; });
   EXPECT_EQ(picker.selectedSeconds(), 12);
   picker.changingGlovesTimeScrollSnap->select(20, false, false);
-  picker.OnSetButton();
+  picker.choose();
   EXPECT_EQ(chosen, 20);
   EXPECT_FALSE(picker.shown());
   ASSERT_NE(picker.tweens(), nullptr);

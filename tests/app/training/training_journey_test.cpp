@@ -13,6 +13,7 @@
 #include "app/training/training_scene.h"
 #include "engine/scene/runtime.h"
 #include "engine/ui/widgets.h"
+#include "tests/app/training/training_doubles.h"
 #include "tests/support/test_runtime.h"
 
 namespace kavro {
@@ -30,6 +31,8 @@ class TrainingJourney : public ::testing::Test {
     TrainingSceneOptions scene;
     scene.trace = &trace_;
     scene.contentBundles = false;
+    // A coach that counts its combos' punches without the music.
+    scene.coach = makeRecordingCoach;
     trace_.setSink([this](const TraceEvent& e) { events_.push_back(e); });
     RegisterTrainingScenes(scene);
     auto op = rt_.rt().scenes().loadSceneAsync(GameData::mapName);
@@ -38,16 +41,16 @@ class TrainingJourney : public ::testing::Test {
 
   // A click where the widget is drawn, as the window would send it.
   void Click(const std::string& path) {
-    auto* host = CanvasHost::InputTarget();
+    auto* host = CanvasHost::inputTarget();
     ASSERT_NE(host, nullptr);
     engine::ui::Widget* w = host->canvas().root().findPath(path);
     ASSERT_NE(w, nullptr) << path;
     ASSERT_TRUE(w->visible()) << path;
     const auto c = host->canvas().toPixels(w->rect().center());
     using E = engine::ui::InputEvent;
-    CanvasHost::Dispatch(E::pointer(E::Type::PointerMove, c));
-    CanvasHost::Dispatch(E::pointer(E::Type::PointerDown, c));
-    CanvasHost::Dispatch(E::pointer(E::Type::PointerUp, c));
+    CanvasHost::dispatch(E::pointer(E::Type::PointerMove, c));
+    CanvasHost::dispatch(E::pointer(E::Type::PointerDown, c));
+    CanvasHost::dispatch(E::pointer(E::Type::PointerUp, c));
     Run(0.1);
   }
   std::string TextOf(const std::string& name) {
