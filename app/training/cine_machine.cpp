@@ -18,35 +18,36 @@ using engine::render::Camera;
 using engine::render::Vec3;
 
 // The views frame the coach and the bag (the bag hangs about 0.9 m in front of the coach): the
-// left ones show the bag on the left of the picture, the right ones on the right. In
+// left ones look from the coach's left, the bag on the left of the picture; the right ones from
+// the coach's right, the bag on the right (the usual view, where the automatic mode begins). In
 // landscape the overlays take the top left and the bottom, so the pair sits a little right of
 // and above the middle; in portrait the clock takes the top and the icon rows the lower third,
 // so the cameras look a little down on a pair that fills the middle band, with a taller lens.
 const std::vector<VirtualCamera> kLandscapeLeft = {
-    {"landscape_left_0", {-52, 3.5f, 1.35f, 0.95f, 36}},
-    {"landscape_left_1", {-78, 2.6f, 1.55f, 1.2f, 36}},
-    {"landscape_left_2", {-32, 4.4f, 1.9f, 1.0f, 36}},
+    {"landscape_left_0", {52, 3.7f, 1.4f, 1.0f, 36, 0.15f}},
+    {"landscape_left_1", {78, 2.8f, 1.5f, 1.15f, 36, 0.12f}},
+    {"landscape_left_2", {32, 4.3f, 1.85f, 1.0f, 36, 0.2f}},
 };
 const std::vector<VirtualCamera> kLandscapeRight = {
-    {"landscape_right_0", {58, 3.4f, 1.35f, 0.95f, 36}},
-    {"landscape_right_1", {78, 2.5f, 1.5f, 1.2f, 34}},
-    {"landscape_right_2", {42, 3.1f, 0.6f, 0.95f, 42}},
-    {"landscape_right_3", {28, 4.2f, 1.6f, 1.0f, 36}},
+    {"landscape_right_0", {-58, 3.6f, 1.4f, 1.0f, 36, 0.15f}},
+    {"landscape_right_1", {-78, 2.7f, 1.5f, 1.15f, 34, 0.12f}},
+    {"landscape_right_2", {-42, 3.2f, 0.6f, 0.95f, 42, 0.15f}},
+    {"landscape_right_3", {-28, 4.2f, 1.6f, 1.0f, 36, 0.2f}},
 };
 const std::vector<VirtualCamera> kLandscapeOther = {
-    {"landscape_other_0", {155, 3.0f, 1.7f, 1.1f, 40}},
-    {"landscape_other_1", {-45, 6.8f, 2.4f, 1.05f, 40}},
+    {"landscape_other_0", {155, 3.1f, 1.7f, 1.1f, 40, 0.15f}},
+    {"landscape_other_1", {-45, 6.0f, 2.3f, 1.05f, 40, 0.3f}},
 };
 const std::vector<VirtualCamera> kPortraitLeft = {
-    {"portrait_left_0", {-55, 4.6f, 1.6f, 0.85f, 56}},
-    {"portrait_left_1", {-80, 3.6f, 1.7f, 1.0f, 54}},
-    {"portrait_left_2", {-35, 5.4f, 2.1f, 0.85f, 56}},
+    {"portrait_left_0", {55, 4.6f, 1.6f, 0.85f, 56}},
+    {"portrait_left_1", {80, 3.6f, 1.7f, 1.0f, 54}},
+    {"portrait_left_2", {35, 5.4f, 2.1f, 0.85f, 56}},
 };
 const std::vector<VirtualCamera> kPortraitRight = {
-    {"portrait_right_0", {60, 4.5f, 1.6f, 0.85f, 56}},
-    {"portrait_right_1", {80, 3.5f, 1.7f, 1.0f, 54}},
-    {"portrait_right_2", {42, 4.2f, 0.7f, 0.85f, 60}},
-    {"portrait_right_3", {28, 5.2f, 1.8f, 0.85f, 56}},
+    {"portrait_right_0", {-60, 4.5f, 1.6f, 0.85f, 56}},
+    {"portrait_right_1", {-80, 3.5f, 1.7f, 1.0f, 54}},
+    {"portrait_right_2", {-42, 4.2f, 0.7f, 0.85f, 60}},
+    {"portrait_right_3", {-28, 5.2f, 1.8f, 0.85f, 56}},
 };
 const std::vector<VirtualCamera> kPortraitOther = {
     {"portrait_other_0", {155, 4.0f, 1.9f, 1.0f, 56}},
@@ -90,10 +91,17 @@ Camera CineMachineController::place(const CameraPlacement& p) const {
   const Vec3 focus{0, p.focusHeight, kFocusForward};
   const Vec3 local{focus.x + std::sin(yaw) * p.distance, p.height,
                    focus.z + std::cos(yaw) * p.distance};
+  // Slid sideways (the view's direction kept), so the pair sits where the panels leave room.
+  const Vec3 forward =
+      engine::render::normalize({focus.x - local.x, focus.y - local.y, focus.z - local.z});
+  const Vec3 right = engine::render::normalize({-forward.z, 0, forward.x});
+  const Vec3 slide{-right.x * p.shift, 0, -right.z * p.shift};
   Camera c;
   const auto toWorld = stage_ ? stage_->worldMatrix() : engine::render::identity();
-  c.position = engine::render::transformPoint(toWorld, local);
-  c.target = engine::render::transformPoint(toWorld, focus);
+  c.position =
+      engine::render::transformPoint(toWorld, {local.x + slide.x, local.y, local.z + slide.z});
+  c.target =
+      engine::render::transformPoint(toWorld, {focus.x + slide.x, focus.y, focus.z + slide.z});
   c.fovYDegrees = p.fov;
   c.nearPlane = 0.05f;
   c.farPlane = 80;

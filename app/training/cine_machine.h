@@ -30,13 +30,15 @@ namespace kavro {
 
 /// Where a virtual camera stands around the stage: degrees around the focus from straight in
 /// front of the coach (+Z; positive toward the coach's left, +X), its distance from the focus,
-/// its height, the focus height and the vertical lens angle.
+/// its height, the focus height and the vertical lens angle; `shift` slides the view sideways
+/// (metres) so the coach and the bag sit right of the middle, where the panels leave room.
 struct CameraPlacement {
   float yaw = 0;
   float distance = 3.4f;
   float height = 1.35f;
   float focusHeight = 1.0f;
   float fov = 36;
+  float shift = 0;
 };
 
 struct VirtualCamera {

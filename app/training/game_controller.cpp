@@ -262,6 +262,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   if (timeline.openLine()) {
     UpdateUI();
     UpdateRoundSlider();
+    panels_->showSectionMarks(sectionMarks(line.round));
   }
   comboPanels->setActive(false);
   isSyncCombo = line.type == MyConstants::LINE_COMBO;
@@ -619,6 +620,30 @@ std::string GameController::Term(std::string_view term) const {
 
 std::string GameController::upperTerm(std::string_view term) const {
   return engine::toUpper(Term(term), engine::Runtime::the().localization().currentLanguageCode());
+}
+
+std::vector<SectionMark> GameController::sectionMarks(const std::string& round) const {
+  std::vector<SectionMark> marks;
+  // The warm-up and cool-down are one kind of thing each: no parts to mark.
+  if (!workout || IsBlockRound(round)) return marks;
+  double total = 0;
+  for (const auto& l : workout->workoutLineList)
+    if (l.round == round) total += l.time;
+  if (total <= 0) return marks;
+  double at = 0;
+  for (const auto& l : workout->workoutLineList) {
+    if (l.round != round) continue;
+    const bool rest = l.combos == MyConstants::RECOVERY;
+    const std::string kind = l.type == MyConstants::LINE_COMBO ? "TRAINING_PART_BOXING"
+                             : rest                            ? "TRAINING_PART_REST"
+                                                               : "TRAINING_PART_FUNCTIONAL";
+    // Lines of one kind in a row make one part.
+    if (marks.empty() || marks.back().term != kind)
+      marks.push_back({kind, static_cast<float>(at / total), 0, rest});
+    marks.back().length += static_cast<float>(l.time / total);
+    at += l.time;
+  }
+  return marks;
 }
 
 FinishDetails GameController::details() const {

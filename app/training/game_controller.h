@@ -121,6 +121,7 @@ class GameController : public engine::Component, public TrainingPanelRefs {
   bool Superseded(std::uint64_t changeOver) const { return changeOver != changeOverCount_; }
   void Trace(TraceEvent event) const;
   FinishDetails details() const;
+  std::vector<SectionMark> sectionMarks(const std::string& round) const;
 
   // The shared controllers of the scene, never null.
   ISoundController* soundController() const;

@@ -1,6 +1,8 @@
 // GameUIController: screen shape and keys of the training.
 #include "app/training/game_ui_controller.h"
 
+#include <algorithm>
+
 #include "app/shell/services/instance_locator.h"
 #include "app/training/cine_machine.h"
 #include "app/training/game_controller.h"
@@ -25,7 +27,23 @@ GameUIController* GameUIController::current() {
   return InstanceLocator::Get<GameUIController>();
 }
 
+void GameUIController::noteInput() {
+  lastInput_ = runtime().time().realTime();
+}
+
 void GameUIController::update() {
+  if (hideControls) {
+    const auto& time = runtime().time();
+    // Hidden after a while of training without input; any input or a pause brings them back.
+    const bool hide =
+        !game_.isPaused && !game_.isStopped && time.realTime() - lastInput_ > kControlsHideSeconds;
+    const float target = hide ? 0.0f : 1.0f;
+    const float step = static_cast<float>(time.unscaledDeltaTime()) / (hide ? 0.2f : 0.1f);
+    controlsAlpha_ = controlsAlpha_ < target ? std::min(target, controlsAlpha_ + step)
+                                             : std::max(target, controlsAlpha_ - step);
+    for (const char* name : {"pauseButton", "cameraButton"})
+      if (auto* w = game_.panels().find(name)) w->alpha = controlsAlpha_;
+  }
   const auto& screen = runtime().screen();
   if (screen.width == width_ && screen.height == height_) return;
   const bool first = width_ < 0;

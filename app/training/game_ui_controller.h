@@ -20,6 +20,12 @@ class GameUIController : public engine::Component {
 
   /// A key for the training; true when it was the training's.
   bool onKey(const engine::ui::InputEvent& key);
+  /// Any input from the user: the training's controls come back at once.
+  void noteInput();
+  /// The controls (pause and camera buttons) hide after a while without input, so nothing but
+  /// the training's own display is on the screen; a window run turns it on.
+  bool hideControls = false;
+  static constexpr double kControlsHideSeconds = 3;
   /// The active scene's controller, or null.
   static GameUIController* current();
 
@@ -33,6 +39,8 @@ class GameUIController : public engine::Component {
   CineMachineController* camera_;
   ChangeWorkoutSection_PanelViewPresenter* sections_;
   int width_ = -1, height_ = -1;
+  double lastInput_ = 0;
+  float controlsAlpha_ = 1;
 };
 
 }  // namespace kavro

@@ -469,10 +469,15 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   std::optional<std::string> shotError;
   bool shotDue = false;
   if (screen) {
-    loop.onEvent = [](const engine::platform::Event& e) {
+    loop.onEvent = [windowed](const engine::platform::Event& e) {
       auto ui = toUiInput(e);
       if (!ui) return;
-      if (auto* keys = GameUIController::current(); keys && keys->onKey(*ui)) return;
+      auto* keys = GameUIController::current();
+      if (keys) {
+        keys->hideControls = windowed;
+        keys->noteInput();
+      }
+      if (keys && keys->onKey(*ui)) return;
       CanvasHost::dispatch(*ui);
     };
     // A window shows every frame; an offscreen screen draws only the frames it is asked for.

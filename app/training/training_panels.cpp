@@ -335,6 +335,42 @@ void TrainingPanelsPresenter::showComboPage(int current, int count) {
     if (auto* t = dynamic_cast<Text*>(find(name))) t->text = text;
 }
 
+void TrainingPanelsPresenter::showSectionMarks(const std::vector<SectionMark>& marks) {
+  auto* box = find("sectionMarks");
+  if (!box) return;
+  box->clearChildren();
+  const auto* theme = appTheme();
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const auto& m = marks[i];
+    // A notch in the bar where a part begins, and its name under the bar.
+    if (i > 0) {
+      auto& notch = box->add<engine::ui::Image>("notch" + std::to_string(i));
+      notch.setAnchors({m.start, 1}, {m.start, 1});
+      notch.pivot = {0.5f, 1};
+      notch.setSizeDelta({3, 16});
+      notch.setAnchoredPosition({0, 0});
+      notch.color = engine::ui::ColorValue::themed(
+          "night",
+          theme ? theme->colorOr("night", {}) : engine::ui::Color{0.055f, 0.059f, 0.071f, 1});
+      notch.raycastTarget = false;
+    }
+    auto& label = box->add<Text>("mark" + std::to_string(i));
+    label.setAnchors({m.start, 0}, {std::min(1.0f, m.start + m.length), 0});
+    label.pivot = {0, 0};
+    label.setOffsets({i > 0 ? 2.0f : 0.0f, 0}, {0, 18});
+    label.textStyle = "overline";
+    if (theme)
+      if (const auto* style = theme->text("overline")) label.font = *style;
+    label.font.size = 11;
+    label.wrap = false;
+    label.ellipsis = true;
+    label.text = term(m.term);
+    const char* colour = m.info ? "tide" : "textSecondary";
+    label.color = engine::ui::ColorValue::themed(
+        colour, theme ? theme->colorOr(colour, {}) : engine::ui::Color{0.718f, 0.741f, 0.784f, 1});
+  }
+}
+
 void TrainingPanelsPresenter::showRest(bool rest) {
   const auto* theme = appTheme();
   auto themed = [theme](const char* token, engine::ui::Color fallback) {

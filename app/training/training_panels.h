@@ -65,6 +65,15 @@ struct TrainingPanelRefs {
   engine::ui::Tweens tweens;
 };
 
+/// A part of the round under its bar: boxing, functional exercises, the rest; as fractions of
+/// the round.
+struct SectionMark {
+  std::string term;
+  float start = 0;
+  float length = 0;
+  bool info = false;  ///< shown in the information colour (a rest)
+};
+
 /// What the finish window tells beside the numbers.
 struct FinishDetails {
   std::string workoutName;
@@ -102,6 +111,8 @@ class TrainingPanelsPresenter {
   /// "COMBO 2 OF 3" beside the dots (nothing for a single combo).
   void showComboPage(int current, int count);
 
+  /// The round's parts under its bar (none for the warm-up and cool-down).
+  void showSectionMarks(const std::vector<SectionMark>& marks);
   /// A rest is information: the round's bar and title take the cool colour, the accent comes
   /// back with the next line.
   void showRest(bool rest);
