@@ -1,7 +1,6 @@
-// A training as a user goes through it on the screen: clicks on the training's own buttons
-// (pointer events at their places on the canvas, through the input routing of the window),
-// reading what the screens say — start, pause, skip, jump to round 3 from the section list,
-// finish, exit.
+// A training as a user goes through it on the screen, through the UI test driver: clicks on the
+// training's own buttons where they are drawn, and what the screens say — start, pause, skip,
+// jump to round 3 from the section list, finish, exit.
 #include <gtest/gtest.h>
 
 #include "app/content/game_data.h"
@@ -12,6 +11,7 @@
 #include "app/training/section_panel.h"
 #include "app/training/training_scene.h"
 #include "engine/scene/runtime.h"
+#include "engine/ui/driver.h"
 #include "engine/ui/widgets.h"
 #include "tests/app/training/training_doubles.h"
 #include "tests/support/test_runtime.h"
@@ -39,19 +39,24 @@ class TrainingJourney : public ::testing::Test {
     ASSERT_TRUE(rt_.runUntil([&] { return op->done; }, 5));
   }
 
-  // A click where the widget is drawn, as the window would send it.
-  void Click(const std::string& path) {
+  // The driver on the training's canvas; its frames are the whole app's.
+  engine::ui::UiDriver& Driver() {
     auto* host = CanvasHost::inputTarget();
-    ASSERT_NE(host, nullptr);
-    engine::ui::Widget* w = host->canvas().root().findPath(path);
-    ASSERT_NE(w, nullptr) << path;
-    ASSERT_TRUE(w->visible()) << path;
-    const auto c = host->canvas().toPixels(w->rect().center());
-    using E = engine::ui::InputEvent;
-    CanvasHost::dispatch(E::pointer(E::Type::PointerMove, c));
-    CanvasHost::dispatch(E::pointer(E::Type::PointerDown, c));
-    CanvasHost::dispatch(E::pointer(E::Type::PointerUp, c));
+    if (!driver_ || &host->canvas() != canvas_) {
+      canvas_ = &host->canvas();
+      driver_ = std::make_unique<engine::ui::UiDriver>(
+          *canvas_, [this](double dt) { rt_.frame(dt); }, 1.0 / 30);
+    }
+    return *driver_;
+  }
+  void Click(const std::string& path) {
+    auto pressed = Driver().press(path);
+    ASSERT_TRUE(pressed.ok()) << pressed.message();
     Run(0.1);
+  }
+  void ExpectText(const std::string& name, const std::string& text) {
+    auto checked = Driver().assertText(name, text);
+    EXPECT_TRUE(checked.ok()) << checked.message();
   }
   std::string TextOf(const std::string& name) {
     auto* t = dynamic_cast<engine::ui::Text*>(gc().panels().find(name));
@@ -76,6 +81,8 @@ class TrainingJourney : public ::testing::Test {
   engine::testing::TestRuntime rt_;
   TrainingTrace trace_;
   std::vector<TraceEvent> events_;
+  engine::ui::Canvas* canvas_ = nullptr;
+  std::unique_ptr<engine::ui::UiDriver> driver_;
 };
 
 TEST_F(TrainingJourney, StartPauseSkipJumpToRoundThreeFinishAndExit) {
@@ -89,8 +96,8 @@ TEST_F(TrainingJourney, StartPauseSkipJumpToRoundThreeFinishAndExit) {
   Click("pauseButton");
   ASSERT_TRUE(gc().isPaused);
   EXPECT_TRUE(Shown("pausePanel"));
-  EXPECT_EQ(TextOf("pausedLabel"), "Paused");
-  EXPECT_EQ(TextOf("pauseWorkoutName"), "Jab Foundations");
+  ExpectText("pausedLabel", "Paused");
+  ExpectText("pauseWorkoutName", "Jab Foundations");
   EXPECT_EQ(TextOf("pauseInfoText").rfind("Warm-up · <b>", 0), 0u) << TextOf("pauseInfoText");
 
   // Skip from the pause panel: the training goes on past the warm-up into round 1.
@@ -116,11 +123,11 @@ TEST_F(TrainingJourney, StartPauseSkipJumpToRoundThreeFinishAndExit) {
 
   // On to the end: the finish window with the numbers.
   ASSERT_TRUE(RunUntil([&] { return Shown("finishWindow"); }, 900));
-  EXPECT_EQ(TextOf("finishWorkoutName"), "Jab Foundations");
+  ExpectText("finishWorkoutName", "Jab Foundations");
   EXPECT_EQ(TextOf("finishTime").size(), 8u) << TextOf("finishTime");
   EXPECT_GT(std::stoi(TextOf("finishPunches")), 0) << "round 3's combos were counted";
   EXPECT_TRUE(Shown("achievementCard")) << "the first training earns one";
-  EXPECT_EQ(TextOf("achievementTitle"), "First workout");
+  ExpectText("achievementTitle", "First workout");
 
   // Exit: back to the menu, which is told to show home.
   Click("finishExitButton");
