@@ -14,6 +14,7 @@
 #include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
 #include "app/content/installed_files.h"
+#include "app/scenery/scenery.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/shell/ui_panels.h"
@@ -42,9 +43,17 @@ namespace kavro {
 
 // ---------------------------------------------------------------------------------------------
 
-TrainingStage::TrainingStage() {
-  stage = &root.addChild("Stage");
-  // A floor for the coach and the bag to stand on until a scenery gives its own.
+void TrainingStage::useScenery(std::string_view sceneName, const SceneryOptions& options) {
+  auto built = BuildScenery(sceneName, assets, root, options);
+  if (built) {
+    scenery_ = std::move(built.value());
+    stage = &scenery_->stage();
+    lighting = scenery_->lighting();
+    return;
+  }
+  engine::log::warn("TrainingStage -- {}", built.message());
+  useBareStage();
+  // A floor for the coach and the bag to stand on without a scenery.
   engine::render::MeshBuilder floor;
   // Facing up: edges along +Z then +X.
   floor.quad({-6, 0, -4}, {0, 0, 12}, {12, 0, 0});
@@ -54,6 +63,21 @@ TrainingStage::TrainingStage() {
   engine::render::Material m("Floor", {0.34f, 0.32f, 0.30f, 1});
   m.roughness = 0.85f;
   r.materials = {assets.addMaterial(std::move(m))};
+}
+
+void TrainingStage::useBareStage() {
+  if (!stage) stage = &root.addChild("Stage");
+}
+
+// The sea and the leaves move on in real time, paused training or not. Reduced graphics (the
+// training camera without shadows) bring out the scenery's soft stand-in shadows.
+void TrainingStage::update() {
+  if (!scenery_) return;
+  scenery_->Animate(static_cast<float>(runtime().time().realTime()));
+  if (GameController* game = FindGameController()) {
+    const bool reduced = !game->mainCamera.shadows;
+    if (reduced != reducedGraphics_) scenery_->SetReducedGraphics(reducedGraphics_ = reduced);
+  }
 }
 
 namespace {
@@ -155,8 +179,13 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   auto controller = std::make_shared<GameController*>(nullptr);
   TrainingCoach coachParts;
   if (options.coach) {
+    stage.useBareStage();
     coachParts = options.coach(scene);
   } else {
+    // The bag hangs at jab distance in front of the coach's home.
+    SceneryOptions look;
+    look.bagDistance = coach::kLongRange + coach::kBag.radius;
+    stage.useScenery(scene.name(), look);
     auto& coach = stage.stage->addChild("Coach");
     auto& manAvatar = scene.createObject("ManAvatar")
                           .addComponent<AvatarController>(
@@ -176,10 +205,15 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
           trace->emit({"strike", {{"name", animator.currentState()}, {"audio", audio->dspTime()}}});
         };
     }
-    // The bag hangs at jab distance in front of the coach's home; each strike's hit frame dents
-    // it where it lands and swings it.
-    PunchBagModel bagModel = BuildPunchBag(stage.assets, stage.root);
-    bagModel.root->position = {0, 0, coach::kLongRange + bagModel.radius};
+    // The scenery's bag (or one of its own without a scenery); each strike's hit frame dents it
+    // where it lands and swings it.
+    PunchBagModel bagModel;
+    if (stage.scenery()) {
+      bagModel = stage.scenery()->bag();
+    } else {
+      bagModel = BuildPunchBag(stage.assets, stage.root);
+      bagModel.root->position = {0, 0, look.bagDistance};
+    }
     auto& bag = scene.createObject("PunchBag")
                     .addComponent<PunchBagController>(stage.assets, *bagModel.bag, bagModel.radius,
                                                       bagModel.height);

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string_view>
 
+#include "app/scenery/scenery.h"
 #include "app/training/headless_parts.h"
 #include "app/training/sound_controller.h"
 #include "app/users/user.h"
@@ -48,18 +51,29 @@ class CineMachineController;
 /// runs keep it as data; the window renders it behind the panels.
 class TrainingStage : public engine::Component {
  public:
-  TrainingStage();
   engine::render::Assets assets;
   engine::render::Node root{"Scene"};
+  /// Where the coach stands; set by useScenery or useBareStage.
   engine::render::Node* stage = nullptr;
   engine::render::Lighting lighting;
   CineMachineController* camera = nullptr;
+
+  /// Builds the scenery of `sceneName` with its light; a scene without one gets a plain floor.
+  void useScenery(std::string_view sceneName, const SceneryOptions& options);
+  /// A stage node of its own, nothing around it.
+  void useBareStage();
+  Scenery* scenery() const { return scenery_.get(); }
 
   /// Told when a stage goes with its scene, so a renderer frees what it uploaded of it.
   static void setOnGone(std::function<void(const engine::render::Assets&)> onGone);
 
  protected:
+  void update() override;
   void onDestroy() override;
+
+ private:
+  std::unique_ptr<Scenery> scenery_;
+  bool reducedGraphics_ = false;
 };
 
 /// The training stage of the active scene, or null.
