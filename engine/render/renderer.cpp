@@ -258,8 +258,12 @@ struct Renderer::Impl {
     if (epoxy_gl_version() < 33) return fail("render: OpenGL 3.3 or later needed");
     device = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+    // A software rasterizer takes every anisotropic tap on the processor: many times the cost
+    // of the whole frame for maps on curved, finely tiled surfaces. Plain trilinear there.
+    const bool software = device.find("llvmpipe") != std::string::npos ||
+                          device.find("softpipe") != std::string::npos;
+    if (!software && (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")))
       glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
     struct Link {
       Program& program;
