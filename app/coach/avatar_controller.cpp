@@ -339,7 +339,7 @@ void AvatarController::reportStrike() {
   if (strike.part == coach::StrikePart::none) return;
   if (animator_.mirrored()) strike.side = 1 - strike.side;
   const float distance = coach::kLongRange - animator_.position().z - standOffset_;
-  const auto contact = coach::StrikeContact(bones_, strike, distance);
+  const auto contact = coach::StrikeContact(bones_, strike, distance, 1.0f);
   const float strength = strike.part == coach::StrikePart::fist ? 1.0f : 1.8f;
   onStrike(engine::render::transformPoint(model_.root->worldMatrix(), contact.point), strength);
 }
@@ -351,8 +351,11 @@ void AvatarController::Advance(float dt) {
   standPose(standing_);
   ApplyPose(standing_);
   // Root motion moves the whole model, not the bones under it; place the coach through the
-  // model's root node.
-  if (model_.root) model_.root->position = animator_.position();
+  // model's root node. A smaller figure's home is as much nearer the bag as its distances are
+  // shorter.
+  if (model_.root)
+    model_.root->position = engine::render::Vec3{0, 0, coach::kLongRange * (1 - model_.scale)} +
+                            animator_.position() * model_.scale;
   if (hitPending_) reportStrike();
 }
 
