@@ -20,14 +20,24 @@ app: bootstrap $(BUILD)/release/build.ninja
 # Until the window exists the app plays a demo training headless and prints what happens.
 # The storage bundles (music_pop, music_rock) come from a local content storage served on the
 # loopback interface for the length of the run; without it the app still runs, without them.
+# The cloud server kavro-cloud runs on loopback too (CLOUD=0 leaves it out), with its data in the
+# build folder, and the app's settings name it: `make run ARGS="--sign-in you@example.org"` makes
+# an account there, later runs sync with it. Nothing is sent until a device signs in.
 STORAGE_PORT ?= 8787
+CLOUD ?= 1
+CLOUD_PORT ?= 8788
 run: app
-	cmake --build $(BUILD)/release -j $(JOBS) --target generated_sounds generated_bundles kavro_storage_server
-	@settings=$(BUILD)/release/generated/run_settings.json; \
-	printf '{"AWS3_ASSET_BASE_URL": "http://127.0.0.1:%s/"}\n' $(STORAGE_PORT) > $$settings; \
+	cmake --build $(BUILD)/release -j $(JOBS) --target generated_sounds generated_bundles kavro_storage_server kavro-cloud
+	@settings=$(BUILD)/release/generated/run_settings.json; backend=""; cloud=""; \
+	if [ "$(CLOUD)" = 1 ]; then backend=', "backendUrl": "http://127.0.0.1:$(CLOUD_PORT)"'; fi; \
+	printf '{"AWS3_ASSET_BASE_URL": "http://127.0.0.1:%s/"%s}\n' $(STORAGE_PORT) "$$backend" > $$settings; \
 	$(BUILD)/release/tools/storage_server/kavro_storage_server \
 	  --root $(BUILD)/release/generated/storage --port $(STORAGE_PORT) & server=$$!; \
-	trap 'kill $$server 2>/dev/null; wait $$server 2>/dev/null' EXIT INT TERM; \
+	if [ "$(CLOUD)" = 1 ]; then \
+	  $(BUILD)/release/server/kavro-cloud --data $(BUILD)/release/cloud --port $(CLOUD_PORT) \
+	    2>>$(BUILD)/release/cloud.log & cloud=$$!; \
+	fi; \
+	trap 'kill $$server $$cloud 2>/dev/null; wait $$server $$cloud 2>/dev/null' EXIT INT TERM; \
 	sleep 0.3; \
 	KAVRO_SETTINGS=$$settings $(BUILD)/release/app/kavro $(ARGS)
 

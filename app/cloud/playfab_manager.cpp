@@ -115,6 +115,7 @@ void PlayFabManager::Reset() {
   m.photo2Upload.clear();
   m.pumping_ = false;
   m.uploadWhenIdle_ = false;
+  m.refusedUpload_ = false;
   m.uploadGeneration_ = 0;
   OnLoginSuccess.Clear();
   OnLoginError.Clear();
@@ -256,6 +257,20 @@ void PlayFabManager::SilentlyAuthenticate() {
       failed);
 }
 
+void PlayFabManager::SignedInWithEmail(const LoginResult& result) {
+  ClearPassword();
+  isLogged = true;
+  PlayFabId = result.PlayFabId;
+  CrashManager::RecordKey(MyConstants::CRASHMANAGER_USER_ID, PlayFabId);
+  AmplitudeManager::IdentifyUser(PlayFabId);
+  Entity = result.EntityToken.Entity;
+  HasEmail = true;
+  Prefs().setInt(MyConstants::PP_HAS_EMAIL, 1);
+  SavePreferences();
+  // This device follows the account from now on, taken over from any other it was bound to.
+  ForceLinkDevice();
+}
+
 void PlayFabManager::LoginWithEmail(const std::string& password) {
   Password = password;
   std::string body = Body()
@@ -273,16 +288,7 @@ void PlayFabManager::LoginWithEmail(const std::string& password) {
       [this, failed](const engine::json::Node& data) {
         LoginResult result;
         if (!SignedInFrom(data, result)) return failed(Malformed("to the e-mail log-in"));
-        ClearPassword();
-        isLogged = true;
-        PlayFabId = result.PlayFabId;
-        CrashManager::RecordKey(MyConstants::CRASHMANAGER_USER_ID, PlayFabId);
-        AmplitudeManager::IdentifyUser(PlayFabId);
-        Entity = result.EntityToken.Entity;
-        HasEmail = true;
-        Prefs().setInt(MyConstants::PP_HAS_EMAIL, 1);
-        SavePreferences();
-        ForceLinkDevice();
+        SignedInWithEmail(result);
         // Everything in the account is fetched again at the next listing.
         Prefs().setString(MyConstants::PP_CLOUD_LAST_MODIFIED_USERS_FILE, "0");
         if (UserManager* users = Users())
@@ -312,16 +318,7 @@ void PlayFabManager::Register(const std::string& password) {
       [this, failed](const engine::json::Node& data) {
         LoginResult result;
         if (!SignedInFrom(data, result)) return failed(Malformed("to the registration"));
-        ClearPassword();
-        isLogged = true;
-        PlayFabId = result.PlayFabId;
-        CrashManager::RecordKey(MyConstants::CRASHMANAGER_USER_ID, PlayFabId);
-        AmplitudeManager::IdentifyUser(PlayFabId);
-        Entity = result.EntityToken.Entity;
-        HasEmail = true;
-        Prefs().setInt(MyConstants::PP_HAS_EMAIL, 1);
-        SavePreferences();
-        ForceLinkDevice();
+        SignedInWithEmail(result);
         Prefs().setString(MyConstants::PP_CLOUD_LAST_MODIFIED_USERS_FILE, "0");
         SavePreferences();
         AddInfoAfterRegister();
@@ -412,6 +409,7 @@ void PlayFabManager::Logout() {
   // Another account may sign in in this process: its files must be listed before any upload.
   filesSync = false;
   uploadWhenIdle_ = false;
+  refusedUpload_ = false;
   api_.ForgetAllCredentials();
 }
 
@@ -530,6 +528,8 @@ void PlayFabManager::UploadUsersFile(const std::string& fileName, const std::str
                                      int restarts) {
   if (GlobalFileLock != 0) {
     engine::log::info("UploadFile: Other operation in process");
+    // Sent once the step under way is done, so that the change is not left for the next listing.
+    refusedUpload_ = filesSync;
     return;
   }
   if (!filesSync) {
@@ -691,8 +691,10 @@ void PlayFabManager::GetActualFile(const GetFileMetadata& file, std::int64_t tic
 
 void PlayFabManager::ReleaseFileStep() {
   if (GlobalFileLock > 0) --GlobalFileLock;
-  if (GlobalFileLock != 0 || !uploadWhenIdle_ || !filesSync || !api_.IsClientLoggedIn()) return;
+  if (GlobalFileLock != 0 || !filesSync || !api_.IsClientLoggedIn()) return;
+  if (!uploadWhenIdle_ && !refusedUpload_) return;
   uploadWhenIdle_ = false;
+  refusedUpload_ = false;
   // The cloud has no users data yet, or lacks changes this device could not send before.
   if (UserManager* users = Users(); users && users->started) users->Upload2Cloud();
 }

@@ -123,6 +123,8 @@ class PlayFabManager final : public ICloudFiles {
   std::string DeviceId() const;
   void SavePreferences();
   bool SignedInFrom(const engine::json::Node& data, LoginResult& result);
+  /// What an e-mail log-in and a registration do alike once they succeeded.
+  void SignedInWithEmail(const LoginResult& result);
   void ForgetSignInAfter(const PlayFabError& error);
   void ClearPassword();
 
@@ -141,6 +143,8 @@ class PlayFabManager final : public ICloudFiles {
   /// After the listing: send the users data once the lock is back to 0 (the cloud has none, or an
   /// upload of this device's is outstanding).
   bool uploadWhenIdle_ = false;
+  /// A users-file upload was refused while another file step ran; it follows when they end.
+  bool refusedUpload_ = false;
   /// Counts users-file upload requests, so that a finished upload knows whether a newer one came.
   std::uint64_t uploadGeneration_ = 0;
 };

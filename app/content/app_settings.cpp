@@ -97,7 +97,7 @@ engine::Result<std::vector<std::string>> AppSettings::Apply(std::string_view tex
 }
 
 engine::Result<void> AppSettings::LoadFile(const std::filesystem::path& path) {
-  auto text = engine::files::read(path);
+  auto text = engine::files::read(path, 1u << 20);
   if (!text) return engine::fail("settings file: " + text.message());
   auto applied = Apply(text.value(), path.string());
   if (!applied) return applied.error();

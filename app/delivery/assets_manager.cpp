@@ -446,8 +446,9 @@ engine::Task AssetsManager::GetAWSDownloadSize(
 }
 
 std::string AssetsManager::GetDownloadedAWSBundleFileName(std::string_view bundleName) const {
+  // The entry's own bundle name, whole: "music_pop" is not "music_pop_live".
   for (const std::string& entry : readRecord())
-    if (entry.find(bundleName) != std::string::npos) return entry;
+    if (RecordEntryBundleName(entry) == bundleName) return entry;
   return "";
 }
 
@@ -573,7 +574,7 @@ std::optional<std::vector<PicturePtr>> AssetsManager::LoadAllAssets<PicturePtr>(
 PicturePtr AssetsManager::LoadFromResources(std::string_view assetPath) const {
   auto path = engine::Runtime::the().resources().findPicture(assetPath);
   if (!path) return nullptr;
-  auto bytes = engine::files::read(*path);
+  auto bytes = engine::files::read(*path, 32u << 20);
   if (!bytes) return nullptr;
   return std::make_shared<Picture>(Picture{std::string(assetPath), std::move(bytes).value()});
 }

@@ -97,7 +97,7 @@ class AssetsManager : public engine::Component {
   engine::Task GetAWSDownloadSize(std::string bundleName,
                                   std::function<void(std::int64_t)> onGetDownloadSizeComplete,
                                   std::function<void(std::string)> onGetDownloadSizeFailed);
-  /// The first record entry containing `bundleName`, or "".
+  /// The first record entry of the bundle `bundleName` ("<version>-<name>-android"), or "".
   std::string GetDownloadedAWSBundleFileName(std::string_view bundleName) const;
 
   /// One asset by name; an empty bundle name searches every loaded bundle. Null when missing.

@@ -28,6 +28,7 @@ engine::Result<std::unique_ptr<AppServices>> AppServices::Start(engine::Runtime&
   std::unique_ptr<AppServices> services(new AppServices());
   services->options_ = options;
   services->clock_ = &runtime.clock();
+  services->folderLock_ = runtime.folderLock();
   AppSettings::Load(runtime.resources());
 
   const auto& dataFolder = runtime.dataFolder().root();

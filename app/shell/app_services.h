@@ -10,6 +10,7 @@
 
 namespace engine {
 class Clock;
+class FolderLock;
 class Runtime;
 namespace analytics {
 class UploadClient;
@@ -65,6 +66,9 @@ class AppServices {
 
  private:
   AppServices() = default;
+  // The analytics queue is written when the services go, after the Runtime: the data folder
+  // stays locked until then (declared first, so released last).
+  std::shared_ptr<const engine::FolderLock> folderLock_;
   Options options_;
   const engine::Clock* clock_ = nullptr;
   double nextCrashRefresh_ = 0;

@@ -9,6 +9,7 @@
 
 #include "app/content/enums.h"
 #include "app/users/user.h"
+#include "engine/core/result.h"
 
 namespace kavro {
 
@@ -70,8 +71,9 @@ class IUserManager {
  public:
   virtual ~IUserManager() = default;
   virtual User GetCurrentUser() = 0;
-  virtual void SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
-                        float time, const std::string& mapName) = 0;
+  /// Fails when the record could not be written (it stays in memory and is written later).
+  virtual engine::Result<void> SaveStat(const std::string& workoutId, int rounds, int punches,
+                                        int kicks, float time, const std::string& mapName) = 0;
   virtual void Upload2Cloud() = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
@@ -24,6 +25,11 @@ bool IsBlockRound(const std::string& round) {
 
 engine::PreferenceStore& Prefs() {
   return engine::Runtime::the().prefs();
+}
+
+// The values stay set for this run; a failed write is said, as the users file says its own.
+void SavePreferences(std::string_view where) {
+  if (auto saved = Prefs().save(); !saved) CrashManager::LogException(where, saved.message());
 }
 
 }  // namespace
@@ -55,7 +61,10 @@ struct Missing final : ISoundController,
   void LoadLevel(const std::string&) override {}
   void RestartLevel() override {}
   User GetCurrentUser() override { return {}; }
-  void SaveStat(const std::string&, int, int, int, float, const std::string&) override {}
+  engine::Result<void> SaveStat(const std::string&, int, int, int, float,
+                                const std::string&) override {
+    return engine::fail("no users manager in this scene");
+  }
   void Upload2Cloud() override {}
   void UpdateAchievements(const User&, std::function<void()>) override {}
   std::vector<std::string> LastEarned() const override { return {}; }
@@ -255,7 +264,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
     SaveAllCombos(line);
     currentCombo = 0;
     if (!allCombos.empty()) UpdateComboIcons(allCombos[0]);
-    for (auto* dots : {scrollDotsControllerV.get(), scrollDotsControllerH.get()}) {
+    for (auto* dots : {scrollDotsControllerV, scrollDotsControllerH}) {
       dots->CleanUp();
       dots->Setup(static_cast<int>(allCombos.size()));
     }
@@ -444,17 +453,17 @@ void GameController::OnChangeWorkoutSectionButton() {
 
 void GameController::OnVoicesToggleValueChanged(bool isOn) {
   Prefs().setInt(MyConstants::PP_VOICES_ON, isOn ? 1 : 0);
-  (void)Prefs().save();
+  SavePreferences("GameController.OnVoicesToggleValueChanged");
 }
 
 void GameController::OnSoundToggleValueChanged(bool isOn) {
   Prefs().setInt(MyConstants::PP_SOUNDS_ON, isOn ? 1 : 0);
-  (void)Prefs().save();
+  SavePreferences("GameController.OnSoundToggleValueChanged");
 }
 
 void GameController::OnMusicToggleValueChanged(bool isOn) {
   Prefs().setInt(MyConstants::PP_MUSIC_ON, isOn ? 1 : 0);
-  (void)Prefs().save();
+  SavePreferences("GameController.OnMusicToggleValueChanged");
 }
 
 void GameController::OnRestartButton() {
@@ -465,7 +474,7 @@ void GameController::OnRestartButton() {
 void GameController::Leave(int panel, bool saveNow) {
   services_.audio->SetPaused(false);
   Prefs().setInt(MyConstants::PP_PANEL_SELECTED, panel);
-  if (saveNow) (void)Prefs().save();
+  if (saveNow) SavePreferences("GameController.Leave");
   levelManager()->LoadLevel(std::string(MyConstants::SCENE_START));
 }
 
@@ -492,9 +501,11 @@ void GameController::EndTraining() {
   engine::Runtime::the().time().setKeepScreenAwake(false);
   services_.syncMusicAnim->StopAnimations();
 
+  // Saturates: a count at its largest (a tampered preference) must not overflow.
+  const int completed = Prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS, 0);
   Prefs().setInt(MyConstants::PP_COMPLETED_TRAININGS,
-                 Prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS, 0) + 1);
-  (void)Prefs().save();
+                 completed < std::numeric_limits<int>::max() ? completed + 1 : completed);
+  SavePreferences("GameController.EndTraining");
 
   SaveStats();
   achievementController()->UpdateAchievements(currentUser, [this] { ShowAchievementMessage(); });
@@ -511,6 +522,8 @@ void GameController::EndTraining() {
           {"punches", std::int64_t{services_.syncMusicAnim->punchCounter()}},
           {"kicks", std::int64_t{services_.syncMusicAnim->kickCounter()}},
           {"trained", std::round(timeTrained * 1000.0) / 1000.0},
+          {"saved", statSaved_},
+          {"saveError", statSaveError_},
           {"achievements", achievementController()->LastEarned()}}});
 
   invoke([this] { ShowEndTraining(); }, 0.5);
@@ -518,9 +531,11 @@ void GameController::EndTraining() {
 }
 
 void GameController::SaveStats() {
-  userManager()->SaveStat(
+  auto saved = userManager()->SaveStat(
       GameData::workout_id, GameData::rounds, services_.syncMusicAnim->punchCounter(),
       services_.syncMusicAnim->kickCounter(), static_cast<float>(timeTrained), GameData::mapName);
+  statSaved_ = saved.ok();
+  statSaveError_ = saved ? "" : saved.message();
   pendingSend2Cloud = true;
 }
 

@@ -135,6 +135,9 @@ class GameController : public engine::Component, public TrainingPanelRefs {
   // Every line change starts a change-over; only the newest may hand its line on.
   std::uint64_t changeOverCount_ = 0;
   std::optional<bool> glovesOn_;
+  // Whether the training's record reached the users file, and why not.
+  bool statSaved_ = false;
+  std::string statSaveError_;
 };
 
 }  // namespace kavro

@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <random>
 
+#include <fmt/core.h>
+
+#include "app/cloud/playfab_manager.h"
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/app_services.h"
+#include "app/shell/cloud_command.h"
 #include "app/shell/run_loop.h"
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
@@ -49,7 +54,12 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
   const auto parts = Split(text, ':');
   UserAction a;
   auto bad = [&] { return engine::fail("bad action \"" + text + "\""); };
-  if (parts.size() < 2 || !ParseNumber(parts[0], a.at) || a.at < 0) return bad();
+  // Written so that NaN fails too; infinity and huge numbers would make a run that never ends.
+  auto within = [](double v, double high) { return v >= 0 && v <= high; };
+  if (parts.size() < 2 || !ParseNumber(parts[0], a.at)) return bad();
+  if (!within(a.at, kMaxActionSeconds))
+    return engine::fail("bad action \"" + text + "\": the time must be 0 … " +
+                        std::to_string(static_cast<int>(kMaxActionSeconds)) + " training seconds");
   const std::string& kind = parts[1];
   if (kind == "skip" && parts.size() == 2) {
     a.kind = UserAction::Kind::Skip;
@@ -57,7 +67,10 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
     a.kind = UserAction::Kind::Rewind;
   } else if (kind == "pause" && parts.size() == 3) {
     a.kind = UserAction::Kind::Pause;
-    if (!ParseNumber(parts[2], a.seconds) || a.seconds < 0) return bad();
+    if (!ParseNumber(parts[2], a.seconds)) return bad();
+    if (!within(a.seconds, kMaxPauseSeconds))
+      return engine::fail("bad action \"" + text + "\": a pause lasts 0 … " +
+                          std::to_string(static_cast<int>(kMaxPauseSeconds)) + " seconds");
   } else if (kind == "round" && parts.size() == 4) {
     a.kind = UserAction::Kind::Round;
     a.round = parts[2];
@@ -71,6 +84,35 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
     return bad();
   }
   return a;
+}
+
+engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
+                                      const Workout& workout) {
+  const auto& lines = workout.workoutLineList;
+  for (const UserAction& a : actions) {
+    if (a.kind != UserAction::Kind::Round) continue;
+    const auto count = std::count_if(lines.begin(), lines.end(),
+                                     [&](const WorkoutLine& l) { return l.round == a.round; });
+    if (count == 0) {
+      std::string rounds;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (i == 0 || lines[i].round != lines[i - 1].round)
+          rounds += (rounds.empty() ? "" : " ") + lines[i].round;
+      return engine::fail("the action at " + fmt::format("{:g}", a.at) + " s goes to round \"" +
+                          a.round + "\", which this training does not have (it has: " + rounds +
+                          ")");
+    }
+    if (a.positionInRound >= count)
+      return engine::fail("the action at " + fmt::format("{:g}", a.at) + " s goes to line " +
+                          std::to_string(a.positionInRound) + " of round \"" + a.round +
+                          "\", which has " + std::to_string(count) + " lines");
+  }
+  return {};
+}
+
+std::uint32_t TrainingSeed(const HeadlessOptions& options) {
+  if (options.seed) return *options.seed;
+  return std::random_device{}();
 }
 
 engine::Result<void> SelectWorkout(const HeadlessOptions& o) {
@@ -122,8 +164,11 @@ const std::vector<std::string>& InstalledPacks() {
 void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   auto& scenes = engine::Runtime::the().scenes();
   const bool bundles = sceneOptions.contentBundles;
-  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles](engine::Scene& s) {
+  // With a cloud server configured the menu signs in and merges, as the app's menu does.
+  const bool cloud = PlayFabManager::Instance().IsConfigured();
+  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles, cloud](engine::Scene& s) {
     s.createObject("Menu");
+    if (cloud) AddMenuCloudObjects(s);
     // The content bundle manager lives across scenes; the menu scene makes it once.
     if (bundles && !AssetsManager::Instance()) {
       auto& object = s.createObject("AssetsManager");
@@ -137,6 +182,9 @@ void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
 }
 
 namespace {
+
+// How long (real seconds) a run waits for the cloud to sync, before and after the training.
+constexpr double kCloudWaitSeconds = 30;
 
 // What the scene loader does before a training: wait until the style's music and the
 // language's voices are loaded, or have failed (then the training goes on without them, and
@@ -219,6 +267,9 @@ bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double&
 engine::Result<HeadlessSummary> RunHeadlessTraining(
     const HeadlessOptions& options,
     const std::function<void(const TraceEvent&, double, double)>& sink) {
+  // Frames of simulated time: too fine a step and the run never ends.
+  if (!(options.framesPerSecond >= 1 && options.framesPerSecond <= 1000))
+    return engine::fail("frames per second must be 1 … 1000");
   engine::ManualClock clock;
   engine::SystemWallClock wallClock;
   // Declared before the Runtime so that it goes after it: the scenes' sounds need the audio
@@ -226,6 +277,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   std::unique_ptr<AppServices> services;
   engine::Runtime::Config config;
   config.dataDir = options.dataDir;
+  config.waitForDataFolder = options.waitForDataFolder;
   config.resourcesDir = options.resourcesDir;
   config.clock = &clock;
   config.wallClock = &wallClock;
@@ -248,10 +300,18 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   auto servicesStarted = AppServices::Start(rt, serviceOptions);
   if (!servicesStarted) return servicesStarted.error();
   services = std::move(servicesStarted).value();
+  PlayFabManager::Reset();  // with the server of this run's settings
+  const bool cloud = PlayFabManager::Instance().IsConfigured();
   // What the menu scene does when it is created: the app-open event.
   AmplitudeManager::Init();
 
   if (auto selected = SelectWorkout(options); !selected) return selected.error();
+  // Every action must be possible before the training starts, not found out half-way.
+  if (auto timeline = WorkoutBase::LoadWorkout(GameData::workoutInfo, true); !timeline) {
+    return timeline.error();
+  } else if (auto checked = CheckUserActions(options.actions, *timeline); !checked) {
+    return checked.error();
+  }
 
   std::unique_ptr<engine::audio::MixMeter> meter;
   if (options.mixReport) {
@@ -277,12 +337,17 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (e.name == "finish") {
       finishedSeen = true;
       finishedAtReal = rt.time().realTime();
+      const auto* saved = e.find("saved");
+      summary.saved = saved && std::holds_alternative<bool>(*saved) && std::get<bool>(*saved);
+      summary.saveError = e.text("saveError");
     }
     if (e.name == "error") loadError = e.text("message");
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  TrainingSceneOptions sceneOptions{&trace, &services->audio(), options.randomSeed};
+  const std::uint32_t seed = TrainingSeed(options);
+  engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
+  TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
   sceneOptions.realCoach = true;
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
   RegisterTrainingScenes(sceneOptions);
@@ -297,6 +362,13 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   if (options.bundleWaitSeconds > 0) {
     auto waited = WaitForTrainingBundles(bundleLoop, options.bundleWaitSeconds, trace);
     if (!waited) return waited.error();
+  }
+  if (cloud) {
+    // A device signed in to an account fetches the account's users data before it trains.
+    const bool settled = RunUntilCloudIdle([&] { return bundleLoop.step(); }, kCloudWaitSeconds);
+    const PlayFabManager& c = PlayFabManager::Instance();
+    trace.emit(
+        {"cloud", {{"signedIn", c.isLogged}, {"account", c.PlayFabId}, {"settled", settled}}});
   }
   (void)rt.scenes().loadSceneAsync(GameData::mapName);
 
@@ -339,6 +411,12 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
         rt.time().time() >= actions[nextAction].at && !gc->isPaused) {
       if (Perform(actions[nextAction], *gc, *host, continueAt)) ++nextAction;
     }
+  }
+  if (cloud) {
+    // The training's upload (and any merge before it) finishes before the app goes.
+    const bool settled = RunUntilCloudIdle([&] { return loop.step(); }, kCloudWaitSeconds);
+    const bool pending = rt.prefs().getInt(MyConstants::PP_CLOUD_USERS_FILE_PENDING) == 1;
+    trace.emit({"cloud", {{"synced", settled && !pending}}});
   }
   summary.trainingSeconds = rt.time().time();
   summary.realSeconds = rt.time().realTime();

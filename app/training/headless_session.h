@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content/workout.h"
 #include "app/training/trace.h"
 #include "app/training/training_scene.h"
 #include "app/users/user.h"
@@ -26,8 +27,18 @@ struct UserAction {
   int positionInRound = 0;  ///< Round: the line within it
 };
 
+/// The latest training second an action may name, and the longest pause (real seconds).
+inline constexpr double kMaxActionSeconds = 24 * 3600;
+inline constexpr double kMaxPauseSeconds = 3600;
+
 /// Parses "95:skip", "130:rewind", "200:pause:30", "300:round:3:0", "400:restart", "500:quit".
+/// Times and pauses must be finite and within the bounds above.
 engine::Result<UserAction> ParseUserAction(const std::string& text);
+
+/// Fails for an action that goes to a round the timeline does not have, or to a line past the
+/// end of its round.
+engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
+                                      const Workout& workout);
 
 struct HeadlessOptions {
   std::string workoutId;  ///< empty: the catalogue's first workout
@@ -42,6 +53,8 @@ struct HeadlessOptions {
   int scenery = 0;
   std::string language;           ///< empty: keep the stored or system language
   std::filesystem::path dataDir;  ///< empty: the default app data folder
+  /// When another instance uses the data folder: wait until it ends (else the run fails).
+  bool waitForDataFolder = false;
   std::filesystem::path resourcesDir;
   bool persistentPreferences = true;
   bool logToFile = true;
@@ -59,11 +72,19 @@ struct HeadlessOptions {
   double bundleWaitSeconds = 60;
   std::vector<UserAction> actions;
   double framesPerSecond = 60;
-  std::uint32_t randomSeed = 0x4b617672u;
+  /// The seed of the training's random choices (warm-up and rest voices, songs); none: one from
+  /// the system, so that trainings differ. A run is repeated with the seed it logged.
+  std::optional<std::uint32_t> seed;
 };
+
+/// The options' seed, or a new one from the system.
+std::uint32_t TrainingSeed(const HeadlessOptions& options);
 
 struct HeadlessSummary {
   bool finished = false;  ///< reached the finish window (else it was quit)
+  /// The finished training's record reached the users file; else why not (it stayed in memory).
+  bool saved = false;
+  std::string saveError;
   double trainingSeconds = 0;
   double realSeconds = 0;
   std::int64_t frames = 0;

@@ -63,6 +63,8 @@ SoundController::SoundController(engine::audio::Device* audio, const TrainingTra
       sounds_(sounds ? std::move(sounds) : SoundLookup(GeneratedSound)) {}
 
 void SoundController::awake() {
+  // Under its own type, as the app's controllers look it up, and under the training's interface.
+  (void)InstanceLocator::Bind<SoundController>(this, true);
   (void)InstanceLocator::Bind<ISoundController>(this, true);
   if (!audio_) return;
   auto& mixer = audio_->mixer();

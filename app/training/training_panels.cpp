@@ -52,9 +52,9 @@ TrainingPanelsPresenter::TrainingPanelsPresenter(TrainingPanelRefs& refs)
     refs_.comboListTextsH.emplace_back(rowH.add<Widget>("animIcon" + std::to_string(i)));
   }
   refs_.scrollDotsControllerV =
-      std::make_unique<ScrollDotsController>(refs_.comboPanelVertical->add<Widget>("scrollDotsV"));
-  refs_.scrollDotsControllerH = std::make_unique<ScrollDotsController>(
-      refs_.comboPanelHorizontal->add<Widget>("scrollDotsH"));
+      &refs_.comboPanelVertical->add<Widget>("scrollDotsV").attach<ScrollDotsController>();
+  refs_.scrollDotsControllerH =
+      &refs_.comboPanelHorizontal->add<Widget>("scrollDotsH").attach<ScrollDotsController>();
 
   refs_.animTextSM = &root.add<engine::ui::TextEffect>("animTextSM");
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/training/anim_icon_item.h"
-#include "app/training/scroll_dots.h"
+#include "app/ui/scroll_dots.h"
 #include "engine/ui/widgets.h"
 
 namespace kavro {
@@ -40,8 +40,8 @@ struct TrainingPanelRefs {
   engine::ui::Toggle* instructorVoiceToggle = nullptr;
   engine::ui::Toggle* soundToggle = nullptr;
   engine::ui::Toggle* musicToggle = nullptr;
-  std::unique_ptr<ScrollDotsController> scrollDotsControllerV;
-  std::unique_ptr<ScrollDotsController> scrollDotsControllerH;
+  ScrollDotsController* scrollDotsControllerV = nullptr;
+  ScrollDotsController* scrollDotsControllerH = nullptr;
   engine::ui::Widget* finishWindow = nullptr;
   engine::ui::Text* finishTime = nullptr;
   engine::ui::Text* finishPunches = nullptr;

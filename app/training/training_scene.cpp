@@ -22,6 +22,7 @@
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/anim/clip.h"
+#include "engine/anim/math.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/render/assets.h"
@@ -73,10 +74,13 @@ User UsersBridge::GetCurrentUser() {
   return users ? users->GetCurrentUser() : User{};
 }
 
-void UsersBridge::SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
-                           float time, const std::string& mapName) {
-  if (auto* users = InstanceLocator::Get<UserManager>())
-    users->SaveStat(workoutId, rounds, punches, kicks, time, mapName);
+engine::Result<void> UsersBridge::SaveStat(const std::string& workoutId, int rounds, int punches,
+                                           int kicks, float time, const std::string& mapName) {
+  auto* users = InstanceLocator::Get<UserManager>();
+  if (!users) return engine::fail("no users manager in this scene");
+  users->SaveStat(workoutId, rounds, punches, kicks, time, mapName);
+  if (users->hasUnsavedChanges()) return engine::fail(users->lastWriteError());
+  return {};
 }
 
 void UsersBridge::Upload2Cloud() {
@@ -138,6 +142,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   scene.createObject("MessagePanelController")
       .addComponent<StandInMessagePanel>(options.trace, &host.log);
   ISyncMusicAnim* sync = nullptr;
+  auto controller = std::make_shared<GameController*>(nullptr);
   IAvatarController* man = &host.manAvatar;
   IAvatarController* woman = &host.womanAvatar;
   if (options.realCoach) {
@@ -177,6 +182,21 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
     sources.trace = options.trace;
+    // Its own stream of the training's seed: the songs do not follow the voices' choices.
+    sources.seed = options.randomSeed ^ 0x9e3779b9u;
+    // The icon beats light the controller's combo icons (made below, so reached through a
+    // holder filled then); the inch worm turns the coach about the vertical axis.
+    sources.playIconAnimation = [controller](int icon) {
+      if (!*controller) return;
+      const std::string id = "AnimIconAnimation" + std::to_string(icon);
+      (*controller)->tweens.restart(id);
+      (*controller)->tweens.play(id);
+    };
+    sources.rotateCoach = [&coach, trace = options.trace](float degrees) {
+      coach.rotation = engine::anim::normalize(
+          engine::anim::axisAngle({0, 1, 0}, engine::anim::degToRad(degrees)) * coach.rotation);
+      if (trace) trace->emit({"turn", {{"degrees", static_cast<double>(degrees)}}});
+    };
     sync = &scene.createObject("SyncMusicAnim")
                 .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
   } else {
@@ -197,8 +217,8 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   services.manAvatarController = man;
   services.womanAvatarController = woman;
   services.changeWorkoutSection = &host.sectionPanel;
-  scene.createObject("GameController")
-      .addComponent<GameController>(services, options.trace, options.randomSeed);
+  *controller = &scene.createObject("GameController")
+                     .addComponent<GameController>(services, options.trace, options.randomSeed);
 }
 
 namespace {

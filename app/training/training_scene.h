@@ -15,6 +15,8 @@ class GameController;
 struct TrainingSceneOptions {
   const TrainingTrace* trace = nullptr;
   engine::audio::Device* audio = nullptr;  ///< null: silent
+  /// The seed of the training's random choices: the controller's voices and the synchroniser's
+  /// songs.
   std::uint32_t randomSeed = 0x4b617672u;
   /// Where instructor voices come from; empty: the voice bundle of the interface language.
   SoundController::VoiceLookup voices;
@@ -31,8 +33,8 @@ struct TrainingSceneOptions {
 class UsersBridge : public engine::Component, public IUserManager, public IAchievementController {
  public:
   User GetCurrentUser() override;
-  void SaveStat(const std::string& workoutId, int rounds, int punches, int kicks, float time,
-                const std::string& mapName) override;
+  engine::Result<void> SaveStat(const std::string& workoutId, int rounds, int punches, int kicks,
+                                float time, const std::string& mapName) override;
   void Upload2Cloud() override;
   void UpdateAchievements(const User& user, std::function<void()> onAchievementCompleted) override;
   std::vector<std::string> LastEarned() const override { return lastEarned_; }

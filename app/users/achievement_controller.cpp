@@ -230,7 +230,8 @@ void AchievementController::ProBoxerCompleted(User& user, const AchievementInfo&
 }
 
 void AchievementController::TravellerCompleted(User& user, const AchievementInfo& achievementInfo) {
-  if (user.mapsVisited.size() == 2) Award(user, achievementInfo);
+  // Two sceneries at least: a users file may list more (a scenery added later, a merged copy).
+  if (user.mapsVisited.size() >= 2) Award(user, achievementInfo);
 }
 
 void AchievementController::InfluencerCompleted(User& user,

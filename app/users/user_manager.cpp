@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -20,6 +21,9 @@
 namespace kavro {
 
 namespace {
+
+// Years of daily trainings of five profiles take a few megabytes; a bigger file is not ours.
+constexpr std::size_t kMaxUsersFileBytes = 64u << 20;
 
 engine::Runtime& Rt() {
   return engine::Runtime::the();
@@ -51,10 +55,19 @@ UserManager::~UserManager() {
 
 void UserManager::awake() {
   (void)InstanceLocator::Bind<UserManager>(this, true);
+  // The serializer switch of the process, set as the users file's owner has always set it;
+  // nothing here reads it.
+  ::setenv("MONO_REFLECTION_SERIALIZER", "yes", 1);
 }
 
 void UserManager::start() {
   EnsureStarted();
+}
+
+void UserManager::update() {
+  // A full disk or a read-only folder may come right again at any time; the data waits in memory.
+  if (unsaved_ && !writeBlocked_ && batchDepth_ == 0 && Rt().time().realTime() >= nextWriteRetry_)
+    WriteData(false);
 }
 
 void UserManager::onDestroy() {
@@ -107,7 +120,7 @@ void UserManager::ReadData() {
   const bool exists = std::filesystem::exists(usersFilePath, ec);
   if (!exists) return;
 
-  auto text = engine::files::read(usersFilePath);
+  auto text = engine::files::read(usersFilePath, kMaxUsersFileBytes);
   engine::Result<UserData> parsed =
       text ? ParseUsersFile(*text) : engine::Result<UserData>(text.error());
   if (parsed) {
@@ -142,9 +155,16 @@ void UserManager::WriteData(bool upload) {
     engine::log::error("UserManager.WriteData: {}", lastWriteError_);
   } else if (auto r = engine::files::writeAtomic(usersFilePath, UsersFileText(userData)); !r) {
     unsaved_ = true;
+    nextWriteRetry_ = Rt().time().realTime() + kWriteRetrySeconds;
+    // The retries repeat the same failure; the log tells each one once.
+    if (r.message() != lastWriteError_)
+      engine::log::error(
+          "UserManager.WriteData: {}; the changes are kept and written as soon as "
+          "writing works again",
+          r.message());
     lastWriteError_ = r.message();
-    engine::log::error("UserManager.WriteData: {}", lastWriteError_);
   } else {
+    if (unsaved_) engine::log::info("UserManager.WriteData: the users file is written again");
     unsaved_ = false;
     lastWriteError_.clear();
   }

@@ -5,8 +5,10 @@
 //
 // Data safety: the file is written atomically; a file that exists but cannot be read is moved
 // aside under a dated name and never overwritten (lastLoadError() tells the menu scene); a
-// failed write keeps everything in memory, is reported by lastWriteError() and is repeated by
-// the next write (every write is of the whole file) and once more when the manager goes.
+// failed write keeps everything in memory, is reported by lastWriteError() and
+// hasUnsavedChanges() (for a panel to show), and is repeated every few seconds until writing
+// works again, by the next write (every write is of the whole file) and once more when the
+// manager goes.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +116,8 @@ class UserManager : public engine::Component {
   const std::string& lastWriteError() const { return lastWriteError_; }
   /// Changes in memory that are not yet in the file.
   bool hasUnsavedChanges() const { return unsaved_; }
+  /// Real seconds between attempts to write changes a failed write kept.
+  static constexpr double kWriteRetrySeconds = 5.0;
 
   /// Coalesces the writes made while it lives into one when it ends (one evaluation that earns
   /// several achievements writes the file once).
@@ -131,6 +135,7 @@ class UserManager : public engine::Component {
  protected:
   void awake() override;
   void start() override;
+  void update() override;
   void onDestroy() override;
 
  private:
@@ -143,6 +148,7 @@ class UserManager : public engine::Component {
   std::filesystem::path movedAsidePath_;
   std::string lastWriteError_;
   bool unsaved_ = false;
+  double nextWriteRetry_ = 0;  // real time of the next attempt while unsaved_
   /// The users file could not be read nor moved aside: it must not be overwritten.
   bool writeBlocked_ = false;
   int batchDepth_ = 0;

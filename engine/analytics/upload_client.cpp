@@ -177,7 +177,8 @@ void UploadClient::load() {
     dirty_ = true;
     return;
   }
-  auto text = files::read(path);
+  // The queue's bound in events times the longest event the service keeps, with room to spare.
+  auto text = files::read(path, 64u << 20);
   if (!text) {
     auto aside = files::moveAside(path);
     log::warn("analytics: can't read the queue ({}); starting a new one{}", text.message(),

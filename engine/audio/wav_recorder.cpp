@@ -2,6 +2,7 @@
 #include "engine/audio/wav_recorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,19 @@ Error fileError(std::string_view what, const fs::path& path) {
   return fail(fmt::format("{} {}: {}", what, path.string(), std::strerror(errno)));
 }
 
+// Only a regular file (or nothing) may be replaced by the recording: renaming over a device node
+// or a folder would destroy what stands there.
+Result<void> checkTarget(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fileError("cannot record to", path);
+  }
+  if (S_ISREG(st.st_mode)) return {};
+  const char* kind = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+  return fail(fmt::format("cannot record to {}: it is {}", path.string(), kind));
+}
+
 }  // namespace
 
 WavRecorder::WavRecorder(fs::path path, fs::path temp, std::FILE* file, Format format)
@@ -85,6 +99,7 @@ void WavRecorder::discard() {
 
 Result<std::unique_ptr<WavRecorder>> WavRecorder::open(const fs::path& path, Format format) {
   if (path.filename().empty()) return fail("cannot record to " + path.string() + ": not a file");
+  if (auto target = checkTarget(path); !target) return target.error();
   static std::atomic<unsigned> counter{0};
   const std::string base =
       "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
@@ -169,6 +184,11 @@ Result<void> WavRecorder::close() {
   }
   const int closed = std::fclose(file_);
   file_ = nullptr;
+  // Checked again: something else may have taken the name while the training ran.
+  if (auto target = checkTarget(path_); !target) {
+    ::unlink(temp_.c_str());
+    return target.error();
+  }
   if (closed != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
     Error e = fileError("cannot write", path_);
     ::unlink(temp_.c_str());

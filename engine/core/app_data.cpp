@@ -1,8 +1,17 @@
 // The app data folder and the checks that keep names from outside inside it.
 #include "engine/core/app_data.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <system_error>
+
+#include "engine/core/log.h"
 
 namespace engine {
 namespace {
@@ -42,6 +51,57 @@ Result<void> AppDataFolder::ensureExists() const {
   if (!fs::is_directory(root_, ec))
     return fail("data folder " + root_.string() + " is not a folder");
   return {};
+}
+
+FolderLock::~FolderLock() {
+  // Closing the descriptor releases the lock; the file stays, since removing it would let two
+  // processes lock two different files of the same name.
+  ::close(fd_);
+}
+
+namespace {
+
+// The holder's process id, which it writes into the lock file, for the message.
+std::string holderOf(int fd) {
+  char text[32] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return {};
+  std::string pid(text, static_cast<std::size_t>(n));
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  return pid.find_first_not_of("0123456789") == std::string::npos ? pid : std::string();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FolderLock>> AppDataFolder::lock(bool wait) const {
+  const fs::path file = root_ / std::string(kLockFileName);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0)
+    return fail("cannot open the lock file " + file.string() + ": " + std::strerror(errno));
+  auto failWith = [&](std::string message) {
+    ::close(fd);
+    return fail(std::move(message));
+  };
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK)
+      return failWith("cannot lock " + file.string() + ": " + std::strerror(errno));
+    const std::string holder = holderOf(fd);
+    const std::string who = holder.empty() ? "another process" : "process " + holder;
+    if (!wait)
+      return failWith("already running: the data folder " + root_.string() + " is in use by " +
+                      who);
+    log::info("the data folder {} is in use by {}; waiting until it ends", root_.string(), who);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR)
+        return failWith("cannot lock " + file.string() + ": " + std::strerror(errno));
+    }
+    break;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0)
+    log::warn("cannot note this process in {}: {}", file.string(), std::strerror(errno));
+  return std::unique_ptr<FolderLock>(new FolderLock(fd, file));
 }
 
 Result<std::filesystem::path> AppDataFolder::resolve(std::string_view fileName) const {

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -124,6 +126,34 @@ Result<void> writeAtomicImpl(const fs::path& path, std::string_view bytes,
   return {};
 }
 
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
+Error notRegular(const fs::path& path, mode_t mode) {
+  const char* kind = S_ISDIR(mode)    ? "a folder"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "something else";
+  return fail(fmt::format("cannot read {}: not a regular file but {}", path.string(), kind));
+}
+
+Error tooLarge(const fs::path& path, std::uint64_t maxBytes) {
+  return fail(fmt::format("cannot read {}: larger than the {} such a file may have", path.string(),
+                          sizeText(maxBytes)));
+}
+
+// ".<name>.tmp-<pid>-<counter>", the name createTemp() gives.
+constexpr std::string_view kTempMark = ".tmp-";
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string timeLabel() {
   // Only a label for the user to tell broken copies apart, so the system clock is read directly
   // here rather than threading a WallClock through every caller.
@@ -137,16 +167,21 @@ std::string timeLabel() {
 
 }  // namespace
 
-Result<std::string> read(const std::filesystem::path& path) {
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read(const std::filesystem::path& path, std::size_t maxBytes) {
+  // Checked before opening too: opening some devices has effects of its own.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failure("cannot open", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(path, st.st_mode);
+  // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) return failure("cannot open", path, errno);
   Fd fd(raw);
+  if (::fstat(fd.get(), &st) != 0) return failure("cannot read", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(path, st.st_mode);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge(path, maxBytes);
 
   std::string bytes;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -155,6 +190,8 @@ Result<std::string> read(const std::filesystem::path& path) {
       return failure("cannot read", path, errno);
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > maxBytes - bytes.size()) return tooLarge(path, maxBytes);
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
@@ -167,6 +204,39 @@ Result<void> writeAtomic(const std::filesystem::path& path, std::string_view byt
 Result<void> writeAtomic(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms permissions) {
   return writeAtomicImpl(path, bytes, permissions);
+}
+
+bool isTemporaryName(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.') return false;
+  const std::size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark < 2) return false;
+  std::string_view tail = name.substr(mark + kTempMark.size());
+  const std::size_t dash = tail.find('-');
+  return dash != std::string_view::npos && allDigits(tail.substr(0, dash)) &&
+         allDigits(tail.substr(dash + 1));
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder, int depth) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Symbolic links are never followed nor removed: they are not ours.
+    if (it->is_symlink(ec)) continue;
+    if (it->is_directory(ec)) {
+      if (depth > 0) removed += removeStaleTemporaries(it->path(), depth - 1);
+      continue;
+    }
+    if (!it->is_regular_file(ec) || !isTemporaryName(name)) continue;
+    std::error_code gone;
+    if (fs::remove(it->path(), gone)) {
+      ++removed;
+      log::info("removed {}, left by an interrupted write", it->path().string());
+    } else if (gone) {
+      log::warn("cannot remove {}: {}", it->path().string(), gone.message());
+    }
+  }
+  return removed;
 }
 
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path) {

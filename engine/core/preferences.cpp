@@ -118,6 +118,9 @@ class MemoryStore final : public PreferenceStore {
   Result<void> persist(const Map&) override { return {}; }
 };
 
+// Far above what the keys of the app hold; a bigger file is not one of ours.
+constexpr std::size_t kMaxStoreBytes = 16u << 20;
+
 class PlainStore final : public PreferenceStore {
  public:
   explicit PlainStore(fs::path file) : file_(std::move(file)) {}
@@ -125,7 +128,7 @@ class PlainStore final : public PreferenceStore {
   Result<void> load() {
     if (auto r = ensureFolder(file_, false); !r) return r;
     if (!pathExists(file_)) return {};
-    auto bytes = files::read(file_);
+    auto bytes = files::read(file_, kMaxStoreBytes);
     if (!bytes) return setAside(file_, "cannot be read (" + bytes.message() + ")");
     auto values = deserialize(*bytes);
     if (!values) return setAside(file_, "is not valid (" + values.message() + ")");
@@ -155,7 +158,7 @@ class SealedStore final : public PreferenceStore {
 
     bool haveKey = false;
     if (pathExists(keyFile_)) {
-      auto key = files::read(keyFile_);
+      auto key = files::read(keyFile_, 4096);
       if (key && key->size() == sizeof key_) {
         std::memcpy(key_, key->data(), sizeof key_);
         haveKey = true;
@@ -181,7 +184,7 @@ class SealedStore final : public PreferenceStore {
     }
 
     if (!pathExists(file_)) return {};
-    auto sealed = files::read(file_);
+    auto sealed = files::read(file_, kMaxStoreBytes);
     if (!sealed) return setAside(file_, "cannot be read (" + sealed.message() + ")");
     auto plain = open(*sealed);
     // Decrypted text stays out of every message: it holds the values.

@@ -78,7 +78,8 @@ Result<std::string> Resources::loadText(std::string_view name) const {
   if (auto it = texts_.find(name); it != texts_.end()) return it->second;
   auto path = find(name, {".json", ".txt"});
   if (!path) return path.error();
-  auto text = files::read(*path);
+  // The largest built-in text, the localization table, is well under a megabyte.
+  auto text = files::read(*path, 16u << 20);
   if (text) texts_.emplace(std::string(name), text.value());
   return text;
 }

@@ -4,12 +4,13 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include "engine/core/files.h"
 
 namespace engine {
 namespace {
@@ -23,11 +24,7 @@ std::string trim(std::string_view s) {
 }
 
 std::string readSmallFile(const char* path) {
-  std::ifstream in(path);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return files::read(path, 64u << 10).valueOr("");
 }
 
 std::string readDeviceModel() {

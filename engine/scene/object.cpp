@@ -38,7 +38,10 @@ RoutineId Component::invokeRepeating(std::function<void()> fn, double delay, dou
 
 GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {}
 
-GameObject::~GameObject() = default;
+GameObject::~GameObject() {
+  // Newest first, as objects go: a later component may point into an earlier one.
+  while (!components_.empty()) components_.pop_back();
+}
 
 Runtime& GameObject::runtime() const {
   return scene_->runtime();

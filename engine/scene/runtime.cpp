@@ -4,6 +4,7 @@
 #include <cassert>
 #include <system_error>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -40,7 +41,15 @@ Result<std::unique_ptr<Runtime>> Runtime::create(Config config) {
   const auto& data = rt->dataFolder_.root();
   if (auto made = rt->dataFolder_.ensureExists(); !made)
     return fail("Runtime: data folder " + data.string() + ": " + made.message());
+  if (rt->config_.lockDataFolder) {
+    // Before anything is written there, the log file included.
+    auto locked = rt->dataFolder_.lock(rt->config_.waitForDataFolder);
+    if (!locked) return locked.error();
+    rt->folderLock_ = std::move(locked).value();
+  }
   if (rt->config_.logToFile) log::init(data / "kavro.log");
+  // Only the lock's holder may tidy up: nobody else is writing there now.
+  if (rt->folderLock_) files::removeStaleTemporaries(data);
 
   if (rt->config_.persistentPreferences) {
     // The key lives in its own folder so that it can be kept apart from the sealed file.

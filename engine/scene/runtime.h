@@ -27,13 +27,19 @@ class Runtime {
     const WallClock* wallClock = nullptr;  ///< null: the system's local clock
     bool persistentPreferences = true;     ///< false: in-memory stores (tests)
     bool logToFile = true;                 ///< "kavro.log" in the data folder
+    /// Holds the data folder's lock for the run, so that a second instance never writes there.
+    bool lockDataFolder = true;
+    /// When the folder is in use: wait for it instead of failing.
+    bool waitForDataFolder = false;
     Screen screen;
     SystemInfo system;  ///< filled by SystemInfo::detect() when deviceModel is empty
   };
 
-  /// Sets up the data folder, preferences, localization table ("Localization" resource) and the
+  /// Sets up the data folder (locked, with the temporaries of interrupted writes removed),
+  /// preferences, localization table ("Localization" resource) and the
   /// scene manager, and installs the runtime as Runtime::the(). Fails when the data folder
-  /// cannot be created or the localization table cannot be read.
+  /// cannot be created or is in use by another instance, or the localization table cannot be
+  /// read.
   static Result<std::unique_ptr<Runtime>> create(Config config);
   ~Runtime();
 
@@ -53,6 +59,9 @@ class Runtime {
   const SystemInfo& system() const { return config_.system; }
   const Clock& clock() const { return *config_.clock; }
   const WallClock& wallClock() const { return *wallClock_; }
+  /// The data folder's lock (null when not taken). What writes into the folder after the
+  /// Runtime is gone keeps a copy, so the lock lasts until the last writer is done.
+  std::shared_ptr<const FolderLock> folderLock() const { return folderLock_; }
 
   /// One frame: time from the clock, scene loads, start and update of components, routines,
   /// lateUpdate, end-of-frame routines, removal of destroyed objects.
@@ -63,6 +72,7 @@ class Runtime {
 
  private:
   explicit Runtime(Config config);
+  std::shared_ptr<const FolderLock> folderLock_;  // first: released after everything else
   Config config_;
   AppDataFolder dataFolder_;
   Resources resources_;

@@ -56,27 +56,28 @@ struct SceneManager::Impl {
 
   static bool runs(const GameObject& o) { return o.activeSelf() && !o.destroyed(); }
 
-  // onDestroy and routine stop for the marked objects, then frees them. onDestroy may mark more
-  // objects; those go in the next round.
+  // onDestroy and routine stop for the marked objects, then frees them, newest first: what was
+  // made later may point into what was made before it (the coach's controllers into the stage).
+  // onDestroy may mark more objects; those go in the next round.
   void collect(Scene& scene) {
     for (;;) {
       std::vector<GameObject*> doomed;
-      for (const auto& o : scene.objects_)
-        if (o->destroyed()) doomed.push_back(o.get());
+      for (auto it = scene.objects_.rbegin(); it != scene.objects_.rend(); ++it)
+        if ((*it)->destroyed()) doomed.push_back(it->get());
       if (doomed.empty()) return;
       for (GameObject* o : doomed) {
-        for (std::size_t i = 0; i < o->components_.size(); ++i) {
+        for (std::size_t i = o->components_.size(); i-- > 0;) {
           Component& c = *o->components_[i];
           if (c.awoken_) detail::runStep(*o, "onDestroy", [&] { c.onDestroy(); });
           runtime.scheduler().stopAll(&c);
         }
       }
       std::vector<std::unique_ptr<GameObject>> freed;
-      for (auto& o : scene.objects_)
-        if (std::find(doomed.begin(), doomed.end(), o.get()) != doomed.end())
-          freed.push_back(std::move(o));
+      for (auto it = scene.objects_.rbegin(); it != scene.objects_.rend(); ++it)
+        if (std::find(doomed.begin(), doomed.end(), it->get()) != doomed.end())
+          freed.push_back(std::move(*it));
       std::erase(scene.objects_, nullptr);
-      freed.clear();
+      for (auto& o : freed) o.reset();
     }
   }
 

@@ -70,24 +70,6 @@ bool hasCombiningMark(std::string_view s) {
   return false;
 }
 
-void encodeUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 Fonts::Impl::~Impl() {
@@ -358,9 +340,10 @@ std::optional<char32_t> Fonts::iconCodepoint(std::string_view name) const {
 std::optional<std::string> Fonts::icon(std::string_view name) const {
   auto cp = iconCodepoint(name);
   if (!cp) return std::nullopt;
-  std::string s;
-  encodeUtf8(*cp, s);
-  return s;
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(*cp));
+  return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 draw2d::GlyphAtlas& Fonts::atlas() {

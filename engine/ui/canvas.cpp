@@ -39,7 +39,8 @@ Canvas::Canvas()
 }
 
 Canvas::~Canvas() {
-  graveyard_.clear();
+  collect();
+  root_->teardown();
   root_.reset();
 }
 
@@ -101,6 +102,7 @@ void Canvas::enableWalk(Widget& w, bool parentShown,
   if (!shown && !w.shownLastFrame_) return;
   if (shown != w.shownLastFrame_) {
     w.shownLastFrame_ = shown;
+    w.onShownChanged(shown);
     for (std::size_t i = 0; i < w.components_.size(); ++i) {
       Component& c = *w.components_[i];
       if (c.enabled_ == shown) continue;
@@ -206,6 +208,14 @@ void Canvas::layoutWidget(Widget& w, const Rect& parent, const LayoutContext& ct
   }
 }
 
+Rect Canvas::currentRect(const Widget& w) const {
+  if (!w.parent()) {
+    const Vec2 sz = size();
+    return w.rectIn({0, 0, sz.x, sz.y});
+  }
+  return w.rectIn(currentRect(*w.parent()));
+}
+
 Xform Canvas::transformOf(const Widget& w) const {
   std::vector<const Widget*> chain;
   for (const Widget* p = &w; p; p = p->parent_) chain.push_back(p);
@@ -236,6 +246,7 @@ void Canvas::collect() {
   while (!graveyard_.empty()) {
     auto dead = std::move(graveyard_);
     graveyard_.clear();
+    for (auto& w : dead) w->teardown();
     dead.clear();
   }
 }

@@ -113,6 +113,10 @@ class Canvas {
   void removeTweens(Tweens& t);
   const FrameTime& lastFrame() const { return last_; }
 
+  /// A widget's rect from its anchors and offsets as they are now (rect() is the last layout's):
+  /// what code that just moved anchors reads before the next layout pass.
+  Rect currentRect(const Widget& w) const;
+
   /// The transform from a widget's layout space to canvas space (its ancestors' and its own
   /// scale and translation), and the clip its ancestors put on it (none: the whole canvas).
   Xform transformOf(const Widget& w) const;

@@ -179,6 +179,10 @@ void ScrollView::onEndDrag(const PointerEvent&) {
   dragging_ = false;
 }
 
+void ScrollView::onShownChanged(bool shown) {
+  if (!shown) dragging_ = false;
+}
+
 void ScrollView::onScroll(const PointerEvent& e) {
   Vec2 w = e.scrollDelta;
   // A vertical wheel moves a horizontal-only view sideways.

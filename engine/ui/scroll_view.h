@@ -53,6 +53,8 @@ class ScrollView : public Image {
   void onScroll(const PointerEvent& e) override;
   void reveal(const Widget& w) override;
   void tick(const FrameTime& t) override;
+  /// Hidden in the middle of a drag, the drag is over.
+  void onShownChanged(bool shown) override;
 
   /// The content's position (its anchored position).
   Vec2 contentPosition() const;

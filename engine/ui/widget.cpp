@@ -15,8 +15,24 @@ Canvas* Component::canvas() const {
 Widget::Widget(std::string name) : name_(std::move(name)) {}
 
 Widget::~Widget() {
-  destroyComponents();
+  teardown();
   if (self_) *self_ = nullptr;
+}
+
+void Widget::teardown() {
+  for (auto& c : children_) c->teardown();
+  destroyComponents();
+}
+
+void Widget::destroyChild(Widget& child) {
+  Canvas* c = canvas();
+  auto gone = detach(child);
+  if (!gone) return;
+  // On a canvas it dies after the event or frame (a handler inside it may be running).
+  if (c)
+    c->retire(std::move(gone));
+  else
+    gone->teardown();
 }
 
 void Widget::destroyComponents() {
@@ -55,7 +71,10 @@ void Widget::clearChildren() {
   children_.clear();
   for (auto& w : old) {
     w->parent_ = nullptr;
-    if (c) c->retire(std::move(w));
+    if (c)
+      c->retire(std::move(w));
+    else
+      w->teardown();
   }
 }
 

@@ -125,7 +125,7 @@ class Widget {
   /// Takes a child out of the tree and hands it over (null when it is not a child).
   std::unique_ptr<Widget> detach(Widget& child);
   /// Destroys one child and its subtree.
-  void destroyChild(Widget& child) { detach(child).reset(); }
+  void destroyChild(Widget& child);
   /// Removes every child (lists are rebuilt, never patched).
   void clearChildren();
   const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
@@ -298,11 +298,16 @@ class Widget {
 
   /// Per-frame work of the widget itself while shown (inertia, carets, text effects).
   virtual void tick(const FrameTime&) {}
+  /// The widget was shown or hidden (itself or an ancestor), told at the next frame.
+  virtual void onShownChanged(bool) {}
 
  private:
   friend class Canvas;
   void attachComponent(std::unique_ptr<Component> c);
   void destroyComponents();
+  // Ends the components of the subtree, deepest first, while every widget in it is still
+  // whole (a component's onDestroy may use its widget as the type it is).
+  void teardown();
 
   std::string name_;
   bool active_ = true;

@@ -47,8 +47,8 @@ struct LoopbackServer::Impl {
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
   std::vector<Request> received;
 
+  // Called with the mutex held.
   std::optional<Handler> find(const std::string& method, const std::string& path) {
-    std::lock_guard lock(mutex);
     auto it = handlers.find(method + " " + path);
     if (it != handlers.end()) return it->second;
     if (method == "HEAD") {
@@ -84,12 +84,14 @@ struct LoopbackServer::Impl {
       request.query = in.target.substr(q + 1);
     for (const auto& [key, value] : in.headers) request.headers.emplace_back(key, value);
     request.body = in.body;
+    // The handler is chosen as the request is counted: a test that sees the request and then
+    // installs another handler knows which one answers it.
+    std::optional<Handler> handler;
     {
       std::lock_guard lock(mutex);
+      handler = find(request.method, request.path);
       received.push_back(request);
     }
-
-    std::optional<Handler> handler = find(request.method, request.path);
     Reply reply = handler ? (*handler)(request) : Reply{404, "not found"};
 
     if (reply.delaySeconds > 0) {
@@ -116,7 +118,9 @@ struct LoopbackServer::Impl {
   }
 
   void start(int wanted) {
-    server.set_keep_alive_timeout(1);
+    // One request per connection: a connection kept alive would hold the server's stop (and
+    // every test that starts one) for the keep-alive time.
+    server.set_keep_alive_max_count(1);
     auto route = [this](const httplib::Request& in, httplib::Response& out) { handle(in, out); };
     server.Get(".*", route);
     server.Post(".*", route);

@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/core/resources.h"
 #include "engine/draw2d/glyph_atlas.h"
+#include "engine/platform/gl_context.h"
 
 namespace engine::draw2d {
 
@@ -275,6 +276,18 @@ Result<GLuint> compile(GLenum type, const char* source) {
     return fail(std::string("draw2d: shader does not compile: ") + text);
   }
   return s;
+}
+
+// An RGBA8 texture of that size with a framebuffer drawing into it.
+void makeColorTarget(int width, int height, GLint filter, GLuint& texture, GLuint& framebuffer) {
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
 }
 
 struct Texture {
@@ -778,14 +791,7 @@ void GlRenderer::Impl::pushLayer(float opacity) {
     layer = layerPool.back();
     layerPool.pop_back();
   } else {
-    glGenTextures(1, &layer.texture);
-    glBindTexture(GL_TEXTURE_2D, layer.texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glGenFramebuffers(1, &layer.fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, layer.fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer.texture, 0);
+    makeColorTarget(width, height, GL_NEAREST, layer.texture, layer.fbo);
   }
   layer.opacity = opacity;
   glBindFramebuffer(GL_FRAMEBUFFER, layer.fbo);
@@ -1066,14 +1072,7 @@ Result<Canvas> GlRenderer::createCanvas(int width, int height) {
   Canvas c;
   c.width = width;
   c.height = height;
-  glGenTextures(1, &c.texture);
-  glBindTexture(GL_TEXTURE_2D, c.texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glGenFramebuffers(1, &c.framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.texture, 0);
+  makeColorTarget(width, height, GL_LINEAR, c.texture, c.framebuffer);
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -1091,20 +1090,12 @@ void GlRenderer::destroyCanvas(Canvas& canvas) {
 
 Result<render::Image> GlRenderer::readPixels(const Canvas& canvas) {
   if (!canvas.framebuffer) return fail("draw2d: no canvas");
-  render::Image img(canvas.width, canvas.height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas.framebuffer);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, canvas.width, canvas.height, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  const std::size_t row = static_cast<std::size_t>(canvas.width) * 4;
-  std::vector<std::uint8_t> tmp(row);
-  for (int y = 0; y < canvas.height / 2; ++y) {
-    std::uint8_t* a = img.rgba.data() + static_cast<std::size_t>(y) * row;
-    std::uint8_t* b = img.rgba.data() + static_cast<std::size_t>(canvas.height - 1 - y) * row;
-    std::copy(a, a + row, tmp.data());
-    std::copy(b, b + row, a);
-    std::copy(tmp.data(), tmp.data() + row, b);
-  }
+  auto pixels = platform::readFramebuffer(canvas.framebuffer, {canvas.width, canvas.height});
+  if (!pixels) return pixels.error();
+  render::Image img;
+  img.width = pixels->width;
+  img.height = pixels->height;
+  img.rgba = std::move(pixels->rgba);
   // Back to straight alpha, as pictures are stored.
   for (std::size_t i = 0; i + 3 < img.rgba.size(); i += 4) {
     const unsigned a = img.rgba[i + 3];
@@ -1113,7 +1104,6 @@ Result<render::Image> GlRenderer::readPixels(const Canvas& canvas) {
       img.rgba[i + c] =
           static_cast<std::uint8_t>(std::min(255u, (img.rgba[i + c] * 255u + a / 2) / a));
   }
-  if (glGetError() != GL_NO_ERROR) return fail("draw2d: reading the canvas failed");
   return img;
 }
 

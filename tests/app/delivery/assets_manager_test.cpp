@@ -245,6 +245,23 @@ TEST_F(AssetsManagerTest, DownloadRecordsTheBundleOnce) {
   EXPECT_FALSE(m.IsAssetBundleAvailable("voices_french"));
 }
 
+TEST_F(AssetsManagerTest, TheRecordIsLookedUpByTheWholeBundleName) {
+  AssetsManager& m = start();
+  const std::string sep(1, MyConstants::PP_AWS_DOWNLOADED_BUNDLES_SEPARATOR);
+  setRecord("1-music_pop_live-android" + sep + "2-music_pop-android");
+  struct Case {
+    const char* name;
+    const char* entry;
+  };
+  const Case cases[] = {{"music_pop", "2-music_pop-android"},
+                        {"music_pop_live", "1-music_pop_live-android"},
+                        {"music_po", ""},
+                        {"pop", ""},
+                        {"android", ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(m.GetDownloadedAWSBundleFileName(c.name), c.entry) << c.name;
+}
+
 TEST_F(AssetsManagerTest, BadDownloadsNeverEnterTheCacheOrTheRecord) {
   std::string good = engine::files::read(storage() / "1-music_rock-android").value();
   LoopbackServer::Reply cut;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -20,6 +21,7 @@
 #include "engine/analytics/analytics.h"
 #include "engine/audio/clip.h"
 #include "engine/core/files.h"
+#include "engine/core/log.h"
 #include "engine/scene/runtime.h"
 #include "tests/support/test_runtime.h"
 
@@ -45,8 +47,10 @@ class TrainingTest : public ::testing::Test {
   // Starts the training for `user`, the one profile of the users file.
   void Start(HeadlessOptions options = {}, User user = {}) {
     if (options.workoutId.empty()) options.workoutId = "t3";
-    runtime_ = std::make_unique<engine::testing::TestRuntime>(
-        [](engine::Runtime::Config& c) { c.resourcesDir = KAVRO_TEST_DATA_DIR "/training"; });
+    runtime_ = std::make_unique<engine::testing::TestRuntime>([this](engine::Runtime::Config& c) {
+      c.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
+      c.persistentPreferences = persistentPrefs_;
+    });
     user.id = 638000000000000000;
     user.name = "Test";
     UserManager::UserData data;
@@ -129,6 +133,7 @@ class TrainingTest : public ::testing::Test {
   };
 
   static constexpr double kDt = 1.0 / 20;
+  bool persistentPrefs_ = false;
   CountingCloud cloud_;
   std::vector<std::pair<std::string, int>> prefs_;
   std::unique_ptr<engine::testing::TestRuntime> runtime_;
@@ -171,6 +176,16 @@ TEST_F(TrainingTest, WholeTrainingEndsOnceAndStoresItsResult) {
   EXPECT_GT(std::stoi(gc().finishKicks->text), 0);
   const auto bells = Texts("bell", "sound");
   EXPECT_EQ(bells.back(), "BELL3");
+}
+
+// A tampered count at its largest stays there instead of overflowing.
+TEST_F(TrainingTest, CompletedTrainingsCountSaturates) {
+  prefs_ = {{std::string(MyConstants::PP_COMPLETED_TRAININGS), std::numeric_limits<int>::max()}};
+  Start();
+  ASSERT_TRUE(RunUntil([&] { return gc().isStopped; }));
+  EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_COMPLETED_TRAININGS),
+            std::numeric_limits<int>::max());
+  EXPECT_EQ(Events("finish").size(), 1u);
 }
 
 TEST_F(TrainingTest, WithoutWarmupTheFirstLineOpensRoundOne) {
@@ -408,6 +423,31 @@ TEST_F(TrainingTest, PauseHoldsTrainingTimeAndContinueResumes) {
   EXPECT_NEAR(left - gc().timeWorkout_Left, 1.0, 0.06);
 }
 
+TEST_F(TrainingTest, APreferenceSaveThatFailsIsSaid) {
+  persistentPrefs_ = true;
+  Start();
+  // A folder where the preferences file goes: every save fails.
+  const auto file = runtime_->dataDir() / "prefs.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  auto said = [](const std::string& where) {
+    const auto lines = engine::log::recentLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(where) != std::string::npos; });
+  };
+  gc().pauseButton->press();
+  gc().musicToggle->press();
+  gc().soundToggle->press();
+  gc().instructorVoiceToggle->press();
+  for (const char* where :
+       {"GameController.OnMusicToggleValueChanged", "GameController.OnSoundToggleValueChanged",
+        "GameController.OnVoicesToggleValueChanged"})
+    EXPECT_TRUE(said(where)) << where;
+  EXPECT_EQ(runtime_->rt().prefs().getInt(MyConstants::PP_MUSIC_ON, 1), 0) << "kept for the run";
+  gc().OnExitToStatsButton();
+  EXPECT_TRUE(said("GameController.Leave"));
+}
+
 TEST_F(TrainingTest, TogglesStoreTheSoundSettings) {
   Start();
   EXPECT_TRUE(gc().musicToggle->isOn());
@@ -523,11 +563,13 @@ TEST_F(TrainingTest, ComboIconsFollowTheCombos) {
   ASSERT_TRUE(PlayLine(11));  // round 3: combos 0-1
   EXPECT_EQ(gc().allCombos.size(), 2u);
   EXPECT_EQ(gc().comboListTextsV[0].animName().text, "JAB");
-  EXPECT_EQ(gc().scrollDotsControllerV->count(), 2);
+  ASSERT_EQ(gc().scrollDotsControllerV->dots.size(), 2u);
+  EXPECT_TRUE(gc().scrollDotsControllerV->dots[0]->Selected());
   gc().LoadNextCombo();
   EXPECT_EQ(gc().currentCombo, 1);
   EXPECT_EQ(gc().comboListTextsH[2].animName().text, "HOOK LEFT");  // no translation: the name
-  EXPECT_EQ(gc().scrollDotsControllerH->current(), 1);
+  EXPECT_TRUE(gc().scrollDotsControllerH->dots[1]->Selected());
+  EXPECT_FALSE(gc().scrollDotsControllerH->dots[0]->Selected());
 }
 
 TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "app/content/enums.h"
 #include "app/content/workout.h"
+#include "app/training/game_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/audio/clip.h"
 #include "engine/core/files.h"
@@ -57,6 +59,13 @@ TEST(UserActionTest, ParsesEveryActionAndRejectsTheRest) {
   EXPECT_DOUBLE_EQ(ParseUserAction("200:pause:30")->seconds, 30);
 }
 
+// One data folder per test process: the tests of a process run one after another, while other
+// processes (ctest runs several) hold the locks of their own folders.
+const std::filesystem::path& ProcessDataDir() {
+  static engine::testing::TempDir dir;
+  return dir.path();
+}
+
 HeadlessOptions FixtureOptions() {
   HeadlessOptions o;
   o.resourcesDir = KAVRO_TEST_DATA_DIR "/training";
@@ -64,7 +73,7 @@ HeadlessOptions FixtureOptions() {
   o.logToFile = false;
   o.crashReports = false;
   o.bundleWaitSeconds = 0;  // no content bundles unless a test asks for them
-  o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
+  o.dataDir = ProcessDataDir();
   return o;
 }
 
@@ -92,6 +101,42 @@ TEST(HeadlessSessionTest, PauseForRealSecondsThenContinue) {
   EXPECT_NEAR(continueAt, pauseAt, 0.02);
 }
 
+TEST(HeadlessSessionTest, SeedsComeFromTheSystemUnlessGiven) {
+  HeadlessOptions o;
+  std::set<std::uint32_t> drawn;
+  for (int i = 0; i < 8; ++i) drawn.insert(TrainingSeed(o));
+  EXPECT_GT(drawn.size(), 1u) << "every training would make the same choices";
+  o.seed = 7;
+  EXPECT_EQ(TrainingSeed(o), 7u);
+}
+
+// The same seed makes the same choices: a training is played again exactly.
+TEST(HeadlessSessionTest, ASeedPlaysTheSameChoicesAgain) {
+  auto voices = [](std::uint32_t seed) {
+    engine::testing::TempDir dir;
+    HeadlessOptions o;
+    o.workoutId = "k601";
+    o.musicType = static_cast<int>(MusicType::EDM);  // an installed pack
+    o.dataDir = dir.path();
+    o.persistentPreferences = false;
+    o.logToFile = false;
+    o.crashReports = false;
+    o.bundleWaitSeconds = 30;
+    o.seed = seed;
+    o.actions = {ParseUserAction("20:quit").value()};
+    std::vector<std::string> heard;
+    auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+      if (e.name == "voice") heard.push_back(e.text("clip"));
+      if (e.name == "music") heard.push_back(e.text("song"));
+    });
+    EXPECT_TRUE(r.ok()) << r.message();
+    return heard;
+  };
+  const auto first = voices(11);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(voices(11), first);
+}
+
 TEST(HeadlessSessionTest, QuitEndsWithoutAFinish) {
   HeadlessOptions o = FixtureOptions();
   o.workoutId = "t3";
@@ -115,6 +160,35 @@ TEST(HeadlessSessionTest, UnknownWorkoutOrLanguageFails) {
   o.language.clear();
   o.workoutId = "broken";
   EXPECT_FALSE(RunHeadlessTraining(o, {}).ok());
+}
+
+// What cannot be done is found before the training starts, not at its end or half-way.
+TEST(HeadlessSessionTest, ImpossibleActionsAndRecordingPlacesFailBeforeTheStart) {
+  engine::testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string action;
+    std::string record;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"unknown round", "300:round:99:0", "", "round \"99\", which this training does not have"},
+      {"line past its round", "300:round:1:50", "", "line 50 of round \"1\""},
+      {"recording into a folder", "", dir.path().string(), "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessOptions o = FixtureOptions();
+    o.workoutId = "t3";
+    if (!c.action.empty()) o.actions = {ParseUserAction(c.action).value()};
+    o.recordAudio = c.record;
+    int events = 0;
+    auto r = RunHeadlessTraining(o, [&](const TraceEvent&, double, double) { ++events; });
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.message().find(c.messagePart), std::string::npos) << r.message();
+    EXPECT_EQ(events, 0) << "nothing ran";
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
 }
 
 // Analytics of a headless training reach the service given on the command line; while it is
@@ -209,6 +283,43 @@ TEST(HeadlessUsersTest, TrainingsAccumulateAndABrokenFileIsKeptAside) {
   EXPECT_EQ(kept, 1);
 }
 
+// A record that could not be written is no success: the finish says so and why, and the run's
+// summary carries it for the exit status.
+TEST(HeadlessUsersTest, AFinishThatCouldNotBeSavedSaysSo) {
+  engine::testing::TempDir dir;
+  HeadlessOptions o = FixtureOptions();
+  o.workoutId = "t3";
+  o.dataDir = dir.path();
+  o.framesPerSecond = 10;
+  const auto usersFile = dir.path() / "Kavro-users.json";
+  for (bool diskFails : {false, true}) {
+    SCOPED_TRACE(diskFails ? "writing fails" : "writing works");
+    std::vector<TraceEvent> finishes;
+    bool broken = false;
+    auto r = RunHeadlessTraining(o, [&](const TraceEvent& e, double, double) {
+      // Once the training runs, a folder takes the file's place: every write fails from then on.
+      if (diskFails && !broken && e.name == "line") {
+        std::filesystem::remove(usersFile);
+        std::filesystem::create_directory(usersFile);
+        broken = true;
+      }
+      if (e.name == "finish") finishes.push_back(e);
+    });
+    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_EQ(finishes.size(), 1u);
+    const auto* saved = finishes[0].find("saved");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::get<bool>(*saved), !diskFails);
+    EXPECT_EQ(r->saved, !diskFails);
+    if (diskFails) {
+      EXPECT_NE(r->saveError.find(usersFile.string()), std::string::npos) << r->saveError;
+      EXPECT_EQ(finishes[0].text("saveError"), r->saveError);
+    } else {
+      EXPECT_EQ(r->saveError, "");
+    }
+  }
+}
+
 // A training whose music lives in the content storage asks for it; with the storage down the
 // failure is reported and the training still runs.
 TEST(HeadlessBundlesTest, StorageDownIsReportedAndTheTrainingGoesOn) {
@@ -262,6 +373,8 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
     int bpm;
   };
   std::vector<SongStart> songs;
+  std::vector<double> turns;
+  int iconBeats = 0;
   struct Sound {
     std::string name;
     std::int64_t frame;
@@ -285,14 +398,21 @@ TEST(HeadlessCoachTest, HitsNamesAndHitFramesLandOnTheBeatsOfTheMusic) {
     if (e.name == "anim")
       movements.push_back({e.text("name"), t, e.find("beat") ? e.number("beat") : -1.0});
     if (e.name == "strike") strikes.emplace_back(e.text("name"), e.number("audio"));
+    if (e.name == "turn") turns.push_back(e.number("degrees"));
     if (e.name == "finish") {
       punches = e.number("punches");
       kicks = e.number("kicks");
+      for (const auto& id : FindGameController()->tweens.played())
+        if (id.rfind("AnimIconAnimation", 0) == 0) ++iconBeats;
     }
   });
   ASSERT_TRUE(r.ok()) << r.message();
   ASSERT_TRUE(loaded["music_edm"]);
   EXPECT_GT(punches, 0);
+  // The combo icons light on their beats, one a counted movement at least.
+  EXPECT_GE(iconBeats, punches + kicks);
+  // The coach turns for the inch worm and back after it.
+  EXPECT_EQ(turns, (std::vector<double>{90, -90}));
   EXPECT_GT(kicks, 0);
   ASSERT_GE(songs.size(), 2u);
 
@@ -377,7 +497,7 @@ TEST(HeadlessSessionTest, EveryCatalogueWorkoutReachesItsFinish) {
       o.logToFile = false;
       o.crashReports = false;
       o.bundleWaitSeconds = 0;
-      o.dataDir = std::filesystem::temp_directory_path() / "kavro-headless-test";
+      o.dataDir = ProcessDataDir();
       o.framesPerSecond = 4;  // coarse frames: this checks the timeline, not the timing
       if (reduced) {
         o.includeWarmup = o.includeFunctional = o.includeCooldown = false;

@@ -97,12 +97,15 @@ class SoundControllerTest : public ::testing::Test {
   SoundController* sound_ = nullptr;
 };
 
+// Found by its own type, as its consumers name it, and by the training's narrow interface.
 TEST_F(SoundControllerTest, BindsItselfWhileTheSceneLives) {
   EXPECT_EQ(InstanceLocator::Get<ISoundController>(), sound_);
+  EXPECT_EQ(InstanceLocator::Get<SoundController>(), sound_);
   rt().scenes().registerScene("Empty", [](engine::Scene&) {});
   auto op = rt().scenes().loadSceneAsync("Empty");
   ASSERT_TRUE(runtime_.runUntil([&] { return op->done; }, 5.0));
   EXPECT_EQ(InstanceLocator::Get<ISoundController>(), nullptr);
+  EXPECT_EQ(InstanceLocator::Get<SoundController>(), nullptr);
 }
 
 TEST_F(SoundControllerTest, ABellRingsDuringAPauseWhileAWaitingVoiceHolds) {

@@ -204,6 +204,12 @@ TEST_F(AchievementTest, TravellerAndInfluencer) {
   EXPECT_EQ(Evaluate(), (std::vector<std::string>{"Traveller", "Influencer"}));
 }
 
+TEST_F(AchievementTest, TravellerNeedsTwoSceneriesAtLeast) {
+  User& u = manager().GetCurrentUser();
+  u.mapsVisited = {"99_BoxingGym", "99_Beach", "99_Rooftop"};
+  EXPECT_EQ(Evaluate(), std::vector<std::string>{"Traveller"});
+}
+
 TEST_F(AchievementTest, UnknownIdsAreSkipped) {
   controller().achievements.list = {{"Marathon", 0}, {"1W", 0}, {"1w", 0}};
   EXPECT_EQ(Evaluate({Record(2024, 1, 1)}), std::vector<std::string>{"1W"});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -272,6 +273,27 @@ TEST_F(UserManagerTest, AFailedWriteKeepsTheDataAndTheNextWriteSavesEverything) 
   EXPECT_EQ(onDisk->allUsers[0].timesShared, 1);
 }
 
+// A full disk or a read-only folder can come right while the app runs: the record waits in memory
+// and is written then, without another change to trigger it.
+TEST_F(UserManagerTest, KeptChangesAreWrittenAsSoonAsWritingWorksAgain) {
+  startScene();
+  fs::remove(usersFile());
+  fs::create_directory(usersFile());
+  manager().SaveStat("b101", 3, 100, 0, 600.0f, "99_BoxingGym");
+  ASSERT_TRUE(manager().hasUnsavedChanges());
+  runtime().runFor(2 * UserManager::kWriteRetrySeconds);
+  EXPECT_TRUE(manager().hasUnsavedChanges()) << "still a folder there";
+
+  fs::remove(usersFile());
+  runtime().runFor(UserManager::kWriteRetrySeconds + 1);
+  EXPECT_FALSE(manager().hasUnsavedChanges());
+  EXPECT_EQ(manager().lastWriteError(), "");
+  auto onDisk = UserManager::ParseUsersFile(usersFileText());
+  ASSERT_TRUE(onDisk.ok()) << onDisk.message();
+  ASSERT_EQ(onDisk->allUsers[0].stats.size(), 1u);
+  EXPECT_EQ(onDisk->allUsers[0].stats[0].punches, 100);
+}
+
 TEST_F(UserManagerTest, UnsavedChangesAreWrittenWhenTheManagerGoes) {
   startScene();
   fs::remove(usersFile());
@@ -419,8 +441,12 @@ TEST_F(UserManagerTest, DeleteDataRemovesBothFilesAndKeepsMemory) {
 // --- Lifecycle
 // ------------------------------------------------------------------------------------
 
-TEST_F(UserManagerTest, BindsInTheLocatorWhileItLives) {
+TEST_F(UserManagerTest, BindsInTheLocatorWhileItLivesAndSetsTheSerializerSwitch) {
+  ::unsetenv("MONO_REFLECTION_SERIALIZER");
   startScene();
+  const char* serializer = std::getenv("MONO_REFLECTION_SERIALIZER");
+  ASSERT_NE(serializer, nullptr);
+  EXPECT_STREQ(serializer, "yes");
   UserManager* bound = InstanceLocator::Get<UserManager>();
   ASSERT_EQ(bound, &manager());
   bound->gameObject().destroy();

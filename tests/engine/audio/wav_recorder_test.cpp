@@ -2,6 +2,8 @@
 // appears only at close, and a recording that is never closed leaves nothing behind.
 #include "engine/audio/wav_recorder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,6 +95,33 @@ TEST(WavRecorderTest, UnwritablePlaceFailsAtOpen) {
   ASSERT_FALSE(rec);
   EXPECT_NE(rec.message().find("mix.wav"), std::string::npos) << rec.message();
   EXPECT_FALSE(WavRecorder::open(dir.path() / ""));
+}
+
+// The recording replaces only a regular file: what else stands at the name is refused before any
+// sound is made, and again at close if it appeared meanwhile, and is left as it was.
+TEST(WavRecorderTest, OnlyARegularFileOrNothingIsReplaced) {
+  testing::TempDir dir;
+  fs::create_directory(dir.path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir.path() / "device");
+  for (const char* name : {"folder", "fifo", "device"}) {
+    SCOPED_TRACE(name);
+    auto rec = WavRecorder::open(dir.path() / name);
+    ASSERT_FALSE(rec);
+    EXPECT_NE(rec.message().find((dir.path() / name).string()), std::string::npos) << rec.message();
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const fs::path late = dir.path() / "late.wav";
+  auto rec = WavRecorder::open(late);
+  ASSERT_TRUE(rec) << rec.message();
+  ASSERT_TRUE((*rec)->write(signal(100)));
+  fs::create_directory(late);
+  EXPECT_FALSE((*rec)->close());
+  EXPECT_TRUE(fs::is_directory(late));
+  EXPECT_EQ(entries(dir.path()).size(), 4u) << "no temporary left";
 }
 
 TEST(WavRecorderTest, RecordsWhatTheNullDevicePlays) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/engine/core/fixtures.h"
 
@@ -46,6 +49,33 @@ TEST_F(AppDataTest, EnsureExistsCreatesParentsAndFailsOnAFile) {
   EXPECT_NE(r.message().find((dir() / "file").string()), std::string::npos) << r.message();
   r = AppDataFolder(dir() / "file" / "below").ensureExists();
   EXPECT_FALSE(r);
+}
+
+// flock locks belong to an open file, so two locks taken in one process exclude each other as
+// two processes' locks do.
+TEST_F(AppDataTest, LockIsHeldByOneHolderAtATime) {
+  AppDataFolder folder(dir());
+  auto first = folder.lock(false);
+  ASSERT_TRUE(first) << first.message();
+  auto second = folder.lock(false);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.message().find("already running"), std::string::npos) << second.message();
+  EXPECT_NE(second.message().find("process " + std::to_string(::getpid())), std::string::npos)
+      << second.message();
+  EXPECT_NE(second.message().find(dir().string()), std::string::npos) << second.message();
+
+  // A waiting holder gets the lock as soon as the first lets go.
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    auto waited = folder.lock(true);
+    got = waited.ok();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(got);
+  first.value().reset();
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_TRUE(folder.lock(false)) << "released again by the waiter";
 }
 
 TEST(AppDataResolve, RejectsNamesThatCouldLeaveTheFolder) {

@@ -45,6 +45,62 @@ TEST_F(FilesTest, ReadGivesExactBytesAndNamesThePathOnFailure) {
   EXPECT_FALSE(files::read(dir()));  // a folder
 }
 
+// Whatever stands where a file is expected, the read ends at once with a reason: a FIFO would
+// block the open for ever, a device would be read without end.
+TEST_F(FilesTest, ReadTakesOnlyRegularFilesWithinTheirCap) {
+  ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0600), 0);
+  writeFile(dir() / "hundred", std::string(100, 'x'));
+  struct Case {
+    fs::path path;
+    std::size_t cap;
+    const char* reason;  // null: read
+  };
+  const Case cases[] = {
+      {dir() / "fifo", files::kMaxReadBytes, "not a regular file but a FIFO"},
+      {"/dev/zero", files::kMaxReadBytes, "not a regular file but a character device"},
+      {dir(), files::kMaxReadBytes, "not a regular file but a folder"},
+      {dir() / "hundred", 99, "larger than the 99 bytes"},
+      {dir() / "hundred", 100, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string() + " cap " + std::to_string(c.cap));
+    auto r = files::read(c.path, c.cap);
+    if (!c.reason) {
+      ASSERT_TRUE(r) << r.message();
+      EXPECT_EQ(r->size(), 100u);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.message().find(c.path.string()), std::string::npos) << r.message();
+    EXPECT_NE(r.message().find(c.reason), std::string::npos) << r.message();
+  }
+}
+
+// Temporaries of interrupted writes hold copies of personal data; only names of our own making
+// go, anywhere below the folder, and nothing a link points at.
+TEST_F(FilesTest, StaleTemporariesOfOurOwnNamingAreRemoved) {
+  const std::vector<std::string> stale = {".Kavro-users.json.tmp-4242-0", "keys/.k.tmp-1-17",
+                                          "bundles/1-music_pop-android/.state.tmp-9-9"};
+  const std::vector<std::string> kept = {"Kavro-users.json", ".hidden",
+                                         "x.tmp-1-2",        ".a.tmp-12-x",
+                                         ".a.tmp-12",        "prefs.json.broken-20240101-101010",
+                                         ".tmp-1-2"};
+  for (const auto& name : stale) writeFile(dir() / name, "private");
+  for (const auto& name : kept) writeFile(dir() / name, "keep");
+  writeFile(dir() / "outside" / "target", "not ours");
+  fs::create_symlink(dir() / "outside" / "target", dir() / ".link.tmp-1-1");
+
+  EXPECT_EQ(files::removeStaleTemporaries(dir()), stale.size());
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir() / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir() / ".link.tmp-1-1"));
+  EXPECT_EQ(readFile(dir() / "outside" / "target"), "not ours");
+
+  // What a write leaves on failure is recognised by the same rule.
+  ASSERT_FALSE(files::writeAtomic(dir() / "missing" / "f", "x"));
+  EXPECT_TRUE(files::isTemporaryName(".Kavro-users.json.tmp-" + std::to_string(::getpid()) + "-3"));
+}
+
 TEST_F(FilesTest, WriteAtomicCreatesAndReplaces) {
   fs::path target = dir() / "users.json";
   ASSERT_TRUE(files::writeAtomic(target, "first"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -75,6 +77,48 @@ TEST_F(RuntimeTest, CreateFailsWhenSomethingItNeedsIsMissing) {
     EXPECT_NE(rt.message().find(c.messagePart), std::string::npos) << rt.message();
     EXPECT_FALSE(Runtime::exists());
   }
+}
+
+// Every entry with its size and time of change, sorted.
+std::vector<std::string> contents(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string line = e.path().string();
+    if (e.is_regular_file()) line += " " + std::to_string(e.file_size());
+    line += " " + std::to_string(e.last_write_time().time_since_epoch().count());
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A second instance on a folder in use stops before it writes anything; the first one, which
+// holds the lock, tidies away what interrupted writes left.
+TEST_F(RuntimeTest, FolderInUseIsLeftAloneAndItsHolderRemovesStaleTemporaries) {
+  auto cfg = config();
+  cfg.logToFile = true;
+  cfg.persistentPreferences = true;
+  std::filesystem::create_directories(cfg.dataDir);
+  writeFile(cfg.dataDir / ".Kavro-users.json.tmp-77-0", "a copy of personal data");
+  auto first = Runtime::create(cfg);
+  ASSERT_TRUE(first.ok()) << first.message();
+  EXPECT_FALSE(std::filesystem::exists(cfg.dataDir / ".Kavro-users.json.tmp-77-0"));
+  auto lock = first.value()->folderLock();
+  first.value().reset();  // a writer that outlives the runtime keeps the folder locked
+
+  const auto before = contents(cfg.dataDir);
+  writeFile(cfg.dataDir / ".prefs.json.tmp-78-0", "the holder's write in progress");
+  auto second = Runtime::create(cfg);
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.message().find("already running"), std::string::npos) << second.message();
+  EXPECT_FALSE(Runtime::exists());
+  EXPECT_TRUE(std::filesystem::exists(cfg.dataDir / ".prefs.json.tmp-78-0"));
+  std::filesystem::remove(cfg.dataDir / ".prefs.json.tmp-78-0");
+  EXPECT_EQ(contents(cfg.dataDir), before);
+
+  lock.reset();
+  auto third = Runtime::create(cfg);
+  EXPECT_TRUE(third.ok()) << third.message();
 }
 
 TEST_F(RuntimeTest, CreatedRuntimeIsInstalledUntilDestroyed) {

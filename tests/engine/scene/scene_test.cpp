@@ -152,7 +152,7 @@ TEST_F(SceneTest, ObjectDestroyingItselfSkipsItsLaterComponents) {
   a->gameObject().addComponent<Recorder>(&log, "a2");
   a->onUpdate = [&](Recorder& self) { self.gameObject().destroy(); };
   log.clear();
-  EXPECT_EQ(step(), (Log{"a2.start", "a.update", "b.update", "b.late", "a.destroy", "a2.destroy"}));
+  EXPECT_EQ(step(), (Log{"a2.start", "a.update", "b.update", "b.late", "a2.destroy", "a.destroy"}));
   const auto objects = scenes().activeScene()->objects();
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]->name(), "B");
@@ -234,7 +234,7 @@ TEST_F(SceneTest, ReloadBuildsTheActiveSceneAfresh) {
   loadMain();
   auto op = scenes().reloadActiveScene();
   env.frame();
-  EXPECT_EQ(step(), (Log{"a.destroy", "b.destroy", "a.awake", "b.awake", "a.start", "b.start",
+  EXPECT_EQ(step(), (Log{"b.destroy", "a.destroy", "a.awake", "b.awake", "a.start", "b.start",
                          "a.update", "b.update", "a.late", "b.late"}));
   EXPECT_TRUE(op->done);
   EXPECT_EQ(builds, 2);
