@@ -166,8 +166,9 @@ void Decimate(std::vector<Vec3>& pos, std::vector<std::uint32_t>& idx, std::size
     }
     // Drop the dead faces from keep's list and queue its edges anew.
     auto& list = vfaces[keep];
-    list.erase(std::remove_if(list.begin(), list.end(), [&](std::uint32_t f) { return faceDead[f]; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](std::uint32_t f) { return faceDead[f]; }),
+        list.end());
     // Keep's edges have a new cost; every other edge's stays as it was.
     ++stamp[keep];
     for (auto f : list)

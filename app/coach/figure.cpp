@@ -98,7 +98,8 @@ Vec3 legIn(int side, Vec3 p) {
 }
 
 Blob legBlobOut(int side, Blob b) {
-  const auto& m = modelingMatrices()[engine::anim::index(side == 0 ? Bone::thigh_L : Bone::thigh_R)];
+  const auto& m =
+      modelingMatrices()[engine::anim::index(side == 0 ? Bone::thigh_L : Bone::thigh_R)];
   b.a = engine::render::transformPoint(m, b.a);
   b.b = engine::render::transformPoint(m, b.b);
   b.rotation = (side == 0 ? engine::anim::fromEulerYXZ(0, 0, kLegsOut)
@@ -108,7 +109,8 @@ Blob legBlobOut(int side, Blob b) {
 }
 
 Blob armBlobOut(int side, Blob b) {
-  const auto& m = modelingMatrices()[engine::anim::index(side == 0 ? Bone::upper_arm_L : Bone::upper_arm_R)];
+  const auto& m =
+      modelingMatrices()[engine::anim::index(side == 0 ? Bone::upper_arm_L : Bone::upper_arm_R)];
   b.a = engine::render::transformPoint(m, b.a);
   b.b = engine::render::transformPoint(m, b.b);
   b.rotation = (side == 0 ? engine::anim::fromEulerYXZ(0, 0, kArmsOut)
@@ -141,7 +143,8 @@ Influences armSkin(Vec3 p, const Side& s) {
 Influences legSkin(Vec3 p, const Side& s) {
   if (p.y < 0.11f) {
     // The foot, bending into the toe bone past the ball.
-    if (p.y < 0.075f) return engine::render::blend(bone(s.foot), bone(s.toe), smooth(0.10f, 0.15f, p.z));
+    if (p.y < 0.075f)
+      return engine::render::blend(bone(s.foot), bone(s.toe), smooth(0.10f, 0.15f, p.z));
   }
   const Bone bones[] = {Bone::pelvis, s.thigh, s.shin, s.foot};
   static const Joint joints[] = {{0.90f, 0.05f}, {0.48f, 0.045f}, {0.075f, 0.025f}};
@@ -165,22 +168,23 @@ Anatomy makeAnatomy(bool female) {
   const float m = female ? 0.82f : 1.0f;  // muscle bulk of the limbs
   auto& T = a.trunk;
   // Pelvis and seat: the woman's wider and rounder.
-  T.push_back(Blob::ellipsoid({0, 0.935f, -0.01f}, {female ? 0.175f : 0.158f, 0.105f, 0.105f},
-                              0.04f));
+  T.push_back(
+      Blob::ellipsoid({0, 0.935f, -0.01f}, {female ? 0.175f : 0.158f, 0.105f, 0.105f}, 0.04f));
   for (float sx : {1.0f, -1.0f})
     T.push_back(Blob::ellipsoid({0.078f * sx, 0.905f, -0.068f},
-                                {female ? 0.09f : 0.082f, 0.095f, female ? 0.082f : 0.072f}, 0.035f));
+                                {female ? 0.09f : 0.082f, 0.095f, female ? 0.082f : 0.072f},
+                                0.035f));
   // Belly and waist: a narrow waist over the hips, a flat belly.
   T.push_back(Blob::ellipsoid({0, 1.02f, 0.012f}, {0.14f * w, 0.085f, 0.098f}, 0.045f));
-  T.push_back(Blob::ellipsoid({0, 1.11f, 0.0f}, {(female ? 0.118f : 0.135f), 0.085f, 0.09f},
-                              0.05f));
+  T.push_back(
+      Blob::ellipsoid({0, 1.11f, 0.0f}, {(female ? 0.118f : 0.135f), 0.085f, 0.09f}, 0.05f));
   // Ribcage and chest: the man's broad with a V to the waist.
   T.push_back(Blob::ellipsoid({0, 1.27f, 0.012f}, {0.155f * w, 0.16f, 0.108f}, 0.05f));
   T.push_back(Blob::ellipsoid({0, 1.31f, -0.03f}, {0.165f * w, 0.14f, 0.09f}, 0.04f));  // back
   for (float sx : {1.0f, -1.0f}) {
     // Lats, wings under the arms.
-    T.push_back(Blob::ellipsoid({0.115f * sx * w, 1.26f, -0.035f},
-                                {0.06f * w, 0.13f, 0.065f}, 0.04f, turn({0, 0, 1}, 12 * sx)));
+    T.push_back(Blob::ellipsoid({0.115f * sx * w, 1.26f, -0.035f}, {0.06f * w, 0.13f, 0.065f},
+                                0.04f, turn({0, 0, 1}, 12 * sx)));
     if (female) {
       // Breasts, athletic.
       T.push_back(Blob::ellipsoid({0.058f * sx, 1.325f, 0.09f}, {0.056f, 0.052f, 0.045f}, 0.03f,
@@ -207,7 +211,8 @@ Anatomy makeAnatomy(bool female) {
   H.push_back(Blob::ellipsoid(P(0, 1.697f, -0.008f), Vec3{0.077f, 0.103f, 0.097f} * k, 0.03f));
   H.push_back(Blob::ellipsoid(P(0, 1.632f, 0.03f),
                               Vec3{female ? 0.06f : 0.066f, 0.066f, 0.072f} * k, 0.035f));
-  H.push_back(Blob::ellipsoid(P(0, 1.578f, 0.058f), Vec3{female ? 0.024f : 0.03f, 0.022f, 0.026f} * k,
+  H.push_back(Blob::ellipsoid(P(0, 1.578f, 0.058f),
+                              Vec3{female ? 0.024f : 0.03f, 0.022f, 0.026f} * k,
                               0.03f));  // chin
   for (float sx : {1.0f, -1.0f}) {
     // Jaw line from the ear to the chin.
@@ -220,10 +225,10 @@ Anatomy makeAnatomy(bool female) {
     H.push_back(Blob::ellipsoid(P(0.078f * sx, 1.672f, -0.008f), Vec3{0.012f, 0.029f, 0.019f} * k,
                                 0.008f, turn({0, 1, 0}, -12 * sx)));
     // Eyelids over the eyeballs: the upper heavier, the lower a soft rim.
-    H.push_back(Blob::ellipsoid(P(0.032f * sx, 1.6955f, 0.086f), Vec3{0.0165f, 0.0075f, 0.0115f} * k,
-                                0.006f));
-    H.push_back(Blob::ellipsoid(P(0.032f * sx, 1.6795f, 0.0855f), Vec3{0.0145f, 0.0045f, 0.0095f} * k,
-                                0.005f));
+    H.push_back(Blob::ellipsoid(P(0.032f * sx, 1.6955f, 0.086f),
+                                Vec3{0.0165f, 0.0075f, 0.0115f} * k, 0.006f));
+    H.push_back(Blob::ellipsoid(P(0.032f * sx, 1.6795f, 0.0855f),
+                                Vec3{0.0145f, 0.0045f, 0.0095f} * k, 0.005f));
   }
   H.push_back(Blob::cone(P(-0.042f, 1.712f, 0.078f), P(0.042f, 1.712f, 0.078f),
                          (female ? 0.0075f : 0.0095f) * k, (female ? 0.0075f : 0.0095f) * k,
@@ -235,14 +240,14 @@ Anatomy makeAnatomy(bool female) {
   H.push_back(Blob::ellipsoid(P(0, 1.705f - 0.053f * nose, 0.095f + 0.016f * nose),
                               Vec3{0.0155f, 0.011f, 0.012f} * k * nose, 0.01f));
   // Lips: the upper and the lower.
-  H.push_back(Blob::ellipsoid(P(0, 1.623f, 0.099f),
-                              Vec3{female ? 0.021f : 0.022f, female ? 0.0068f : 0.0058f, 0.0095f} * k,
-                              0.008f));
+  H.push_back(Blob::ellipsoid(
+      P(0, 1.623f, 0.099f), Vec3{female ? 0.021f : 0.022f, female ? 0.0068f : 0.0058f, 0.0095f} * k,
+      0.008f));
   H.push_back(Blob::ellipsoid(P(0, 1.611f, 0.097f),
                               Vec3{0.019f, female ? 0.0078f : 0.0068f, 0.0095f} * k, 0.008f));
   for (float sx : {1.0f, -1.0f}) {
-    Blob socket = Blob::ellipsoid(P(0.032f * sx, 1.687f, 0.097f), Vec3{0.02f, 0.013f, 0.016f} * k,
-                                  0.008f);
+    Blob socket =
+        Blob::ellipsoid(P(0.032f * sx, 1.687f, 0.097f), Vec3{0.02f, 0.013f, 0.016f} * k, 0.008f);
     socket.carve = true;
     H.push_back(socket);
   }
@@ -258,10 +263,10 @@ Anatomy makeAnatomy(bool female) {
     A.push_back(Blob::ellipsoid({0.183f * s, 1.432f, 0.012f}, Vec3{0.054f * m, 0.08f, 0.06f * m},
                                 0.03f, turn({0, 0, 1}, -14 * s)));
     A.push_back(Blob::cone({x, 1.43f, 0.01f}, {x, 1.17f, 0.014f}, 0.046f * m, 0.038f, 0.03f));
-    A.push_back(Blob::ellipsoid({x - 0.002f * s, 1.30f, 0.036f}, Vec3{0.036f * m, 0.072f, 0.034f * m},
-                                0.03f));
-    A.push_back(Blob::ellipsoid({x + 0.003f * s, 1.31f, -0.018f}, Vec3{0.04f * m, 0.085f, 0.034f * m},
-                                0.03f));
+    A.push_back(Blob::ellipsoid({x - 0.002f * s, 1.30f, 0.036f},
+                                Vec3{0.036f * m, 0.072f, 0.034f * m}, 0.03f));
+    A.push_back(Blob::ellipsoid({x + 0.003f * s, 1.31f, -0.018f},
+                                Vec3{0.04f * m, 0.085f, 0.034f * m}, 0.03f));
     A.push_back(Blob::cone({x, 1.17f, 0.012f}, {x, 0.915f, 0.02f}, 0.04f * m, 0.026f, 0.025f));
     A.push_back(Blob::ellipsoid({x, 1.095f, 0.02f}, Vec3{0.041f * m, 0.07f, 0.036f * m}, 0.03f));
     A.push_back(Blob::cone({x, 0.93f, 0.02f}, {x, 0.895f, 0.021f}, 0.026f, 0.025f, 0.015f));
@@ -273,9 +278,10 @@ Anatomy makeAnatomy(bool female) {
     auto hp = [&](float dx, float y, float z) {
       return Vec3{x + dx * s * hk, 0.905f - (0.905f - y) * hk, 0.02f + (z - 0.02f) * hk};
     };
-    Hd.push_back(Blob::cone(hp(0, 0.915f, 0.021f), hp(0, 0.89f, 0.022f), 0.025f * hk, 0.024f * hk,
-                            0.012f));
-    Hd.push_back(Blob::ellipsoid(hp(0.002f, 0.848f, 0.026f), Vec3{0.016f, 0.045f, 0.04f} * hk, 0.012f));
+    Hd.push_back(
+        Blob::cone(hp(0, 0.915f, 0.021f), hp(0, 0.89f, 0.022f), 0.025f * hk, 0.024f * hk, 0.012f));
+    Hd.push_back(
+        Blob::ellipsoid(hp(0.002f, 0.848f, 0.026f), Vec3{0.016f, 0.045f, 0.04f} * hk, 0.012f));
     const float fz[4] = {0.054f, 0.033f, 0.013f, -0.006f};  // index to little finger
     const float flen[4] = {1.0f, 1.06f, 1.0f, 0.82f};
     for (int f = 0; f < 4; ++f) {
@@ -302,18 +308,21 @@ Anatomy makeAnatomy(bool female) {
     Lg.push_back(Blob::ellipsoid({lx, 0.73f, -0.028f}, Vec3{0.058f, 0.14f, 0.05f} * m, 0.04f));
     Lg.push_back(Blob::ellipsoid({lx - 0.01f * s, 0.8f, 0.0f}, Vec3{0.058f * t, 0.1f, 0.06f},
                                  0.04f));  // inner thigh
-    Lg.push_back(Blob::ellipsoid({lx, 0.48f, 0.016f}, Vec3{0.047f, 0.044f, 0.048f}, 0.03f));  // knee
+    Lg.push_back(
+        Blob::ellipsoid({lx, 0.48f, 0.016f}, Vec3{0.047f, 0.044f, 0.048f}, 0.03f));  // knee
     Lg.push_back(Blob::cone({lx, 0.47f, 0.0f}, {lx, 0.1f, -0.004f}, 0.049f, 0.03f, 0.03f));
-    Lg.push_back(Blob::ellipsoid({lx + 0.004f * s, 0.355f, -0.028f}, Vec3{0.046f, 0.095f, 0.044f} * m,
+    Lg.push_back(Blob::ellipsoid({lx + 0.004f * s, 0.355f, -0.028f},
+                                 Vec3{0.046f, 0.095f, 0.044f} * m,
                                  0.035f));  // calf
     Lg.push_back(Blob::cone({lx, 0.11f, -0.005f}, {lx, 0.06f, -0.005f}, 0.031f, 0.03f, 0.02f));
     auto& F = a.foot[i];
     const float fk = female ? 0.92f : 1.0f;
-    F.push_back(Blob::ellipsoid({lx, 0.04f, -0.035f * fk}, Vec3{0.032f, 0.038f, 0.042f} * fk, 0.02f));
-    F.push_back(Blob::ellipsoid({lx + 0.006f * s, 0.033f, 0.06f * fk}, Vec3{0.042f, 0.03f, 0.1f} * fk,
-                                0.025f));
-    F.push_back(Blob::ellipsoid({lx + 0.008f * s, 0.02f, 0.16f * fk}, Vec3{0.04f, 0.019f, 0.042f} * fk,
-                                0.02f));
+    F.push_back(
+        Blob::ellipsoid({lx, 0.04f, -0.035f * fk}, Vec3{0.032f, 0.038f, 0.042f} * fk, 0.02f));
+    F.push_back(Blob::ellipsoid({lx + 0.006f * s, 0.033f, 0.06f * fk},
+                                Vec3{0.042f, 0.03f, 0.1f} * fk, 0.025f));
+    F.push_back(Blob::ellipsoid({lx + 0.008f * s, 0.02f, 0.16f * fk},
+                                Vec3{0.04f, 0.019f, 0.042f} * fk, 0.02f));
   }
   return a;
 }
@@ -384,7 +393,8 @@ MeshData toBindPose(MeshData mesh) {
       float w = v.weights[static_cast<std::size_t>(k)];
       if (w <= 0) continue;
       const auto& b = mats[v.bones[static_cast<std::size_t>(k)]];
-      for (int e = 0; e < 16; ++e) m[static_cast<std::size_t>(e)] += b[static_cast<std::size_t>(e)] * w;
+      for (int e = 0; e < 16; ++e)
+        m[static_cast<std::size_t>(e)] += b[static_cast<std::size_t>(e)] * w;
     }
     engine::render::Mat4 inv = engine::render::inverse(m);
     v.position = engine::render::transformPoint(inv, v.position);
@@ -395,8 +405,8 @@ MeshData toBindPose(MeshData mesh) {
 }
 
 // Meshes a figure part in the modeling pose and puts it into the bind pose.
-MeshData meshPart(const Field& f, const MeshRegion& box,
-                  const std::function<Paint(Vec3)>& paintFn, std::string name) {
+MeshData meshPart(const Field& f, const MeshRegion& box, const std::function<Paint(Vec3)>& paintFn,
+                  std::string name) {
   MeshData m = toBindPose(MeshField(f, box, nullptr, std::move(name)));
   // Painted where each point is in the bind pose, as the paint functions are written.
   if (paintFn)
@@ -453,7 +463,8 @@ MeshData bodyMesh(const Anatomy& a) {
   MeshRegion box = figureBox(0.009f);
   box.max.y = 1.62f;
   box.keep = 0.42f;
-  return meshPart(f, box, [&](Vec3 p) { return skinPaint(p, a.female); }, "Body");
+  return meshPart(
+      f, box, [&](Vec3 p) { return skinPaint(p, a.female); }, "Body");
 }
 
 void addEyes(MeshData& mesh, bool female) {
@@ -487,7 +498,8 @@ MeshData headMesh(const Anatomy& a) {
   Field f = makeField(a, {true, true, false, false, false, false});
   f.finish();
   MeshRegion box{{-0.11f, 1.505f, -0.13f}, {0.11f, 1.82f, 0.15f}, 0.0042f, 0.5f};
-  MeshData m = meshPart(f, box, [&](Vec3 p) { return skinPaint(p, a.female); }, "Head");
+  MeshData m = meshPart(
+      f, box, [&](Vec3 p) { return skinPaint(p, a.female); }, "Head");
   addEyes(m, a.female);
   return m;
 }
@@ -499,8 +511,8 @@ MeshData handsMesh(const Anatomy& a) {
     int g = f.addGroup([s, i](Vec3 p) { return armSkin(armIn(i, p), s); });
     for (const Blob& b : a.hand[i]) f.add(g, armBlobOut(i, b));
     // The wrist a little into the forearm, under the body's skin there.
-    f.add(g, armBlobOut(i, Blob::cone({0.18f * s.sign, 0.94f, 0.02f}, {0.18f * s.sign, 0.91f, 0.021f},
-                                      0.026f, 0.025f, 0.015f)));
+    f.add(g, armBlobOut(i, Blob::cone({0.18f * s.sign, 0.94f, 0.02f},
+                                      {0.18f * s.sign, 0.91f, 0.021f}, 0.026f, 0.025f, 0.015f)));
   }
   f.finish();
   MeshRegion box{{-0.62f, 0.74f, -0.05f}, {0.62f, 1.1f, 0.11f}, 0.0042f, 0.45f};
@@ -555,7 +567,8 @@ MeshData glovesMesh(const Anatomy& a) {
     const Side& s = kSides[i];
     const float x = 0.18f * s.sign;
     band.setSkin([s](Vec3 p) {
-      return engine::render::blend(bone(s.hand), bone(s.forearm), smooth(0.895f, 0.96f, p.y) * 0.7f);
+      return engine::render::blend(bone(s.hand), bone(s.forearm),
+                                   smooth(0.895f, 0.96f, p.y) * 0.7f);
     });
     band.setPaint(paint(1, 1, 1, 0.4f, kNoTint));
     band.tube({x, 0.915f, 0.0185f}, {x, 0.935f, 0.0185f}, 0.0505f * k, 0.0495f * k, 24, false);
@@ -589,12 +602,12 @@ Paint cloth(float shade, int slot, float gloss = 0.45f) {
 }
 
 struct ShirtCut {
-  float hem;          // bottom edge
-  float sleeve;       // where the sleeves end (above the shoulder: none)
-  float neck;         // the neckline's radius round the neck
-  float frontDrop;    // how low the neckline dips in front
-  bool straps;        // bare shoulders
-  float standOff;     // how far the cloth stands off the skin
+  float hem;        // bottom edge
+  float sleeve;     // where the sleeves end (above the shoulder: none)
+  float neck;       // the neckline's radius round the neck
+  float frontDrop;  // how low the neckline dips in front
+  bool straps;      // bare shoulders
+  float standOff;   // how far the cloth stands off the skin
 };
 
 MeshData shirtMesh(const Anatomy& a, const ShirtCut& c) {
@@ -636,7 +649,8 @@ MeshData shirtMesh(const Anatomy& a, const ShirtCut& c) {
         if (std::fabs(std::fabs(p.x) - 0.18f) < 0.06f && p.y < c.sleeve + 0.016f && p.y > 0.8f &&
             c.sleeve < 1.42f)
           return cloth(0.92f, 1);
-        if (p.y > 1.40f && std::sqrt(p.x * p.x + p.z * p.z) < c.neck + 0.02f) return cloth(0.92f, 1);
+        if (p.y > 1.40f && std::sqrt(p.x * p.x + p.z * p.z) < c.neck + 0.02f)
+          return cloth(0.92f, 1);
         if (std::fabs(std::fabs(p.x) - 0.145f) < 0.018f && p.y < 1.34f && std::fabs(p.z) < 0.05f)
           return cloth(0.95f, 2);
         return cloth(1.0f, 0);
@@ -711,13 +725,14 @@ MeshData shoesMesh(const Anatomy& a, bool boots) {
   return meshPart(
       f, box,
       [top, boots](Vec3 p) {
-        if (p.y < 0.022f) return paint(boots ? 0.16f : 0.92f, boots ? 0.16f : 0.92f,
-                                       boots ? 0.16f : 0.9f, 0.35f, kNoTint);  // sole
+        if (p.y < 0.022f)
+          return paint(boots ? 0.16f : 0.92f, boots ? 0.16f : 0.92f, boots ? 0.16f : 0.9f, 0.35f,
+                       kNoTint);  // sole
         float fx = std::fabs(std::fabs(p.x) - 0.10f);
-        bool laces = fx < 0.012f && p.z > (boots ? -0.02f : 0.0f) && p.z < 0.13f &&
-                     p.y > 0.05f && std::fmod(p.y * 90.0f + p.z * 60.0f, 1.0f) < 0.55f;
+        bool laces = fx < 0.012f && p.z > (boots ? -0.02f : 0.0f) && p.z < 0.13f && p.y > 0.05f &&
+                     std::fmod(p.y * 90.0f + p.z * 60.0f, 1.0f) < 0.55f;
         if (laces) return paint(0.95f, 0.95f, 0.95f, 0.3f, kNoTint);
-        if (p.y > top - 0.014f) return cloth(0.9f, 1, 0.5f);  // the collar
+        if (p.y > top - 0.014f) return cloth(0.9f, 1, 0.5f);       // the collar
         if (!boots && p.y < 0.045f) return cloth(0.95f, 2, 0.6f);  // the toe and side panels
         return cloth(1.0f, 0, 0.6f);
       },
@@ -731,8 +746,8 @@ MeshData shoesMesh(const Anatomy& a, bool boots) {
 // from the skull's centre) hair grows, going round from the forehead (0) to the nape (180): high
 // on the forehead, low at the temples, up round the ears, low at the nape.
 float hairlineDegrees(float around) {
-  static const float knots[][2] = {{0, 60},   {40, 66},  {62, 84},  {80, 80},
-                                   {96, 78},  {118, 96}, {150, 110}, {180, 114}};
+  static const float knots[][2] = {{0, 60},  {40, 66},  {62, 84},   {80, 80},
+                                   {96, 78}, {118, 96}, {150, 110}, {180, 114}};
   around = std::fabs(around);
   for (std::size_t i = 1; i < std::size(knots); ++i)
     if (around <= knots[i][0]) {
@@ -752,8 +767,9 @@ MeshData hairMesh(const Anatomy& a, int type) {
   Field f;
   int g = f.addGroup([](Vec3 p) {
     // Hair hanging at the nape follows the neck a little.
-    return p.y < 1.6f ? engine::render::blend(bone(Bone::head), bone(Bone::neck), smooth(1.6f, 1.5f, p.y))
-                      : engine::render::rigid(bone(Bone::head));
+    return p.y < 1.6f
+               ? engine::render::blend(bone(Bone::head), bone(Bone::neck), smooth(1.6f, 1.5f, p.y))
+               : engine::render::rigid(bone(Bone::head));
   });
   f.add(g, a.head[0]);  // the cranium
   const bool bob = female && type == 0;
@@ -775,7 +791,8 @@ MeshData hairMesh(const Anatomy& a, int type) {
   }
   if (type == 1) {
     f.add(g, Blob::ellipsoid(P(0, 1.736f, -0.1f), Vec3{0.026f, 0.028f, 0.026f} * k, 0.015f));
-    f.add(g, Blob::cone(P(0, 1.728f, -0.116f), P(0, 1.58f, -0.136f), 0.022f * k, 0.013f * k, 0.02f));
+    f.add(g,
+          Blob::cone(P(0, 1.728f, -0.116f), P(0, 1.58f, -0.136f), 0.022f * k, 0.013f * k, 0.02f));
     f.add(g, Blob::cone(P(0, 1.58f, -0.136f), P(0, 1.5f, -0.122f), 0.013f * k, 0.005f * k, 0.015f));
   }
   if (type == 2)
@@ -802,11 +819,14 @@ MeshData hairMesh(const Anatomy& a, int type) {
   });
   f.finish();
   MeshRegion box{{-0.14f, 1.46f, -0.2f}, {0.14f, 1.86f, 0.14f}, 0.005f, 0.45f};
-  return meshPart(f, box, [](Vec3 p) {
-    // Strands: fine lighter and darker bands.
-    float band = 0.92f + 0.08f * std::sin(p.x * 520.0f + p.z * 380.0f + p.y * 140.0f);
-    return paint(band, band, band, 0.45f);
-  }, "Hair");
+  return meshPart(
+      f, box,
+      [](Vec3 p) {
+        // Strands: fine lighter and darker bands.
+        float band = 0.92f + 0.08f * std::sin(p.x * 520.0f + p.z * 380.0f + p.y * 140.0f);
+        return paint(band, band, band, 0.45f);
+      },
+      "Hair");
 }
 
 // Beards: stubble, a full beard or a goatee with a moustache; the colour runs from the root
@@ -836,10 +856,13 @@ MeshData beardMesh(const Anatomy& a, int type) {
   });
   f.finish();
   MeshRegion box{{-0.1f, 1.53f, -0.06f}, {0.1f, 1.7f, 0.13f}, 0.0035f, 0.4f};
-  MeshData beard = meshPart(f, box, [](Vec3 p) {
-    (void)p;
-    return paint(1, 1, 1, 0.25f, {0.6f, 0.2f, 0.2f, 0});
-  }, "Beard");
+  MeshData beard = meshPart(
+      f, box,
+      [](Vec3 p) {
+        (void)p;
+        return paint(1, 1, 1, 0.25f, {0.6f, 0.2f, 0.2f, 0});
+      },
+      "Beard");
   // The moustache over the lip.
   if (type >= 2) {
     Field m;
@@ -848,9 +871,12 @@ MeshData beardMesh(const Anatomy& a, int type) {
     m.add(mg, Blob::cone({-0.026f, 1.628f, 0.1f}, {0, 1.632f, 0.11f}, r * 0.7f, r, 0.006f));
     m.add(mg, Blob::cone({0, 1.632f, 0.11f}, {0.026f, 1.628f, 0.1f}, r, r * 0.7f, 0.006f));
     m.finish();
-    MeshData mo = meshPart(m, {{-0.05f, 1.6f, 0.07f}, {0.05f, 1.66f, 0.13f}, 0.0025f},
-                            [](Vec3) { return paint(1, 1, 1, 0.25f, {0.6f, 0.2f, 0.2f, 0}); },
-                            "Moustache");
+    MeshData mo = meshPart(
+        m, {{-0.05f, 1.6f, 0.07f}, {0.05f, 1.66f, 0.13f}, 0.0025f},
+        [](Vec3) {
+          return paint(1, 1, 1, 0.25f, {0.6f, 0.2f, 0.2f, 0});
+        },
+        "Moustache");
     beard.append(mo);
   }
   return beard;

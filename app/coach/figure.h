@@ -13,15 +13,15 @@ namespace kavro::coach {
 inline constexpr float kWomanScale = 0.935f;
 
 struct FigureParts {
-  engine::render::MeshData body;  ///< skin from the feet to the neck, without the hands
-  engine::render::MeshData head;  ///< skin (slot 0) and the eyes (slot 1)
-  engine::render::MeshData hands;  ///< bare hands, curled loosely
+  engine::render::MeshData body;    ///< skin from the feet to the neck, without the hands
+  engine::render::MeshData head;    ///< skin (slot 0) and the eyes (slot 1)
+  engine::render::MeshData hands;   ///< bare hands, curled loosely
   engine::render::MeshData gloves;  ///< boxing gloves (slot 0) and their cuff band (slot 1)
-  std::vector<engine::render::MeshData> hairs;    ///< 5 styles, the last none
-  std::vector<engine::render::MeshData> shirts;   ///< the man 3, the woman 4
-  std::vector<engine::render::MeshData> pants;    ///< 4 each
-  std::vector<engine::render::MeshData> shoes;    ///< trainers, boxing boots
-  std::vector<engine::render::MeshData> beards;   ///< the man: none, stubble, full, goatee
+  std::vector<engine::render::MeshData> hairs;   ///< 5 styles, the last none
+  std::vector<engine::render::MeshData> shirts;  ///< the man 3, the woman 4
+  std::vector<engine::render::MeshData> pants;   ///< 4 each
+  std::vector<engine::render::MeshData> shoes;   ///< trainers, boxing boots
+  std::vector<engine::render::MeshData> beards;  ///< the man: none, stubble, full, goatee
 };
 
 /// Builds every part of the man's or the woman's figure. Deterministic; the same every call.

@@ -88,8 +88,7 @@ Blob Blob::ellipsoid(Vec3 c, Vec3 radii, float blend, Quat rotation) {
 }
 
 float Blob::distance(Vec3 p) const {
-  return kind == Kind::cone ? roundCone(p, a, b, ra, rb)
-                            : ellipsoidDistance(p, a, radii, rotation);
+  return kind == Kind::cone ? roundCone(p, a, b, ra, rb) : ellipsoidDistance(p, a, radii, rotation);
 }
 
 Vec3 Blob::centre() const {
@@ -416,8 +415,7 @@ engine::render::MeshData MeshField(const Field& field, const MeshRegion& region,
     cellVertex.emplace(key, index);
     return index;
   };
-  auto quad = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t e,
-                  bool flip) {
+  auto quad = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t e, bool flip) {
     if (!flip) std::swap(b, e);
     mesh.indices.insert(mesh.indices.end(), {a, b, c, a, c, e});
   };
