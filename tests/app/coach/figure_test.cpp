@@ -23,9 +23,7 @@ struct Built {
   engine::render::Node root{"root"};
   CoachModel model;
   explicit Built(int avatar) : model(BuildCoachModel(assets, root, avatar)) {}
-  const MeshData& mesh(engine::render::Node* n) const {
-    return assets.mesh(n->renderer()->mesh);
-  }
+  const MeshData& mesh(engine::render::Node* n) const { return assets.mesh(n->renderer()->mesh); }
 };
 
 // No edge with a face on one side only: a surface without borders, which no skinning can tear.
@@ -134,7 +132,8 @@ TEST(Figure, ClothesFollowTheBodysSkin) {
     std::map<int, float> ws, wb;
     for (int k = 0; k < 4; ++k) {
       ws[s.bones[static_cast<std::size_t>(k)]] += s.weights[static_cast<std::size_t>(k)];
-      wb[nearest->bones[static_cast<std::size_t>(k)]] += nearest->weights[static_cast<std::size_t>(k)];
+      wb[nearest->bones[static_cast<std::size_t>(k)]] +=
+          nearest->weights[static_cast<std::size_t>(k)];
     }
     for (const auto& [bone, w] : ws) diff += std::fabs(w - wb[bone]);
     if (diff < 0.5f) ++agreeing;

@@ -23,8 +23,8 @@ Field rod(float blend = 0.02f) {
 
 TEST(Implicit, AMeshedSurfaceIsClosedOnTheSurfaceAndFacesOut) {
   Field f = rod();
-  auto mesh = MeshField(f, {{-0.12f, -0.12f, -0.12f}, {0.12f, 0.42f, 0.12f}, 0.01f}, nullptr,
-                        "rod");
+  auto mesh =
+      MeshField(f, {{-0.12f, -0.12f, -0.12f}, {0.12f, 0.42f, 0.12f}, 0.01f}, nullptr, "rod");
   ASSERT_GT(mesh.vertices.size(), 200u);
   for (const auto& v : mesh.vertices) {
     EXPECT_LT(std::fabs(f.distance(v.position)), 0.0015f);
