@@ -102,6 +102,10 @@ void AssetsManager::awake() {
   instance_ = this;
   gameObject().dontDestroyOnLoad();
   (void)InstanceLocator::Bind<AssetsManager>(this, true);
+  if (baseUrl().empty())
+    engine::log::info(
+        "[AssetsManager] no content storage is configured (AWS3_ASSET_BASE_URL is empty): "
+        "storage bundles are off, cached ones still load");
   startCoroutine(LoadAssetBundles([this] { startCoroutine(VerifyAWSBundles()); }));
 }
 
@@ -174,8 +178,11 @@ std::shared_ptr<AssetsManager::Download> AssetsManager::startCachedDownload(
     const std::string& fileName, unsigned version, const std::string& bundleName) {
   auto state = std::make_shared<Download>();
   std::weak_ptr<Download> weak = state;
+  // Without a storage there is no address: the cache answers or the download fails at once (an
+  // address of the file name alone would be looked up as a host).
+  const std::string base = baseUrl();
   cache_->openCached(
-      fileName, version, baseUrl() + fileName, *http_,
+      fileName, version, base.empty() ? std::string() : base + fileName, *http_,
       [weak](float p) {
         if (auto s = weak.lock()) s->progress = p;
       },
@@ -414,6 +421,10 @@ engine::Task AssetsManager::GetAWSDownloadSize(
   auto v = storageVersion(bundleName);
   if (!v) {
     failed("the bundle has no storage version");
+    co_return;
+  }
+  if (baseUrl().empty()) {
+    failed("no content storage is configured");
     co_return;
   }
   struct Answer {

@@ -302,6 +302,10 @@ bool BundleCache::openCached(std::string_view fileName, std::uint32_t version,
       return false;
     }
   }
+  if (url.empty()) {
+    finish(fail("not in the cache, and no content storage is configured"));
+    return false;
+  }
   fs::create_directories(path->parent_path(), ec);
   if (ec) {
     finish(

@@ -123,8 +123,9 @@ class BundleCache {
   /// Answers from the cache when `fileName` at `version` was fetched before (`onDone` runs
   /// before this returns, progress jumps to 1); otherwise downloads `url` with `http` and calls
   /// `onProgress` from its polls and `onDone` once at the end. A file name that is not a plain
-  /// name fails at once. When `expectedName` is given, a bundle whose manifest names another
-  /// bundle is refused. Returns false when the answer was already given.
+  /// name, or an empty `url` when nothing is cached, fails at once. When `expectedName` is given, a
+  /// bundle whose manifest names another bundle is refused. Returns false when the answer was
+  /// already given.
   bool openCached(std::string_view fileName, std::uint32_t version, const std::string& url,
                   net::HttpClient& http, ProgressCallback onProgress, OpenCallback onDone,
                   std::string_view expectedName = {});

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "app/content/app_settings.h"
 #include "app/content/my_constants.h"
 #include "app/shell/services/instance_locator.h"
 #include "engine/core/files.h"
@@ -76,10 +78,11 @@ class AssetsManagerTest : public ::testing::Test {
 
   /// Loads a menu scene holding a manager and runs until its start-up opening and verification
   /// are over.
+  /// No base URL: the test storage; an empty one: the settings' (none unless a test sets one).
   AssetsManager& start(std::vector<std::string> names = {"voices_english"},
                        Versions versions = {{"music_pop", 1u}, {"music_rock", 1u}},
-                       std::string baseUrl = {}) {
-    AssetsManager::Sources sources{packs_.path(), {}, baseUrl.empty() ? base() : baseUrl, versions};
+                       std::optional<std::string> baseUrl = std::nullopt) {
+    AssetsManager::Sources sources{packs_.path(), {}, baseUrl.value_or(base()), versions};
     AssetsManager* created = nullptr;
     rt_.rt().scenes().registerScene("00_Start", [&](engine::Scene& s) {
       created = &s.createObject("AssetsManager").addComponent<AssetsManager>(names, sources);
@@ -330,7 +333,41 @@ TEST_F(AssetsManagerTest, StorageDownReportsTheFailureInsteadOfWaiting) {
   EXPECT_EQ(record(), "1-music_rock-android");
 }
 
+// Without a content storage nothing is fetched (an empty base would make a bundle's file name a
+// host name to look up) and the reason is plain; what is cached still loads.
+TEST_F(AssetsManagerTest, NoContentStorageMeansNoDownloadButTheCacheServes) {
+  AppSettings::reset();
+  const fs::path cached = rt_.dataDir() / "bundles" / "1-music_rock-android" / "1";
+  fs::create_directories(cached.parent_path());
+  fs::copy_file(storage() / "1-music_rock-android", cached);
+  setRecord("1-music_rock-android");
+  AssetsManager& m = start({"voices_english"}, {{"music_extra", 1u}, {"music_rock", 1u}}, "");
+  EXPECT_EQ(countLines("[AssetsManager] no content storage is configured"), 1);
+  EXPECT_TRUE(m.bundles().count("music_rock")) << m.lastError("music_rock");
+
+  std::string failure;
+  bool done = false;
+  m.startCoroutine(m.AWSDownloadAssetPack(
+      "music_extra", [&] { done = true; },
+      [&](std::string e) {
+        failure = e;
+        done = true;
+      },
+      {}));
+  EXPECT_EQ(m.http().inFlight(), 0u);
+  ASSERT_TRUE(run([&] { return done; }, 3));
+  EXPECT_NE(failure.find("no content storage is configured"), std::string::npos)
+      << "[" << failure << "]";
+  std::string sizeError;
+  m.startCoroutine(m.GetAWSDownloadSize(
+      "music_extra", [](std::int64_t) {}, [&](std::string e) { sizeError = e; }));
+  ASSERT_TRUE(run([&] { return !sizeError.empty(); }, 3));
+  EXPECT_NE(sizeError.find("no content storage is configured"), std::string::npos) << sizeError;
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
 TEST_F(AssetsManagerTest, DownloadSize) {
+  const int linesBefore = countLines("Error While Getting Length: ");
   AssetsManager& m = start();
   std::int64_t bytes = -1;
   std::string error;
@@ -348,7 +385,7 @@ TEST_F(AssetsManagerTest, DownloadSize) {
   ASSERT_TRUE(run([&] { return bytes >= 0 || !error.empty(); }));
   EXPECT_EQ(bytes, -1);
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(countLines("Error While Getting Length: "), 1);
+  EXPECT_EQ(countLines("Error While Getting Length: "), linesBefore + 1);
 }
 
 TEST_F(AssetsManagerTest, HandsOutAssets) {
