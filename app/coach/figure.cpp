@@ -175,23 +175,23 @@ Anatomy makeAnatomy(bool female) {
                                 {female ? 0.09f : 0.082f, 0.095f, female ? 0.082f : 0.072f},
                                 0.035f));
   // Belly and waist: a narrow waist over the hips, a flat belly.
-  T.push_back(Blob::ellipsoid({0, 1.02f, 0.012f}, {0.14f * w, 0.085f, 0.098f}, 0.045f));
+  T.push_back(Blob::ellipsoid({0, 1.02f, 0.012f}, {0.138f * w, 0.085f, 0.092f}, 0.045f));
   T.push_back(
-      Blob::ellipsoid({0, 1.11f, 0.0f}, {(female ? 0.118f : 0.135f), 0.085f, 0.09f}, 0.05f));
+      Blob::ellipsoid({0, 1.11f, 0.0f}, {(female ? 0.116f : 0.128f), 0.085f, 0.085f}, 0.05f));
   // Ribcage and chest: the man's broad with a V to the waist.
-  T.push_back(Blob::ellipsoid({0, 1.27f, 0.012f}, {0.155f * w, 0.16f, 0.108f}, 0.05f));
-  T.push_back(Blob::ellipsoid({0, 1.31f, -0.03f}, {0.165f * w, 0.14f, 0.09f}, 0.04f));  // back
+  T.push_back(Blob::ellipsoid({0, 1.29f, 0.006f}, {0.148f * w, 0.15f, 0.1f}, 0.05f));
+  T.push_back(Blob::ellipsoid({0, 1.33f, -0.03f}, {0.165f * w, 0.13f, 0.088f}, 0.04f));  // back
   for (float sx : {1.0f, -1.0f}) {
     // Lats, wings under the arms.
-    T.push_back(Blob::ellipsoid({0.115f * sx * w, 1.26f, -0.035f}, {0.06f * w, 0.13f, 0.065f},
-                                0.04f, turn({0, 0, 1}, 12 * sx)));
+    T.push_back(Blob::cone({0.122f * sx * w, 1.35f, -0.035f}, {0.088f * sx * w, 1.15f, -0.03f},
+                           0.052f * w, 0.03f, 0.04f));
     if (female) {
       // Breasts, athletic.
       T.push_back(Blob::ellipsoid({0.058f * sx, 1.325f, 0.09f}, {0.056f, 0.052f, 0.045f}, 0.03f,
                                   turn({0, 1, 0}, 14 * sx)));
     } else {
       // Pectorals: broad, flat plates.
-      T.push_back(Blob::ellipsoid({0.062f * sx, 1.345f, 0.072f}, {0.074f, 0.052f, 0.04f}, 0.03f,
+      T.push_back(Blob::ellipsoid({0.064f * sx, 1.35f, 0.07f}, {0.078f, 0.05f, 0.034f}, 0.03f,
                                   turn({0, 0, 1}, -10 * sx)));
     }
   }
@@ -208,15 +208,15 @@ Anatomy makeAnatomy(bool female) {
   auto& H = a.head;
   const float k = female ? 0.95f : 1.0f;
   auto P = [&](float x, float y, float z) { return Vec3{x * k, 1.60f + (y - 1.60f) * k, z * k}; };
-  H.push_back(Blob::ellipsoid(P(0, 1.697f, -0.008f), Vec3{0.077f, 0.103f, 0.097f} * k, 0.03f));
+  H.push_back(Blob::ellipsoid(P(0, 1.697f, -0.008f), Vec3{0.078f, 0.103f, 0.097f} * k, 0.03f));
   H.push_back(Blob::ellipsoid(P(0, 1.632f, 0.03f),
-                              Vec3{female ? 0.06f : 0.066f, 0.066f, 0.072f} * k, 0.035f));
+                              Vec3{female ? 0.056f : 0.061f, 0.066f, 0.072f} * k, 0.035f));
   H.push_back(Blob::ellipsoid(P(0, 1.578f, 0.058f),
                               Vec3{female ? 0.024f : 0.03f, 0.022f, 0.026f} * k,
                               0.03f));  // chin
   for (float sx : {1.0f, -1.0f}) {
     // Jaw line from the ear to the chin.
-    H.push_back(Blob::cone(P(0.058f * sx, 1.625f, -0.01f), P(0.025f * sx, 1.578f, 0.058f),
+    H.push_back(Blob::cone(P(0.054f * sx, 1.627f, -0.01f), P(0.025f * sx, 1.578f, 0.058f),
                            0.016f * k, 0.013f * k, 0.025f));
     H.push_back(Blob::ellipsoid(P(0.048f * sx, 1.664f, 0.06f),
                                 Vec3{0.021f, 0.015f, 0.019f} * k * (female ? 0.85f : 1.0f),
@@ -225,8 +225,8 @@ Anatomy makeAnatomy(bool female) {
     H.push_back(Blob::ellipsoid(P(0.078f * sx, 1.672f, -0.008f), Vec3{0.012f, 0.029f, 0.019f} * k,
                                 0.008f, turn({0, 1, 0}, -12 * sx)));
     // Eyelids over the eyeballs: the upper heavier, the lower a soft rim.
-    H.push_back(Blob::ellipsoid(P(0.032f * sx, 1.6955f, 0.086f),
-                                Vec3{0.0165f, 0.0075f, 0.0115f} * k, 0.006f));
+    H.push_back(Blob::ellipsoid(P(0.032f * sx, 1.6945f, 0.0862f),
+                                Vec3{0.0165f, 0.0082f, 0.0118f} * k, 0.006f));
     H.push_back(Blob::ellipsoid(P(0.032f * sx, 1.6795f, 0.0855f),
                                 Vec3{0.0145f, 0.0045f, 0.0095f} * k, 0.005f));
   }
@@ -247,7 +247,8 @@ Anatomy makeAnatomy(bool female) {
                               Vec3{0.019f, female ? 0.0078f : 0.0068f, 0.0095f} * k, 0.008f));
   for (float sx : {1.0f, -1.0f}) {
     Blob socket =
-        Blob::ellipsoid(P(0.032f * sx, 1.687f, 0.097f), Vec3{0.02f, 0.013f, 0.016f} * k, 0.008f);
+        Blob::ellipsoid(P(0.032f * sx, 1.6867f, 0.097f), Vec3{0.0175f, 0.0063f, 0.014f} * k, 0.004f,
+                        turn({0, 0, 1}, 4 * sx));
     socket.carve = true;
     H.push_back(socket);
   }
@@ -302,15 +303,14 @@ Anatomy makeAnatomy(bool female) {
     const float lx = 0.10f * s;
     const float t = female ? 1.04f : 1.0f;  // the woman's thighs fuller at the top
     Lg.push_back(Blob::ellipsoid({lx, 0.875f, 0.004f}, Vec3{0.085f * t, 0.1f, 0.088f}, 0.04f));
-    Lg.push_back(Blob::cone({lx, 0.9f, 0.0f}, {lx, 0.52f, 0.012f}, 0.083f * t, 0.054f * m, 0.04f));
+    Lg.push_back(Blob::cone({lx, 0.9f, 0.0f}, {lx, 0.52f, 0.012f}, 0.083f * t, 0.05f * m, 0.04f));
     Lg.push_back(Blob::ellipsoid({lx + 0.006f * s, 0.71f, 0.04f}, Vec3{0.062f, 0.16f, 0.052f} * m,
                                  0.04f));  // quadriceps
     Lg.push_back(Blob::ellipsoid({lx, 0.73f, -0.028f}, Vec3{0.058f, 0.14f, 0.05f} * m, 0.04f));
     Lg.push_back(Blob::ellipsoid({lx - 0.01f * s, 0.8f, 0.0f}, Vec3{0.058f * t, 0.1f, 0.06f},
                                  0.04f));  // inner thigh
-    Lg.push_back(
-        Blob::ellipsoid({lx, 0.48f, 0.016f}, Vec3{0.047f, 0.044f, 0.048f}, 0.03f));  // knee
-    Lg.push_back(Blob::cone({lx, 0.47f, 0.0f}, {lx, 0.1f, -0.004f}, 0.049f, 0.03f, 0.03f));
+    Lg.push_back(Blob::ellipsoid({lx, 0.48f, 0.012f}, Vec3{0.042f, 0.04f, 0.044f}, 0.04f));  // knee
+    Lg.push_back(Blob::cone({lx, 0.47f, 0.0f}, {lx, 0.1f, -0.004f}, 0.044f, 0.03f, 0.03f));
     Lg.push_back(Blob::ellipsoid({lx + 0.004f * s, 0.355f, -0.028f},
                                  Vec3{0.046f, 0.095f, 0.044f} * m,
                                  0.035f));  // calf
@@ -442,6 +442,18 @@ Paint skinPaint(Vec3 p, bool female) {
       float e = smooth(0.022f, 0.012f, std::fabs(bx));
       r -= 0.7f * e, g -= 0.74f * e, b -= 0.76f * e;
     }
+    // The lash line along the upper lid, a softer shade under the lower one.
+    {
+      float ex = lx - 0.032f, ey = (p.y - 1.60f) / k + 1.60f - 1.688f, ez = p.z / k - 0.08f;
+      float ed = std::sqrt(ex * ex + ey * ey + ez * ez);
+      if (ez > 0.0f && std::fabs(ex) < 0.016f) {
+        float rim = smooth(0.0162f, 0.0128f, ed);
+        float upper = rim * smooth(0.0005f, 0.003f, ey);
+        float lower = rim * smooth(-0.001f, -0.004f, ey) * 0.3f;
+        float e = std::max(upper * 0.8f, lower);
+        r -= 0.75f * e, g -= 0.78f * e, b -= 0.78f * e;
+      }
+    }
     // Cheeks.
     float cx = lx - 0.045f, cy = p.y - hy(1.65f);
     float cheek = std::max(0.0f, 1 - (cx * cx + cy * cy) / (0.02f * 0.02f));
@@ -478,10 +490,14 @@ void addEyes(MeshData& mesh, bool female) {
     b.setPaintFn([c, r](Vec3 p, float, float) {
       Vec3 d = engine::render::normalize(p - c);
       float off = std::sqrt(d.x * d.x + d.y * d.y);
-      if (d.z > 0 && off < 0.24f) return paint(0.03f, 0.025f, 0.02f, 0.95f, kNoTint);
-      if (d.z > 0 && off < 0.6f)
-        return paint(0.33f + off * 0.4f, 0.2f + off * 0.3f, 0.11f + off * 0.1f, 0.92f, kNoTint);
-      return paint(0.86f, 0.83f, 0.8f, 0.9f, kNoTint);
+      if (d.z > 0 && off < 0.2f) return paint(0.02f, 0.018f, 0.015f, 0.95f, kNoTint);
+      // The iris darker at its rim (the limbal ring).
+      if (d.z > 0 && off < 0.5f) {
+        float ring = smooth(0.4f, 0.5f, off);
+        return paint(0.26f - 0.16f * ring, 0.15f - 0.1f * ring, 0.07f - 0.04f * ring, 0.92f,
+                     kNoTint);
+      }
+      return paint(0.8f, 0.76f, 0.72f, 0.9f, kNoTint);
     });
     b.ellipsoid(c, {r, r, r}, 10, 16);
   }
@@ -616,7 +632,9 @@ MeshData shirtMesh(const Anatomy& a, const ShirtCut& c) {
   f.setOffset([c](Vec3 p) {
     // It hangs over the trousers' waistband.
     float hang = c.standOff > 0.0045f ? 0.014f * smooth(1.13f, 1.04f, p.y) : 0.0f;
-    return c.standOff + hang;
+    // The hem turned up: a little thicker, for a clean edge.
+    float turned = 0.008f * smooth(c.hem + 0.035f, c.hem, p.y);
+    return c.standOff + hang + turned;
   });
   // The trunk from the hem to the neckline (and round the shoulders for straps); the sleeves
   // down to their end.
@@ -636,19 +654,17 @@ MeshData shirtMesh(const Anatomy& a, const ShirtCut& c) {
   });
   for (int side : {0, 1})
     f.setGroupClip(1 + 2 * side, [c, side](Vec3 p) { return c.sleeve - armIn(side, p).y; });
+  f.setEdge(0.012f);
   f.finish();
   MeshRegion box = figureBox(0.0095f);
   box.min.y = c.hem - 0.04f;
   box.max.y = 1.62f;
   box.keep = 0.45f;
-  return meshPart(
+  MeshData m = meshPart(
       f, box,
       [c](Vec3 p) {
         // Hems and the neckline in the trim colour, side panels in the third.
         if (p.y < c.hem + 0.016f) return cloth(0.92f, 1);
-        if (std::fabs(std::fabs(p.x) - 0.18f) < 0.06f && p.y < c.sleeve + 0.016f && p.y > 0.8f &&
-            c.sleeve < 1.42f)
-          return cloth(0.92f, 1);
         if (p.y > 1.40f && std::sqrt(p.x * p.x + p.z * p.z) < c.neck + 0.02f)
           return cloth(0.92f, 1);
         if (std::fabs(std::fabs(p.x) - 0.145f) < 0.018f && p.y < 1.34f && std::fabs(p.z) < 0.05f)
@@ -656,6 +672,22 @@ MeshData shirtMesh(const Anatomy& a, const ShirtCut& c) {
         return cloth(1.0f, 0);
       },
       "Shirt");
+  // The sleeves' cuffs: on the arm only, told by the skin (the trunk beside them is as high).
+  if (c.sleeve < 1.42f)
+    for (auto& v : m.vertices) {
+      float arm = 0;
+      for (int k = 0; k < engine::render::kMaxInfluences; ++k)
+        for (const Side& sd : kSides)
+          if (v.bones[static_cast<std::size_t>(k)] == bone(sd.upperArm) ||
+              v.bones[static_cast<std::size_t>(k)] == bone(sd.forearm))
+            arm += v.weights[static_cast<std::size_t>(k)];
+      if (arm > 0.5f && v.position.y < c.sleeve + 0.016f) {
+        Paint pt = cloth(0.92f, 1);
+        v.paint = pt.paint;
+        v.mask = pt.mask;
+      }
+    }
+  return m;
 }
 
 struct PantsCut {
@@ -703,9 +735,9 @@ MeshData shoesMesh(const Anatomy& a, bool boots) {
   for (int i = 0; i < 2; ++i) {
     const float lx = 0.10f * kSides[i].sign;
     const float fk = a.female ? 0.92f : 1.0f;
-    // A sole under the foot, a little wider and longer than it.
-    Blob sole = Blob::ellipsoid({lx + 0.004f * kSides[i].sign, 0.012f, 0.07f * fk},
-                                Vec3{0.052f, 0.016f, 0.148f} * fk, 0.012f);
+    // A sole under the foot, a little wider and longer than it, with a rounded edge.
+    Blob sole = Blob::ellipsoid({lx + 0.004f * kSides[i].sign, 0.02f, 0.064f * fk},
+                                Vec3{0.046f, 0.025f, 0.14f} * fk, 0.014f);
     // It belongs to the leg's group (index 2 + 2i in makeField's order: trunk, arm, leg, ...).
     f.add(2 + 2 * i, legBlobOut(i, sole));
     if (!boots)

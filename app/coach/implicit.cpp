@@ -51,10 +51,6 @@ float ellipsoidDistance(Vec3 p, Vec3 c, Vec3 r, Quat q) {
   return k0 * (k0 - 1.0f) / k1;
 }
 
-// Cut edges (hems, necklines) are rounded by this much: a crisp but smooth edge the mesher can
-// follow without stair steps.
-constexpr float kEdge = 0.006f;
-
 float smoothMax(float a, float b, float k) {
   float h = std::max(k - std::fabs(a - b), 0.0f) / k;
   return std::max(a, b) + h * h * k * 0.25f;
@@ -202,7 +198,7 @@ float Field::groupDistance(const Group& g, Vec3 p) const {
   }
   // Grown before it is cut, so that a hem stays where it is cut.
   if (offset_) d -= offset_(p);
-  if (g.clip) d = smoothMax(d, g.clip(p), kEdge);
+  if (g.clip) d = smoothMax(d, g.clip(p), edge_);
   return d;
 }
 
@@ -227,7 +223,7 @@ float Field::distance(Vec3 p) const {
     merged[into] = SmoothMin(merged[into], merged[i], k);
   }
   for (float v : merged) result = std::min(result, v);
-  if (clip_) result = smoothMax(result, clip_(p), kEdge);
+  if (clip_) result = smoothMax(result, clip_(p), edge_);
   return result;
 }
 

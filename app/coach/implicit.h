@@ -60,6 +60,9 @@ class Field {
   void setClip(std::function<float(Vec3)> clip) { clip_ = std::move(clip); }
   /// The same for one group only, before it melts into others (a sleeve's end on an arm).
   void setGroupClip(int group, std::function<float(Vec3)> clip);
+  /// How round the cut edges are (metres): enough for the mesher to follow them without stair
+  /// steps at its cell size.
+  void setEdge(float radius) { edge_ = radius; }
 
   /// Prepares the lookup of blobs near a point; call after the last add().
   void finish();
@@ -86,6 +89,7 @@ class Field {
   std::vector<Group> groups_;
   std::function<float(Vec3)> offset_;
   std::function<float(Vec3)> clip_;
+  float edge_ = 0.006f;
   // A coarse grid over the field: per cell, per group, the blobs that can matter there.
   Vec3 gridMin_{};
   float gridCell_ = 0.06f;
