@@ -14,6 +14,7 @@
 #include "engine/net/http.h"
 #include "engine/scene/runtime.h"
 #include "tests/engine/bundle/bundle_maker.h"
+#include "tests/engine/core/fixtures.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_runtime.h"
 
@@ -128,6 +129,80 @@ TEST_F(AssetsManagerTest, StartUpOpensPacksAndRecordedDownloadsFromTheCache) {
   EXPECT_EQ(record(), "1-music_pop-android");
   EXPECT_EQ(server_.requestCount(), 1u);
   EXPECT_TRUE(m.cache().isCached("1-music_pop-android", 1));
+}
+
+// A cached download whose record was lost (a kill at the sealed store's rename, a lost key) is
+// checked and taken back, or replaced when it no longer opens, instead of being ignored for good.
+TEST_F(AssetsManagerTest, CachedBundleWithoutARecordIsAdoptedOrReplaced) {
+  const fs::path cache = rt_.dataDir() / "bundles";
+  fs::create_directories(cache / "1-music_rock-android");
+  fs::copy_file(storage() / "1-music_rock-android", cache / "1-music_rock-android" / "1");
+  fs::create_directories(cache / "1-music_jazz-android");
+  tb::writeFile(cache / "1-music_jazz-android" / "1", "no longer a bundle");
+  tb::writeBundle(storage() / "1-music_jazz-android",
+                  tb::audioBundle("music_jazz", 1, oggClip(0.05, 220), 2));
+  AssetsManager& m = start({}, {{"music_rock", 1u}, {"music_jazz", 1u}});
+  ASSERT_EQ(record(), "");
+
+  // Polled by the scene loader: the good copy loads from the cache, without a download.
+  ASSERT_TRUE(run([&] { return m.IsBundleLoaded("music_rock") || m.IsBundleFailed("music_rock"); }))
+      << m.lastError("music_rock");
+  EXPECT_TRUE(m.bundles().count("music_rock")) << m.lastError("music_rock");
+  EXPECT_EQ(server_.requestCount(), 0u);
+  EXPECT_EQ(record(), "1-music_rock-android");
+
+  // Asked for by name: the broken copy goes aside and a good one is fetched.
+  bool done = false;
+  m.startCoroutine(m.AWSDownloadAssetPack(
+      "music_jazz", [&] { done = true; },
+      [&](std::string e) {
+        ADD_FAILURE() << e;
+        done = true;
+      }));
+  ASSERT_TRUE(run([&] { return done; }));
+  EXPECT_TRUE(m.bundles().count("music_jazz"));
+  EXPECT_EQ(record(), "1-music_rock-android/1-music_jazz-android");
+  EXPECT_TRUE(m.cache().isCached("1-music_jazz-android", 1));
+  EXPECT_EQ(tb::entries(cache / "1-music_jazz-android").size(), 2u) << "kept aside";
+}
+
+// A storage bundle that is neither downloaded nor installed says so, naming where it looked.
+TEST_F(AssetsManagerTest, StorageBundleNowhereNamesWhereItWasLookedFor) {
+  AssetsManager& m = start({}, {{"music_rock", 1u}});
+  ASSERT_TRUE(
+      run([&] { return m.IsBundleLoaded("music_rock") || m.IsBundleFailed("music_rock"); }));
+  const std::string error = m.lastError("music_rock");
+  EXPECT_NE(error.find("not downloaded"), std::string::npos) << error;
+  EXPECT_NE(error.find((rt_.dataDir() / "bundles").string()), std::string::npos) << error;
+}
+
+// One flipped byte passes the open and fails every song's CRC: the cached copy is moved aside and
+// fetched again, so the music comes back instead of staying off for good.
+TEST_F(AssetsManagerTest, DamagedCachedBundleIsMovedAsideAndFetchedAgain) {
+  const std::string clip = oggClip(0.05, 440);
+  tb::TestBundle rock = tb::audioBundle("music_rock", 1, clip, 3);
+  rock.store = true;  // entries as they are, so that one byte of a song can be changed
+  const fs::path cached = rt_.dataDir() / "bundles" / "1-music_rock-android" / "1";
+  fs::create_directories(cached.parent_path());
+  tb::writeBundle(cached, rock);
+  std::string bytes = engine::files::read(cached).value();
+  const auto at = bytes.find(clip.substr(200, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] ^= 0x55;
+  ASSERT_TRUE(engine::files::writeAtomic(cached, bytes));
+  setRecord("1-music_rock-android");
+
+  AssetsManager& m = start({}, {{"music_rock", 1u}});
+  ASSERT_TRUE(m.bundles().count("music_rock")) << "the damage does not show at the open";
+  EXPECT_FALSE(m.LoadAllAssets<engine::audio::ClipPtr>(std::string_view("music_rock")));
+  settle();
+  ASSERT_TRUE(m.bundles().count("music_rock")) << m.lastError("music_rock");
+  auto songs = m.LoadAllAssets<engine::audio::ClipPtr>(std::string_view("music_rock"));
+  ASSERT_TRUE(songs);
+  EXPECT_EQ(songs->size(), 3u);
+  EXPECT_EQ(server_.requestCount(), 1u);
+  EXPECT_EQ(tb::entries(cached.parent_path()).size(), 2u) << "the damaged copy kept aside";
+  EXPECT_EQ(record(), "1-music_rock-android");
 }
 
 TEST_F(AssetsManagerTest, SecondManagerRemovesItself) {
