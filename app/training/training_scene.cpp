@@ -267,6 +267,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
                                                           options.randomSeed ^ 0x43616d73u);
   camera.setButton(game.panels().cameraButton(), game.panels().cameraRandomIcon(),
                    game.panels().cameraNumber());
+  if (stage.scenery()) camera.farPlane = stage.scenery()->farPlane();
   stage.camera = &camera;
   std::function<double()> audioNow;
   if (options.audio) audioNow = [audio = options.audio] { return audio->dspTime(); };
