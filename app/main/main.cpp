@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
     if (auto done = kavro::RunPoseJob(*line.picture); !done) return Fail(done.message());
     return 0;
   }
+  if (line.scenery) {
+    if (auto done = kavro::RunSceneryShot(line.scenery->options, line.scenery->out); !done)
+      return Fail(done.message());
+    return 0;
+  }
   if (line.account) {
     if (line.account->kind == kavro::CloudCommand::Kind::SignIn)
       line.account->password = ReadPassword();

@@ -50,6 +50,16 @@ Pictures of the coach, rendered offscreen:
   --sheets DIR                               the sheet of every movement, DIR/NAME.png
   --woman, --southpaw                        the woman coach; the southpaw stance
 
+Pictures of a scenery with the coach at the bag:
+  --scenery-shot NAME --out FILE.png         NAME is 99_BoxingGym or 99_Beach
+  --view VIEW                                side, side_left, front, back, close, low, wide
+  --size WIDTHxHEIGHT                        16 to 8192 each (default 1280x720)
+  --reduced                                  reduced graphics (no shadows, no post-processing)
+  --movement NAME --at FRACTION              the coach's movement (default GUARD at 0.5)
+  --time SECONDS                             how far the sea has moved, 0 to 86400
+  --look FILE.json                           the look of a profile (a user record as stored)
+  --woman, --southpaw
+
 The cloud account (a server in the settings' backendUrl, e.g. the one `make run` starts):
   --sign-in EMAIL        log in, or register when the address has no account yet; the password
                          comes from $KAVRO_PASSWORD or is asked for; then syncs
@@ -106,6 +116,64 @@ engine::Result<PoseJob> ParsePicture(const std::vector<std::string>& args) {
   return job;
 }
 
+// A decimal fraction or number within [low, high]; NaN fails.
+engine::Result<float> Decimal(const std::string& option, const std::string& text, float low,
+                              float high) {
+  float f = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
+  if (ec != std::errc() || p != text.data() + text.size() || !(f >= low && f <= high))
+    return engine::fail(option + " needs a number from " + std::to_string(low) + " to " +
+                        std::to_string(high) + ", not \"" + text + "\"");
+  return f;
+}
+
+engine::Result<SceneryShotJob> ParseSceneryShot(const std::vector<std::string>& args) {
+  SceneryShotJob job;
+  job.options.clipsDir = std::filesystem::path(KAVRO_SOURCE_RESOURCES_DIR).parent_path() / "clips";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+    if (a == "--scenery-shot" && hasValue) {
+      job.options.scenery = args[++i];
+    } else if (a == "--out" && hasValue) {
+      job.out = args[++i];
+    } else if (a == "--view" && hasValue) {
+      job.options.view = args[++i];
+    } else if (a == "--movement" && hasValue) {
+      job.options.movement = args[++i];
+    } else if (a == "--look" && hasValue) {
+      job.options.lookFile = args[++i];
+    } else if ((a == "--at" || a == "--time") && hasValue) {
+      auto f = Decimal(a, args[++i], 0, a == "--at" ? 1.0f : 86400.0f);
+      if (!f) return f.error();
+      (a == "--at" ? job.options.fraction : job.options.time) = *f;
+    } else if (a == "--size" && hasValue) {
+      const std::string& v = args[++i];
+      auto x = v.find('x');
+      if (x == std::string::npos)
+        return engine::fail("--size needs WIDTHxHEIGHT, not \"" + v + "\"");
+      auto w = WholeNumber("--size", v.substr(0, x), 16, 8192);
+      auto h = WholeNumber("--size", v.substr(x + 1), 16, 8192);
+      if (!w) return w.error();
+      if (!h) return h.error();
+      job.options.width = *w;
+      job.options.height = *h;
+    } else if (a == "--reduced") {
+      job.options.reducedGraphics = true;
+    } else if (a == "--woman") {
+      job.options.avatar = AVATAR_WOMAN;
+    } else if (a == "--southpaw") {
+      job.options.southpaw = true;
+    } else if (a == "--headless") {
+    } else {
+      return engine::fail("unknown option for a scenery picture: " + a);
+    }
+  }
+  if (job.options.scenery.empty() || job.out.empty())
+    return engine::fail("a scenery picture needs a scenery and --out");
+  return job;
+}
+
 }  // namespace
 
 const char* CommandLineUsage() {
@@ -114,6 +182,14 @@ const char* CommandLineUsage() {
 
 engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  for (const auto& a : args) {
+    if (a == "--scenery-shot") {
+      auto shot = ParseSceneryShot(args);
+      if (!shot) return shot.error();
+      line.scenery = std::move(shot).value();
+      return line;
+    }
+  }
   for (const auto& a : args) {
     if (a == "--pose" || a == "--sheet" || a == "--sheets") {
       auto picture = ParsePicture(args);

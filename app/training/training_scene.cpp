@@ -14,6 +14,7 @@
 #include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
 #include "app/content/installed_files.h"
+#include "app/scenery/scenery.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/training/anim_functions.h"
@@ -87,6 +88,23 @@ class CoachStage : public engine::Component {
  public:
   engine::render::Assets assets;
   engine::render::Node root{"Scene"};
+  /// The scene's scenery (gym or beach); none for a scene without one.
+  std::unique_ptr<Scenery> scenery;
+
+ protected:
+  // The sea and the leaves move on in real time, paused training or not. Reduced graphics
+  // (the training camera without shadows) bring out the scenery's soft stand-in shadows.
+  void update() override {
+    if (!scenery) return;
+    scenery->Animate(static_cast<float>(runtime().time().realTime()));
+    if (GameController* game = FindGameController()) {
+      bool reduced = !game->mainCamera.shadows;
+      if (reduced != reducedGraphics) scenery->SetReducedGraphics(reducedGraphics = reduced);
+    }
+  }
+
+ private:
+  bool reducedGraphics = false;
 };
 
 // The movement clips, read once per process and resources folder: they are built-in data.
@@ -119,7 +137,13 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
     coachParts = options.coach(scene);
   } else {
     auto& stage = scene.createObject("CoachStage").addComponent<CoachStage>();
-    auto& coach = stage.root.addChild("Coach");
+    // The bag hangs at jab distance in front of the coach's home.
+    SceneryOptions look;
+    look.bagDistance = coach::kLongRange + coach::kBag.radius;
+    if (auto built = BuildScenery(scene.name(), stage.assets, stage.root, look); built)
+      stage.scenery = std::move(built.value());
+    engine::render::Node& place = stage.scenery ? stage.scenery->stage() : stage.root;
+    auto& coach = place.addChild("Coach");
     auto& manAvatar = scene.createObject("ManAvatar")
                           .addComponent<AvatarController>(
                               stage.assets, BuildCoachModel(stage.assets, coach, AVATAR_MAN));
@@ -138,10 +162,15 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
           trace->emit({"strike", {{"name", animator.currentState()}, {"audio", audio->dspTime()}}});
         };
     }
-    // The bag hangs at jab distance in front of the coach's home; each strike's hit frame dents
-    // it where it lands and swings it.
-    PunchBagModel bagModel = BuildPunchBag(stage.assets, stage.root);
-    bagModel.root->position = {0, 0, coach::kLongRange + bagModel.radius};
+    // The scenery's bag (or one of its own without a scenery); each strike's hit frame dents it
+    // where it lands and swings it.
+    PunchBagModel bagModel;
+    if (stage.scenery) {
+      bagModel = stage.scenery->bag();
+    } else {
+      bagModel = BuildPunchBag(stage.assets, stage.root);
+      bagModel.root->position = {0, 0, look.bagDistance};
+    }
     auto& bag = scene.createObject("PunchBag")
                     .addComponent<PunchBagController>(stage.assets, *bagModel.bag, bagModel.radius,
                                                       bagModel.height);
