@@ -348,7 +348,7 @@ void PlayFabManager::CheckIfExistsEmail(const std::string& email) {
   std::string body = Body()
                          .str("TitleId", TitleId())
                          .str("Email", email)
-                         .str("Password", AppSettings::current().probePassword)
+                         .str("Password", ProbePassword())
                          .record("InfoRequestParameters", InfoRequestParams)
                          .take();
   // A probe that signs in is dropped: its credentials are not kept and no event is raised.
