@@ -212,13 +212,9 @@ void UserManager::MergeCloudData(bool fromWriteData) {
   auto failed = [](const std::string& message) {
     CrashManager::LogException("UserManager.MergeCloudData", message);
   };
-  // Only a plain file of sensible size is read: the copy came from the network.
-  if (!std::filesystem::is_regular_file(status)) return failed("the cloud copy is not a file");
-  const auto size = std::filesystem::file_size(cloudFilePath, ec);
-  if (ec) return failed(ec.message());
-  if (size > kMaxCloudCopyBytes)
-    return failed(fmt::format("the cloud copy is too large ({} bytes)", size));
-  auto text = engine::files::read(cloudFilePath);
+  // Only a plain file of sensible size is read: the copy came from the network. The read checks
+  // both on the open file, so a copy replaced or growing meanwhile is refused too.
+  auto text = engine::files::read(cloudFilePath, kMaxCloudCopyBytes);
   if (!text) return failed(text.message());
   auto cloud = ParseUsersFile(*text);
   if (!cloud) return failed(cloud.message());
