@@ -302,6 +302,43 @@ TEST_F(MergeCloudDataTest, UnreadableCopyIsReportedAndKept) {
   fs::remove_all(copy);
 }
 
+// Another device renamed the second profile in April; here its goal changed in May, while the
+// first profile was current. The later change wins, also when a merge came between the edit and
+// its save.
+TEST_F(MergeCloudDataTest, AnEditOfAProfileNotCurrentOutlivesAnOlderCloudCopy) {
+  constexpr std::int64_t kOther = 638412345678909999;
+  startScene();
+  for (bool mergeBetween : {false, true}) {
+    SCOPED_TRACE(mergeBetween ? "a merge between edit and save" : "saved at once");
+    writeUsersFile(testing::Fixture("current.json"));
+    manager().ReadData();
+    Data april = manager().userData;
+    User* renamed = &april.allUsers[1];
+    ASSERT_EQ(renamed->id, kOther);
+    renamed->name = "Kid";  // in the profile editor, which also marks it no longer new
+    renamed->justCreated = false;
+    renamed->timestamp = datetime::FromParts(2024, 4, 1, 10);
+
+    setNow(2024, 5, 1);
+    const std::string untouched = UserManager::UsersFileText(manager().userData);
+    User* edited = manager().GetUserByID(kOther);
+    edited->goal = 6;
+    edited->justCreated = false;
+    if (mergeBetween) {
+      writeCopy(untouched);  // the cloud as this device last sent it
+      manager().MergeCloudData(false);
+    }
+    manager().SaveUserData(false);
+    writeCopy(UserManager::UsersFileText(april));
+    manager().MergeCloudData(false);
+
+    const User* other = manager().GetUserByID(kOther);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->goal, 6);
+    EXPECT_EQ(other->name, "User");
+  }
+}
+
 TEST_F(MergeCloudDataTest, MergeBeforeAnUploadOnlyFeedsTheUpload) {
   startScene();
   const std::string before = usersFileText();
