@@ -29,6 +29,10 @@ class ISyncMusicAnim {
   virtual void InitSoundsSettings() = 0;
   virtual int punchCounter() const = 0;
   virtual int kickCounter() const = 0;
+  /// How far the music is prepared to start, 0 … 1: 0 until the first song is chosen, then the
+  /// part of it decoded ahead; 1 once it can play (or when there is no music to wait for). The
+  /// loading screen may show it and stay until it is 1.
+  virtual float musicReadiness() const { return 1.0f; }
 
   /// The coach whose animator the synchroniser drives.
   IAvatarController* avatarAnimator = nullptr;
