@@ -662,6 +662,25 @@ void buildHeadlands(SceneryBuilder& b, const Materials& m, Node& parent) {
   b.meshNode(parent, "Headlands", hills.take("Headlands"), {m.headland}, false);
 }
 
+// Green hills inland, where the sand ends: from the deck the land rises behind the dunes, so
+// a view away from the sea does not run out into empty sand.
+void buildHinterland(SceneryBuilder& b, const Materials& m, Node& parent) {
+  MeshBuilder hills;
+  const Vec3 inland = kSeaward * -1.0f;
+  const Vec3 alongShore = engine::anim::cross(kSeaward, {0, 1, 0});
+  for (int i = 0; i < 11; ++i) {
+    float a = (static_cast<float>(i) / 10 * 2 - 1) * 1.75f;
+    float wobble = procedural::hash01(static_cast<std::uint32_t>(i), 91);
+    float distance = 132 + 22 * wobble;
+    Vec3 c = (inland * std::cos(a) + alongShore * std::sin(a)) * distance;
+    float shade = 0.85f + 0.3f * procedural::hash01(static_cast<std::uint32_t>(i), 92);
+    hills.setPaint(Plain(shade, shade, shade * 0.95f));
+    hills.ellipsoid({c.x, kSand - 2, c.z}, {46 + 18 * wobble, 13 + 15 * wobble, 34}, 6, 14,
+                    engine::anim::axisAngle({0, 1, 0}, -a));
+  }
+  b.meshNode(parent, "Hinterland", hills.take("Hinterland"), {m.headland}, false);
+}
+
 }  // namespace
 
 void BuildBeach(SceneryBuilder& b) {
@@ -673,19 +692,28 @@ void BuildBeach(SceneryBuilder& b) {
   buildSea(b, m, beach);
   buildFoam(b, m, beach);
   buildDeck(b, m, beach, bagZ, frameTop);
-  // Palms: one near the deck, a group further along the beach, one behind the usual camera.
+  // Palms: one near the deck, a group further along the beach, two behind the usual camera,
+  // three on the dunes inland.
   struct PalmSpot {
     float x, z, height, lean, heading;
   };
-  const PalmSpot palms[] = {{-3.6f, -4.8f, 7.6f, 0.16f, 2.4f},  {17.0f, -9.0f, 8.5f, 0.2f, 0.3f},
-                            {20.5f, -5.5f, 7.4f, 0.26f, -0.5f}, {23.0f, -11.0f, 9.0f, 0.14f, 0.9f},
-                            {9.0f, 4.0f, 7.0f, 0.24f, -1.2f},   {-8.0f, 3.0f, 7.8f, 0.2f, 1.2f}};
+  const PalmSpot palms[] = {{-3.6f, -4.8f, 7.6f, 0.16f, 2.4f},
+                            {17.0f, -9.0f, 8.5f, 0.2f, 0.3f},
+                            {20.5f, -5.5f, 7.4f, 0.26f, -0.5f},
+                            {23.0f, -11.0f, 9.0f, 0.14f, 0.9f},
+                            {9.0f, 4.0f, 7.0f, 0.24f, -1.2f},
+                            {-8.0f, 3.0f, 7.8f, 0.2f, 1.2f},
+                            // inland, on the dunes
+                            {-14.0f, 16.0f, 8.2f, 0.12f, 2.0f},
+                            {4.0f, 21.0f, 7.2f, 0.22f, -0.8f},
+                            {-4.5f, 27.0f, 9.0f, 0.1f, 0.4f}};
   std::uint32_t seed = 3;
   for (const auto& p : palms)
     buildPalm(b, m, beach, {p.x, sandHeight(p.x, p.z), p.z}, p.height, p.lean, p.heading, seed++);
   buildPier(b, m, beach);
   buildUmbrella(b, m, beach, {3.4f, sandHeight(3.4f, 3.2f), 3.2f});
   buildHeadlands(b, m, beach);
+  buildHinterland(b, m, beach);
 
   PunchBagShape shape = b.options.bag;
   shape.anchor = frameTop - 0.06f;

@@ -259,7 +259,7 @@ Materials makeMaterials(SceneryBuilder& b) {
   // Window panes: daylight too bright to see through, with a faint pattern of the panes' glass.
   Material glass("MI_WindowGlass", {0.8f, 0.85f, 0.9f, 1});
   glass.emission = {0.88f, 0.93f, 1.0f, 1};
-  glass.emissionStrength = 5.5f;
+  glass.emissionStrength = 2.2f;
   glass.roughness = 0.1f;
   m.glass = b.material(std::move(glass));
 

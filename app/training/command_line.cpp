@@ -32,7 +32,8 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
                          (without it, this one stops at once)
   --resources-dir DIR    built-in resources folder
   --at T:ACTION          a user action at training second T: skip, rewind, pause:SECONDS,
-                         round:ROUND:LINE, restart, quit (repeatable)
+                         round:ROUND:LINE, sections:SECONDS (the section list, closed again),
+                         restart, quit (repeatable)
   --fps N                simulated frames per second, 1 to 240 (default 60)
   --seed N               the seed of the random choices (default: a new one each run)
   --record-audio FILE    write the training's sound to a WAV file
@@ -41,7 +42,13 @@ constexpr const char* kUsage = R"(usage: kavro [--headless] --play WORKOUT_ID [o
                          overlapping, clicks, holes in the music
   --analytics-url URL    send analytics events there (events wait in the data folder's queue
                          until the service has taken them)
-  --headless             no window, no sound card (the only mode for now)
+  --headless             no window, no sound card: the training runs in simulated time
+  --screenshot-at T:FILE.png
+                         a picture of the screen at training second T (repeatable; a headless
+                         run draws it offscreen)
+  --size WxH             the window's or the offscreen screen's size (default 1280x720)
+  --resize-at T:WxH      the screen takes another shape at training second T (headless)
+  --quit-after SECONDS   a window run ends after that many seconds
 
 Pictures of the coach, rendered offscreen:
   --pose NAME --at FRACTION --out FILE.png   the coach in movement NAME at a clip fraction
@@ -66,8 +73,23 @@ The cloud account (a server in the settings' backendUrl, e.g. the one `make run`
   --sync                 sign this device in again and sync its users data
 When the device is signed in, trainings sync before they start and after they end.
 
-Without --play it plays a demo training.
+Without --play it plays a demo training. In the window, Space pauses and continues, the arrow
+keys skip and rewind, C changes the camera and Escape opens the pause panel.
 )";
+
+// "WxH": a screen size from 64 to 8192 pixels each way.
+engine::Result<std::pair<int, int>> ScreenSize(const std::string& option, const std::string& text) {
+  const auto x = text.find('x');
+  int w = 0, h = 0;
+  auto part = [](std::string_view s, int& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && out >= 64 && out <= 8192;
+  };
+  if (x == std::string::npos || !part(std::string_view(text).substr(0, x), w) ||
+      !part(std::string_view(text).substr(x + 1), h))
+    return engine::fail(option + " needs WxH with 64 … 8192 pixels each way, not \"" + text + "\"");
+  return std::pair{w, h};
+}
 
 // A whole decimal number within [low, high].
 engine::Result<int> WholeNumber(const std::string& option, const std::string& text, int low,
@@ -217,6 +239,41 @@ engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arg
       line.help = true;
       return line;
     } else if (a == "--headless") {
+      line.headless = true;
+    } else if (a == "--screenshot-at" || a == "--resize-at") {
+      auto text = value(a == "--screenshot-at" ? "T:FILE.png" : "T:WxH");
+      if (!text) return text.error();
+      const auto colon = text->find(':');
+      double t = -1;
+      if (colon != std::string::npos) {
+        auto [p, ec] = std::from_chars(text->data(), text->data() + colon, t);
+        if (ec != std::errc() || p != text->data() + colon) t = -1;
+      }
+      // Written so that NaN fails too.
+      if (!(t >= 0 && t <= kMaxActionSeconds))
+        return engine::fail(a + " needs a training second (0 … " +
+                            std::to_string(static_cast<int>(kMaxActionSeconds)) +
+                            ") before the ':', not \"" + *text + "\"");
+      const std::string rest = text->substr(colon + 1);
+      if (a == "--screenshot-at") {
+        if (rest.empty()) return engine::fail("--screenshot-at needs a file after the ':'");
+        options.screen.screenshots.emplace_back(t, rest);
+      } else {
+        auto size = ScreenSize(a, rest);
+        if (!size) return size.error();
+        options.screen.resizes.push_back({t, *size});
+      }
+    } else if (a == "--size") {
+      auto text = value("WxH");
+      if (!text) return text.error();
+      auto size = ScreenSize(a, *text);
+      if (!size) return size.error();
+      options.screen.width = size->first;
+      options.screen.height = size->second;
+    } else if (a == "--quit-after") {
+      auto n = number(1, kMaxActionSecondsWhole);
+      if (!n) return n.error();
+      options.screen.quitAfterSeconds = *n;
     } else if (a == "--sign-in") {
       auto email = value("an e-mail address");
       if (!email) return email.error();
@@ -304,6 +361,14 @@ engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arg
       return engine::fail("unknown option " + a);
     }
   }
+  // Without --headless the training opens its window; a headless one draws only the pictures
+  // asked for.
+  if (!line.headless)
+    options.screen.kind = ScreenOptions::Kind::Window;
+  else if (!options.screen.screenshots.empty())
+    options.screen.kind = ScreenOptions::Kind::Offscreen;
+  if (line.headless && options.screen.screenshots.empty() && !options.screen.resizes.empty())
+    return engine::fail("--resize-at needs a picture to show (--screenshot-at) in a headless run");
   if (line.account) {
     // The account command uses the training's data and resources folders.
     line.account->dataDir = options.dataDir;

@@ -24,6 +24,7 @@ struct SceneryShotJob {
 
 struct CommandLine {
   bool help = false;               ///< --help: print Usage() and end
+  bool headless = false;           ///< --headless: no window, simulated time
   std::optional<PoseJob> picture;  ///< --pose / --sheet: render a picture instead of training
   std::optional<SceneryShotJob> scenery;  ///< --scenery-shot: a picture of a scenery
   /// --sign-in EMAIL / --sync: an account command instead of a training (its password is read
@@ -42,5 +43,6 @@ engine::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arg
 inline constexpr int kMaxRoundSeconds = 3600;
 inline constexpr int kMaxRestSeconds = 3600;
 inline constexpr int kMaxFramesPerSecond = 240;
+inline constexpr int kMaxActionSecondsWhole = static_cast<int>(kMaxActionSeconds);
 
 }  // namespace kavro

@@ -467,6 +467,8 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
         mixer.playScheduled(player, grid_.NextBeatTime());
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
         Trace({"spoken", {{"clip", name}, {"audio", grid_.NextBeatTime()}}});
+        if (auto* captions = InstanceLocator::Get<ICaptions>())
+          captions->said(name, grid_.NextBeatTime());
       }
     }
     --syncComboPlayVoicesCounter_;

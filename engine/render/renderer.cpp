@@ -1057,7 +1057,9 @@ struct Renderer::Impl {
     drawSky(l, vp, !full);
     if (!clear.empty()) {
       glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      // The picture's alpha stays as the solids left it (opaque): blending it too would punch
+      // see-through holes where glass or a soft shadow lies.
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
       // The mask holds what lies behind see-through surfaces, not the surfaces themselves.
       FrameSetup clearFrame = frame;
       clearFrame.features.lightingMask = false;

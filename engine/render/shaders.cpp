@@ -500,7 +500,8 @@ void main() {
   vec3 c;
 #if defined(PANORAMA)
   {
-    float u = atan(d.x, -d.z) / 6.2831853 + 0.5;
+    // The picture starts looking down -z (u = 0) and turns toward +x; it wraps round.
+    float u = atan(d.x, -d.z) / 6.2831853;
     float v = acos(clamp(d.y, -1.0, 1.0)) / 3.14159265;
     // No mipmaps: the picture is coarser than the screen, and u jumps at the back seam.
     c = textureLod(uSky, vec2(u, v), 0.0).rgb;
