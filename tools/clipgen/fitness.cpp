@@ -119,7 +119,8 @@ ClipPlan mountainClimbers() {
     const Vec3 ankle = p.pelvis - (shoulders - p.pelvis) * (legReach / trunk);
     const float ankleY = ankle.y, ankleZ = ankle.z;
     p.pelvis.y = 0.54f;
-    p.pelvis.z = ankleZ + std::sqrt(legReach * legReach - (p.pelvis.y - ankleY) * (p.pelvis.y - ankleY));
+    p.pelvis.z =
+        ankleZ + std::sqrt(legReach * legReach - (p.pelvis.y - ankleY) * (p.pelvis.y - ankleY));
     const float pitch = radToDeg(std::atan2(shoulders.z - p.pelvis.z, shoulders.y - p.pelvis.y));
     p.pelvisRot.pitch = p.chestRot.pitch = pitch;
     p.headRot.pitch = pitch - 35;
