@@ -1,0 +1,35 @@
+// Bundle pictures into the panels' images.
+#include "app/catalogue/catalogue_pictures.h"
+
+#include "app/delivery/assets_manager.h"
+#include "app/shell/ui_pictures.h"
+#include "engine/ui/image.h"
+
+namespace kavro {
+
+std::string BundleSprite(std::string_view bundle, std::string_view asset) {
+  return std::string(bundle) + "/" + std::string(asset);
+}
+
+bool ShowBundlePicture(engine::ui::Image* image, std::string_view bundle, std::string_view asset) {
+  if (!image) return false;
+  const std::string sprite = BundleSprite(bundle, asset);
+  auto size = UiPictures::SizeOf(sprite);
+  if (!size) {
+    if (auto* assets = AssetsManager::Instance()) {
+      if (auto picture = assets->LoadAsset<PicturePtr>(asset, bundle))
+        size = UiPictures::PutEncoded(sprite, picture->bytes);
+    }
+  }
+  if (!size) {
+    // Empty: whatever lies behind shows (a card's own colour).
+    image->sprite.clear();
+    image->color = engine::ui::Color{1, 1, 1, 0};
+    return false;
+  }
+  image->setSprite(sprite, *size);
+  image->color = engine::ui::Color{1, 1, 1, 1};
+  return true;
+}
+
+}  // namespace kavro

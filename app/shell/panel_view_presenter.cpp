@@ -1,0 +1,119 @@
+// The menu scene's panels and the panel pattern.
+#include "app/shell/panel_view_presenter.h"
+
+#include "app/content/my_constants.h"
+#include "app/shell/services/amplitude_manager.h"
+#include "app/shell/services/crash_manager.h"
+#include "engine/core/log.h"
+#include "engine/scene/object.h"
+#include "engine/ui/controls.h"
+#include "engine/ui/layout_file.h"
+
+namespace kavro {
+
+PanelViewPresenter::PanelViewPresenter(std::unique_ptr<engine::ui::Panel> layout,
+                                       engine::ui::Widget& layer)
+    : layout_(std::move(layout)) {
+  auto tree = layout_->takeRoot();
+  tree->setActive(false);
+  root_ = layer.adopt(std::move(tree)).ref();
+}
+
+PanelViewPresenter::~PanelViewPresenter() = default;
+
+engine::ui::Tweens& PanelViewPresenter::tweens() const {
+  return layout_->tweens();
+}
+
+void PanelViewPresenter::awake() {
+  Bind();
+}
+
+void PanelViewPresenter::onDestroy() {
+  // The handlers the panel's widgets hold point at this presenter: the tree goes with it.
+  if (auto* root = root_.get(); root && root->parent()) root->parent()->destroyChild(*root);
+}
+
+void PanelViewPresenter::Show() {
+  if (auto* root = root_.get()) root->setActive(true);
+}
+
+void PanelViewPresenter::Hide() {
+  if (auto* root = root_.get()) root->setActive(false);
+}
+
+bool PanelViewPresenter::IsShown() const {
+  auto* root = root_.get();
+  return root && root->visible();
+}
+
+const std::string& PanelViewPresenter::PanelName() const {
+  return gameObject().name();
+}
+
+void PanelViewPresenter::RecordCurrentPanel() const {
+  CrashManager::RecordKey(MyConstants::CRASHMANAGER_CURRENT_PANEL_KEY, PanelName());
+}
+
+void PanelViewPresenter::RecordPreviousPanel() const {
+  CrashManager::RecordKey(MyConstants::CRASHMANAGER_PREVIOUS_PANEL_KEY, PanelName());
+}
+
+void PanelViewPresenter::VisitPanel() const {
+  AmplitudeManager::VisitPanel(PanelName());
+}
+
+engine::ui::Widget* PanelViewPresenter::FindWidget(std::string_view name) const {
+  auto* root = root_.get();
+  if (!root) return nullptr;
+  if (root->name() == name) return root;
+  return root->find(name);
+}
+
+void PanelViewPresenter::ReportMissing(std::string_view name) const {
+  engine::log::error("[UI] {}: no widget \"{}\" of the expected kind", layout_->fileName(), name);
+}
+
+bool PanelViewPresenter::PressIfUsable(engine::ui::Button* button) {
+  return button && button->press();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Template_PanelViewPresenter::Bind() {
+  backButton = dynamic_cast<engine::ui::Button*>(FindWidget("backButton"));
+  if (backButton) backButton->onClick.connect([this] { OnBackButton(); });
+}
+
+void Template_PanelViewPresenter::Setup(std::function<void()> onBack) {
+  RecordCurrentPanel();
+  onBackButton = std::move(onBack);
+  Fill();
+  VisitPanel();
+}
+
+void Template_PanelViewPresenter::OnBackButton() {
+  RecordPreviousPanel();
+  if (onBackButton) {
+    // The action may set this panel up again; it runs on its own copy.
+    auto back = onBackButton;
+    back();
+  }
+  Hide();
+}
+
+void Template_PanelViewPresenter::OnGoToNextPanel() {
+  RecordPreviousPanel();
+  Hide();
+}
+
+void Template_PanelViewPresenter::OnNextPanelGoBack() {
+  Show();
+  Setup(onBackButton);
+}
+
+bool Template_PanelViewPresenter::OnEscape() {
+  return PressIfUsable(backButton);
+}
+
+}  // namespace kavro
