@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/coach/avatar.h"
 #include "app/coach/coach_models.h"
-#include "app/training/collaborators.h"
 #include "app/users/user.h"
 #include "engine/anim/animator.h"
 #include "engine/render/assets.h"

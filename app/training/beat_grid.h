@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace kavro {
 
@@ -23,7 +24,12 @@ class BeatGrid {
   /// due to be scheduled, one beat ahead.
   bool Due(double now) const { return started() && now > NextBeatTime() - beatLength(); }
   /// Moves on to the beat after the next.
-  void Advance() { ++next_; }
+  void Advance();
+  /// From beat `beat` on, beats count from `frame` (the first sample of the song that follows),
+  /// so that the grid keeps to that song's own beat samples; the beats before stay.
+  void ContinueAt(std::int64_t frame, std::int64_t beat);
+  /// The beat nearest to `frame`.
+  std::int64_t BeatNear(std::int64_t frame) const;
 
   std::int64_t nextBeat() const { return next_; }
   std::int64_t BeatFrame(std::int64_t k) const;
@@ -34,8 +40,12 @@ class BeatGrid {
   double beatLength() const { return started() ? beatFrames_ / rate_ : 1.0; }
 
  private:
+  void Settle();
   int rate_;
-  std::int64_t origin_ = 0;
+  std::int64_t origin_ = 0, originBeat_ = 0;
+  std::int64_t then_ = 0,
+               thenBeat_ =
+                   std::numeric_limits<std::int64_t>::max();  // where the next song takes over
   std::int64_t next_ = 1;
   double beatFrames_ = 0;
   std::int64_t pausedFrames_ = 0;

@@ -60,17 +60,17 @@ constexpr RoundVoices kOtherCombos{"", VOICES::COMBO_ALL, VOICES::INFO_0, VOICES
 
 }  // namespace
 
-const std::span<const ChangeOverStep> ChangeOverChoreography() {
+const std::span<const ChangeOverStep> changeOverChoreography() {
   return kSteps;
 }
 
-const ChangeOverStep& ChangeOverStepFor(ChangeOverKind kind) {
+const ChangeOverStep& changeOverStepFor(ChangeOverKind kind) {
   for (const auto& step : kSteps)
     if (step.kind == kind) return step;
   return kSteps[0];  // every kind has its row; the table's own test says so
 }
 
-ChangeOverKind ClassifyChangeOver(const WorkoutLine& line, const WorkoutLine* prev,
+ChangeOverKind classifyChangeOver(const WorkoutLine& line, const WorkoutLine* prev,
                                   bool includeFunctional) {
   const bool newSection = !prev || prev->round != line.round;
   if (line.round == MyConstants::WARMUP)
@@ -84,7 +84,7 @@ ChangeOverKind ClassifyChangeOver(const WorkoutLine& line, const WorkoutLine* pr
   return ChangeOverKind::RoundLine;
 }
 
-const RoundVoices& RoundVoicesFor(std::string_view combos) {
+const RoundVoices& roundVoicesFor(std::string_view combos) {
   for (const auto& row : kRoundVoices)
     if (row.combos == combos) return row;
   return kOtherCombos;

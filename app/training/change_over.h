@@ -52,16 +52,16 @@ struct ChangeOverStep {
   std::optional<bool> gloves;
   /// The line's exercise caption follows (it takes the gloves off and speaks a rest's voice).
   bool caption = false;
-  /// The round's combo announcements follow (RoundVoicesFor).
+  /// The round's combo announcements follow (roundVoicesFor).
   bool roundVoices = false;
 };
 
 /// The choreography, one step per kind.
-const std::span<const ChangeOverStep> ChangeOverChoreography();
-const ChangeOverStep& ChangeOverStepFor(ChangeOverKind kind);
+const std::span<const ChangeOverStep> changeOverChoreography();
+const ChangeOverStep& changeOverStepFor(ChangeOverKind kind);
 
 /// The kind of change-over `line` gets after `prev` (null at the start).
-ChangeOverKind ClassifyChangeOver(const WorkoutLine& line, const WorkoutLine* prev,
+ChangeOverKind classifyChangeOver(const WorkoutLine& line, const WorkoutLine* prev,
                                   bool includeFunctional);
 
 /// The voices that open a round, by its line's combos: the combo announcement at once, for the
@@ -74,7 +74,7 @@ struct RoundVoices {
   VOICES encourage;
   bool stance = false;
 };
-const RoundVoices& RoundVoicesFor(std::string_view combos);
+const RoundVoices& roundVoicesFor(std::string_view combos);
 
 constexpr float kStanceVoiceDelay = 1.5f;
 constexpr float kStanceVoiceWait = 3.0f;

@@ -1,5 +1,6 @@
-// The narrow interfaces through which the training controller reaches the rest of the system.
-// Each has a recording stand-in (standins.h) until its real implementation exists.
+// The narrow interfaces through which the training controller reaches the rest of the system:
+// the real controllers answer them, and so do the headless parts (headless_parts.h) where a
+// panel or a platform service does not exist yet.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/coach/avatar.h"
 #include "app/content/enums.h"
 #include "app/users/user.h"
 #include "engine/core/result.h"
@@ -15,7 +17,6 @@ namespace kavro {
 
 struct WorkoutLine;
 class Workout;
-class IAvatarController;
 
 /// Puts the coach's movements, hit sounds and spoken names on the beat of the music.
 class ISyncMusicAnim {
@@ -91,16 +92,6 @@ class INotificationsController {
  public:
   virtual ~INotificationsController() = default;
   virtual void ScheduleAllNotifications(int days) = 0;
-};
-
-/// The coach: look, stance and gloves.
-class IAvatarController {
- public:
-  virtual ~IAvatarController() = default;
-  virtual void Setup(const User& user, int stance) = 0;
-  virtual void ChangeStance(int stance) = 0;
-  virtual void SetGloves(bool on) = 0;
-  virtual void SetVisible(bool visible) = 0;
 };
 
 /// The in-training list of sections from which the user jumps to any point.

@@ -7,7 +7,9 @@
 
 #include "app/coach/coach_models.h"
 #include "app/content/enums.h"
+#include "app/content/installed_files.h"
 #include "app/content/my_constants.h"
+#include "engine/core/resources.h"
 
 namespace kavro {
 
@@ -70,8 +72,9 @@ engine::Result<int> WholeNumber(const std::string& option, const std::string& te
 
 engine::Result<PoseJob> ParsePicture(const std::vector<std::string>& args) {
   PoseJob job;
-  job.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
-  job.clipsDir = job.resourcesDir.parent_path() / "clips";
+  // The installed app's own folders, as a training finds them.
+  job.resourcesDir = engine::Resources::defaultRoot();
+  job.clipsDir = movementClipsFolder(engine::Resources(job.resourcesDir));
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();

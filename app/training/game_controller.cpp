@@ -178,7 +178,7 @@ bool GameController::LoadWorkoutJSONData() {
     return false;
   }
   workout = std::move(loaded).value();
-  timeline.Begin(*workout);
+  timeline.begin(*workout);
   return true;
 }
 
@@ -191,24 +191,24 @@ void GameController::StartTraining() {
 
 void GameController::update() {
   if (isStopped || isPaused || isLoadingNewLine) return;
-  const bool lineOver = timeline.Tick(engine::Runtime::the().time().deltaTime());
+  const bool lineOver = timeline.tick(engine::Runtime::the().time().deltaTime());
   UpdateClockFill();
   UpdateRoundSlider();
   if (lineOver) LoadNextWorkoutLine();
 }
 
 void GameController::UpdateClockFill() {
-  clockFillImage->fillAmount = static_cast<float>(timeline.TrainingDone());
+  clockFillImage->fillAmount = static_cast<float>(timeline.trainingDone());
 }
 
 void GameController::UpdateRoundSlider() {
-  const auto done = static_cast<float>(timeline.SectionDone());
+  const auto done = static_cast<float>(timeline.sectionDone());
   comboSlider->setValue(std::max(MyConstants::MIN_COMBO_SLIDER, done), false);
 }
 
 void GameController::UpdateUI() {
-  timeline.ClampShownClocks();
-  panels_->ShowClocks(timeWorkout_Left, timeRound_Left);
+  timeline.clampShownClocks();
+  panels_->showClocks(timeWorkout_Left, timeRound_Left);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +220,7 @@ void GameController::LoadNextWorkoutLine() {
   services_.manAvatarController->ChangeStance(workoutStance);
   services_.womanAvatarController->ChangeStance(workoutStance);
 
-  timeline.Next();
+  timeline.next();
   // Any change-over still waiting belongs to an older line from here on.
   ++changeOverCount_;
   if (!currentWorkoutLine) {
@@ -249,8 +249,8 @@ void GameController::LoadNextWorkoutLine() {
 engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   const WorkoutLine& line = *currentWorkoutLine;
   const ChangeOverStep& step =
-      ChangeOverStepFor(ClassifyChangeOver(line, prevWorkoutLine, GameData::includeFunctional));
-  if (timeline.OpenLine()) {
+      changeOverStepFor(classifyChangeOver(line, prevWorkoutLine, GameData::includeFunctional));
+  if (timeline.openLine()) {
     UpdateUI();
     UpdateRoundSlider();
   }
@@ -298,7 +298,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   }
   if (step.caption) AnimText();
   if (step.roundVoices) {
-    const RoundVoices& v = RoundVoicesFor(line.combos);
+    const RoundVoices& v = roundVoicesFor(line.combos);
     sound->PlayVoice(v.first, 0.0f);
     if (v.stance) {
       sound->PlayVoice(workoutStance == MyConstants::STANCE_ORTHODOX ? VOICES::INIT_ORTHODOX
@@ -384,7 +384,7 @@ void GameController::LoadNextCombo() {
 void GameController::OnSkipComboButton() {
   if (isStopped || !currentWorkoutLine) return;
   if (!skipAnim && IsBlockRound(currentWorkoutLine->round)) skipAnim = true;
-  timeline.Skip();
+  timeline.skip();
   UpdateClockFill();
   UpdateUI();
   LoadNextWorkoutLine();
@@ -392,7 +392,7 @@ void GameController::OnSkipComboButton() {
 
 void GameController::OnRewindComboButton() {
   if (isStopped || !currentWorkoutLine) return;
-  timeline.Rewind();
+  timeline.rewind();
   LoadNextWorkoutLine();
 }
 

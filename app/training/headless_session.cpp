@@ -19,6 +19,8 @@
 #include "app/shell/services/amplitude_manager.h"
 #include "app/training/game_controller.h"
 #include "app/training/mix.h"
+#include "app/training/sound_controller.h"
+#include "app/training/sync_music_anim.h"
 #include "app/training/training_scene.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
@@ -110,7 +112,7 @@ engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
   return {};
 }
 
-std::uint32_t TrainingSeed(const HeadlessOptions& options) {
+std::uint32_t trainingSeed(const HeadlessOptions& options) {
   if (options.seed) return *options.seed;
   return std::random_device{}();
 }
@@ -237,7 +239,7 @@ engine::Result<void> WaitForTrainingBundles(RunLoop& loop, double maxSeconds,
 }
 
 // Presses the buttons a user would press for an action; false while it cannot be taken yet.
-bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double& continueAt) {
+bool Perform(const UserAction& a, GameController& gc, HeadlessParts& parts, double& continueAt) {
   auto& rt = engine::Runtime::the();
   switch (a.kind) {
     case UserAction::Kind::Skip:
@@ -250,7 +252,7 @@ bool Perform(const UserAction& a, GameController& gc, StandInHost& host, double&
       return true;
     case UserAction::Kind::Round:
       if (!gc.changeWorkoutSectionButton->press()) return false;
-      host.sectionPanel.PickRound(a.round, a.positionInRound);
+      parts.sectionPanel.PickRound(a.round, a.positionInRound);
       return true;
     case UserAction::Kind::Restart:
       gc.pauseButton->press();
@@ -345,10 +347,9 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     if (sink) sink(e, rt.time().time(), rt.time().realTime());
   });
 
-  const std::uint32_t seed = TrainingSeed(options);
+  const std::uint32_t seed = trainingSeed(options);
   engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
   TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
-  sceneOptions.realCoach = true;
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
   RegisterTrainingScenes(sceneOptions);
   // The menu scene comes first, as in the app: it opens the content bundles.
@@ -387,21 +388,37 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     return pauses;
   }();
   bool started = false;
+  // After the finish the last bell and voice ring out, then the music fades and the run ends in
+  // silence (the recording too).
+  bool fading = false;
+  auto RungOut = [&](double sinceFinish) {
+    constexpr double kMusicFade = 2.0, kLongest = 20.0;
+    if (sinceFinish < 1.0) return false;
+    if (sinceFinish > kLongest) return true;
+    auto* sound = FindSoundController();
+    auto* sync = FindSyncMusicAnim();
+    if (sound && (sound->IsVoicePlaying() || sound->IsSoundPlaying())) return false;
+    if (sync && !fading) {
+      sync->FadeOutMusic(kMusicFade);
+      fading = true;
+    }
+    return !sync || !sync->MusicSounding();
+  };
 
   while (loop.step()) {
     ++summary.frames;
 
     auto* gc = FindGameController();
-    auto* host = FindStandIns();
+    auto* parts = FindHeadlessParts();
     if (loadError) return engine::fail("the training could not start: " + *loadError);
     if (gc && gc->workout) started = true;
     if (started && rt.scenes().activeSceneName() == MyConstants::SCENE_START) break;
-    if (finishedSeen && rt.time().realTime() >= finishedAtReal + 1.0) {
+    if (finishedSeen && RungOut(rt.time().realTime() - finishedAtReal)) {
       summary.finished = true;
       break;
     }
     if (rt.time().realTime() > realLimit) return engine::fail("the training did not end");
-    if (!gc || !host || gc->isStopped) continue;
+    if (!gc || !parts || gc->isStopped) continue;
 
     if (continueAt >= 0 && rt.time().realTime() >= continueAt) {
       gc->continueButton->press();
@@ -409,7 +426,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     }
     if (continueAt < 0 && nextAction < actions.size() &&
         rt.time().time() >= actions[nextAction].at && !gc->isPaused) {
-      if (Perform(actions[nextAction], *gc, *host, continueAt)) ++nextAction;
+      if (Perform(actions[nextAction], *gc, *parts, continueAt)) ++nextAction;
     }
   }
   if (cloud) {

@@ -78,7 +78,7 @@ struct HeadlessOptions {
 };
 
 /// The options' seed, or a new one from the system.
-std::uint32_t TrainingSeed(const HeadlessOptions& options);
+std::uint32_t trainingSeed(const HeadlessOptions& options);
 
 struct HeadlessSummary {
   bool finished = false;  ///< reached the finish window (else it was quit)

@@ -20,8 +20,8 @@ struct BusLevel {
   double gainDb;
 };
 constexpr BusLevel kLevels[] = {
-    {MixBus::Other, "other", -6.0}, {MixBus::Music, "music", -8.0},  {MixBus::Hits, "hits", -3.0},
-    {MixBus::Names, "names", 0.0},  {MixBus::Voices, "voices", 0.0}, {MixBus::Bells, "bells", 2.0},
+    {MixBus::Other, "other", -6.0}, {MixBus::Music, "music", -4.0},  {MixBus::Hits, "hits", 0.0},
+    {MixBus::Names, "names", 0.0},  {MixBus::Voices, "voices", 0.0}, {MixBus::Bells, "bells", 6.0},
 };
 
 // The music ducks under every voice: down before a voice begins (names are scheduled a beat
@@ -71,6 +71,8 @@ engine::audio::MixMeter::Options MixMeterOptions() {
   o.foregroundBuses = bit(MixBus::Names) | bit(MixBus::Voices) | bit(MixBus::Bells);
   o.backgroundBus = BusIndex(MixBus::Music);
   o.continuousBus = BusIndex(MixBus::Music);
+  // A hole is the music gone, not a sparse groove between two drum hits under a voice.
+  o.holeLevel = 1e-4f;
   return o;
 }
 
@@ -91,6 +93,7 @@ TraceEvent MixReportEvent(const engine::audio::MixMeter::Report& r) {
     add(b.name + "_peak", round1(b.peakDbfs));
     add(b.name + "_sounds", std::int64_t{b.sounds});
     add(b.name + "_cuts", std::int64_t{b.cuts});
+    add(b.name + "_clicks", std::int64_t{b.clicks});
     if (b.cuts > 0) {
       add(b.name + "_longest_cut", std::round(b.longestCutSeconds * 1000) / 1000);
       add(b.name + "_first_cut_at", std::round(b.firstCutAt * 1000) / 1000);

@@ -1,11 +1,13 @@
 // The training's bells and instructor voices.
 #include "app/training/sound_controller.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "app/content/installed_files.h"
 #include "app/content/my_constants.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
@@ -23,13 +25,13 @@ bool PrefOn(std::string_view key) {
   return engine::Runtime::the().prefs().getInt(key, 1) == 1;
 }
 
-// The fixed sounds, decoded once per process: they are small and never change.
+// The fixed sounds, decoded once per process and folder: they are small and never change.
 engine::audio::ClipPtr GeneratedSound(SOUNDS sound) {
-  static const auto clips = [] {
+  static std::map<std::filesystem::path, std::map<SOUNDS, engine::audio::ClipPtr>> byFolder;
+  const auto folder = fixedSoundsFolder(engine::Runtime::the().resources());
+  auto found = byFolder.find(folder);
+  if (found == byFolder.end()) {
     std::map<SOUNDS, engine::audio::ClipPtr> m;
-    const char* env = std::getenv("KAVRO_GENERATED");
-    const std::filesystem::path folder =
-        std::filesystem::path(env && *env ? env : KAVRO_GENERATED_DIR) / "sounds";
     for (SOUNDS s : {SOUNDS::PUNCH_BAG, SOUNDS::BELL1, SOUNDS::BELL2, SOUNDS::BELL3, SOUNDS::BPM}) {
       auto clip = engine::audio::loadClip(folder / (std::string(SoundName(s)) + ".ogg"));
       if (clip)
@@ -37,8 +39,9 @@ engine::audio::ClipPtr GeneratedSound(SOUNDS sound) {
       else
         CrashManager::LogException("SoundController.LoadSounds", clip.message());
     }
-    return m;
-  }();
+    found = byFolder.emplace(folder, std::move(m)).first;
+  }
+  const auto& clips = found->second;
   auto it = clips.find(sound);
   return it == clips.end() ? nullptr : it->second;
 }
@@ -60,7 +63,8 @@ SoundController::SoundController(engine::audio::Device* audio, const TrainingTra
     : audio_(audio),
       trace_(trace),
       voices_(voices ? std::move(voices) : VoiceLookup(BundleVoice)),
-      sounds_(sounds ? std::move(sounds) : SoundLookup(GeneratedSound)) {}
+      sounds_(sounds ? std::move(sounds) : SoundLookup(GeneratedSound)),
+      floor_(audio ? &audio->mixer() : nullptr) {}
 
 void SoundController::awake() {
   // Under its own type, as the app's controllers look it up, and under the training's interface.
@@ -76,8 +80,10 @@ void SoundController::awake() {
   thumpAudioSource_ = mixer.createSource();
   mixer.setIgnoreListenerPause(thumpAudioSource_, true);
   PlaceOnBus(mixer, thumpAudioSource_, MixBus::Hits);
-  voicesAudioSource_ = mixer.createSource();
-  PlaceOnBus(mixer, voicesAudioSource_, MixBus::Voices);
+  for (auto& player : voicePlayers_) {
+    player = mixer.createSource();
+    PlaceOnBus(mixer, player, MixBus::Voices);
+  }
 }
 
 void SoundController::onDestroy() {
@@ -86,14 +92,22 @@ void SoundController::onDestroy() {
   if (!audio_) return;
   audio_->mixer().destroySource(soundsAudioSource_);
   audio_->mixer().destroySource(thumpAudioSource_);
-  audio_->mixer().destroySource(voicesAudioSource_);
+  for (auto& player : voicePlayers_) {
+    audio_->mixer().destroySource(player);
+    player = {};
+  }
   soundsAudioSource_ = {};
   thumpAudioSource_ = {};
-  voicesAudioSource_ = {};
 }
 
 bool SoundController::IsVoicePlaying() const {
-  return audio_ && audio_->mixer().isPlaying(voicesAudioSource_);
+  return audio_ && (audio_->mixer().isPlaying(voicePlayers_[0]) ||
+                    audio_->mixer().isPlaying(voicePlayers_[1]));
+}
+
+bool SoundController::IsSoundPlaying() const {
+  return audio_ && (audio_->mixer().isPlaying(soundsAudioSource_) ||
+                    audio_->mixer().isPlaying(thumpAudioSource_));
 }
 
 void SoundController::SetSoundsVolume(float volume) {
@@ -135,12 +149,19 @@ engine::Task SoundController::VoiceAfter(VOICES voice, float wait) {
   double audioTime = 0;
   if (audio_) {
     auto& mixer = audio_->mixer();
-    // A newer voice always cuts an older one.
-    mixer.stop(voicesAudioSource_);
-    mixer.setClip(voicesAudioSource_, clip);
-    // A moment ahead, so that the music is already down when the first syllable comes.
-    audioTime = audio_->dspTime() + DuckAttackSeconds();
-    mixer.playScheduled(voicesAudioSource_, audioTime);
+    // A voice is never cut: the newer one waits for the floor (the voice or name sounding, at
+    // most a few seconds), a moment ahead of now so that the music is already down when its
+    // first syllable comes.
+    const auto length = static_cast<std::int64_t>(clip->frames());
+    const std::int64_t wanted =
+        mixer.dspFrames() + std::llround(DuckAttackSeconds() * engine::audio::kSampleRate);
+    const std::int64_t start = floor_.FirstFree(wanted, length);
+    floor_.Take(start, start + length, VoiceFloor::Speaker::Instructor);
+    voiceTurn_ = 1 - voiceTurn_;
+    const auto player = voicePlayers_[voiceTurn_];
+    mixer.setClip(player, clip);
+    audioTime = static_cast<double>(start) / engine::audio::kSampleRate;
+    mixer.playScheduled(player, audioTime);
   }
   if (trace_) trace_->emit({"voice", {{"clip", name}, {"audio", audioTime}}});
 }

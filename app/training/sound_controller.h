@@ -2,12 +2,14 @@
 // recorded instructor voice of the interface language.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string_view>
 
 #include "app/content/enums.h"
 #include "app/training/collaborators.h"
 #include "app/training/trace.h"
+#include "app/training/voice_floor.h"
 #include "engine/audio/clip.h"
 #include "engine/audio/mixer.h"
 #include "engine/coro/task.h"
@@ -45,11 +47,17 @@ class SoundController : public engine::Component, public ISoundController, publi
   /// Whether the instructor voice is sounding (the synchroniser ducks the music and drops the
   /// punch-bag thump meanwhile).
   bool IsVoicePlaying() const;
+  /// Whether a bell, thump or click still rings.
+  bool IsSoundPlaying() const;
   /// The fixed sounds' player volume, 0 … 1 (the synchroniser ducks it under voices).
   void SetSoundsVolume(float volume);
 
   engine::audio::SourceId soundsAudioSource() const { return soundsAudioSource_; }
-  engine::audio::SourceId voicesAudioSource() const { return voicesAudioSource_; }
+  /// The instructor's player used last (two take turns, so a voice waiting for its turn never
+  /// cuts the one before it).
+  engine::audio::SourceId voicesAudioSource() const { return voicePlayers_[voiceTurn_]; }
+  /// One voice at a time: the floor the instructor shares with the spoken names.
+  VoiceFloor& voiceFloor() { return floor_; }
 
  protected:
   void awake() override;
@@ -63,7 +71,9 @@ class SoundController : public engine::Component, public ISoundController, publi
   SoundLookup sounds_;
   engine::audio::SourceId soundsAudioSource_;
   engine::audio::SourceId thumpAudioSource_;
-  engine::audio::SourceId voicesAudioSource_;
+  std::array<engine::audio::SourceId, 2> voicePlayers_{};
+  std::size_t voiceTurn_ = 0;
+  VoiceFloor floor_;
   bool paused_ = false;
 };
 

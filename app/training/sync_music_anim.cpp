@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <utility>
 
 #include "app/coach/avatar_controller.h"
 #include "app/content/game_data.h"
+#include "app/content/installed_files.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
@@ -55,19 +58,27 @@ engine::Result<engine::audio::ClipPtr> BundleMusicClip(const std::string& bundle
   return clip;
 }
 
+// A clip the voice bundle lacks is no failure here (a bundle may hold only the full names), so
+// the bundle's list is asked first.
 engine::audio::ClipPtr BundleVoiceClip(const std::string& assetName) {
   auto* assets = AssetsManager::Instance();
   if (!assets) return nullptr;
-  return assets->LoadAsset<engine::audio::ClipPtr>(assetName, MyConstants::GetBundleVoice());
+  const std::string bundle(MyConstants::GetBundleVoice());
+  auto it = assets->bundles().find(bundle);
+  if (it == assets->bundles().end() || !it->second) return nullptr;
+  const auto& list = it->second->assets();
+  if (std::none_of(list.begin(), list.end(), [&](const auto& a) { return a.name == assetName; }))
+    return nullptr;
+  return assets->LoadAsset<engine::audio::ClipPtr>(assetName, bundle);
 }
 
-// The hit sounds, decoded once per process: small and never changing.
-const std::array<engine::audio::ClipPtr, 4>& GeneratedHitClips() {
-  static const auto clips = [] {
+// The hit sounds, decoded once per process and folder: small and never changing.
+std::array<engine::audio::ClipPtr, 4> GeneratedHitClips() {
+  static std::map<std::filesystem::path, std::array<engine::audio::ClipPtr, 4>> byFolder;
+  const auto folder = fixedSoundsFolder(engine::Runtime::the().resources());
+  auto found = byFolder.find(folder);
+  if (found == byFolder.end()) {
     std::array<engine::audio::ClipPtr, 4> out{};
-    const char* env = std::getenv("KAVRO_GENERATED");
-    const std::filesystem::path folder =
-        std::filesystem::path(env && *env ? env : KAVRO_GENERATED_DIR) / "sounds";
     for (int i = 0; i < 4; ++i) {
       auto clip = engine::audio::loadClip(folder / ("HIT_" + std::to_string(i) + ".ogg"));
       if (clip)
@@ -75,9 +86,9 @@ const std::array<engine::audio::ClipPtr, 4>& GeneratedHitClips() {
       else
         CrashManager::LogException("SyncMusicAnim.LoadSounds", clip.message());
     }
-    return out;
-  }();
-  return clips;
+    found = byFolder.emplace(folder, out).first;
+  }
+  return found->second;
 }
 
 }  // namespace
@@ -86,10 +97,12 @@ SyncMusicAnim::SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo, S
     : device_(device),
       animInfo_(std::move(animInfo)),
       sources_(std::move(sources)),
-      random_(sources_.seed) {
+      random_(sources_.seed),
+      ownFloor_(device ? &device->mixer() : nullptr) {
   if (!sources_.musicNames) sources_.musicNames = BundleMusicNames;
   if (!sources_.musicClip) sources_.musicClip = BundleMusicClip;
   if (!sources_.voiceClip) sources_.voiceClip = BundleVoiceClip;
+  if (!sources_.voiceFloor) sources_.voiceFloor = &ownFloor_;
   if (std::none_of(sources_.hitClips.begin(), sources_.hitClips.end(),
                    [](const auto& c) { return c != nullptr; }))
     sources_.hitClips = GeneratedHitClips();
@@ -112,8 +125,10 @@ void SyncMusicAnim::awake() {
   }
   if (device_) {
     auto& mixer = device_->mixer();
-    music_ = mixer.createSource();
-    PlaceOnBus(mixer, music_, MixBus::Music);
+    for (auto& m : music_) {
+      m = mixer.createSource();
+      PlaceOnBus(mixer, m, MixBus::Music);
+    }
     for (std::size_t i = 0; i < hits_.size(); ++i) {
       hits_[i] = mixer.createSource();
       mixer.setClip(hits_[i], sources_.hitClips[i / 2]);
@@ -130,7 +145,7 @@ void SyncMusicAnim::awake() {
 void SyncMusicAnim::onDestroy() {
   if (!device_) return;
   auto& mixer = device_->mixer();
-  mixer.destroySource(music_);
+  for (auto id : music_) mixer.destroySource(id);
   for (auto id : hits_) mixer.destroySource(id);
   for (auto id : voices_) mixer.destroySource(id);
 }
@@ -160,6 +175,12 @@ void SyncMusicAnim::InitSoundsSettings() {
   isMusicOn_ = on(MyConstants::PP_MUSIC_ON);
   isSoundsOn_ = on(MyConstants::PP_SOUNDS_ON);
   isVoicesOn_ = on(MyConstants::PP_VOICES_ON);
+  // The playing song and the one queued after it; a song fading out keeps its fade. The mixer
+  // ducks the music under voices itself (see ConfigureMix).
+  if (device_ && music_[0].valid()) {
+    device_->mixer().setVolume(music_[musicTurn_], isMusicOn_ ? 1.0f : 0.0f);
+    if (queued_) device_->mixer().setVolume(music_[1 - musicTurn_], isMusicOn_ ? 1.0f : 0.0f);
+  }
 }
 
 // ---- music ------------------------------------------------------------------------------------
@@ -202,15 +223,11 @@ engine::audio::ClipPtr SyncMusicAnim::DecodedClip(Song& song) {
     }
     song.clip = std::move(clip).value();
   }
-  // Two songs at most stay decoded: the one starting and the one before it, which a line of
-  // the other tempo usually comes back to.
-  if (song.clipName != previousSong_ &&
-      (!currentSong_ || currentSong_->clipName != song.clipName)) {
-    const std::string keep = currentSong_ ? currentSong_->clipName : std::string();
-    for (auto& s : songsList_)
-      if (s.clipName != keep && s.clipName != song.clipName) s.clip.reset();
-    previousSong_ = keep;
-  }
+  // Two songs at most stay decoded (a decoded three-minute song is about 70 MB): the one playing
+  // and the one that starts next.
+  const std::string playing = currentSong_ ? currentSong_->clipName : std::string();
+  for (auto& s : songsList_)
+    if (s.clipName != playing && s.clipName != song.clipName) s.clip.reset();
   return song.clip;
 }
 
@@ -229,43 +246,85 @@ std::optional<Song> SyncMusicAnim::GetSong(int bpmIn) {
   return *candidates[pick(random_)];
 }
 
+Song* SyncMusicAnim::ChooseSong(int songBpm) {
+  // A song that does not decode is dropped from the choice and another one taken.
+  for (;;) {
+    auto song = GetSong(songBpm);
+    // No other song of the tempo: the current one goes on (again from its start).
+    if (!song && currentSong_ && currentSong_->bpm == songBpm) song = currentSong_;
+    if (!song) break;
+    auto it = std::find_if(songsList_.begin(), songsList_.end(),
+                           [&](const Song& s) { return s.clipName == song->clipName; });
+    if (it == songsList_.end()) break;
+    if (DecodedClip(*it)) return &*it;
+    const bool wasCurrent = currentSong_ && currentSong_->clipName == it->clipName;
+    songsList_.erase(it);
+    if (wasCurrent) currentSong_.reset();
+  }
+  // The tempo has no song: the nearest one, played at this tempo (resampled; its pitch moves a
+  // little), becomes a song of the tempo. The beat never stops.
+  Song* nearest = nullptr;
+  for (auto& s : songsList_)
+    if (!nearest || std::abs(s.bpm - songBpm) < std::abs(nearest->bpm - songBpm) ||
+        (std::abs(s.bpm - songBpm) == std::abs(nearest->bpm - songBpm) &&
+         s.num_played < nearest->num_played))
+      nearest = &s;
+  if (!nearest || nearest->bpm <= 0) return nullptr;
+  const auto source = DecodedClip(*nearest);
+  if (!source) return nullptr;
+  auto fitted = engine::audio::makeClip(std::to_string(songBpm) + " from " + nearest->clipName,
+                                        source->samples(), engine::audio::kChannels,
+                                        engine::audio::kSampleRate * songBpm / nearest->bpm);
+  if (!fitted) {
+    Fail("SyncMusicAnim.PlayMusic", fitted.message());
+    return nullptr;
+  }
+  Fail("SyncMusicAnim.GetSong", "No song for BPM " + std::to_string(songBpm) + ": " +
+                                    nearest->clipName + " plays at that tempo");
+  Song song;
+  song.clipName = fitted.value()->name();
+  song.bpm = songBpm;
+  song.clip = std::move(fitted).value();
+  songsList_.push_back(std::move(song));
+  return &songsList_.back();
+}
+
 void SyncMusicAnim::PlayMusic(int bpm) {
   if (!isMusicInit_ || bpm <= 0) return;
   if (device_) device_->mixer().setPaused(false);
   if (isMusicPlaying_ && bpm == currentBPM_) return;
   currentBPM_ = bpm;
   const int songBpm = bpm < kSlowLineBpm ? bpm * 2 : bpm;
-  // A song that does not decode is dropped from the choice and another one taken.
-  Song* chosen = nullptr;
-  for (;;) {
-    auto song = GetSong(songBpm);
-    // No other song of the tempo: the current one goes on (again from its start) when it has
-    // the tempo; otherwise the grid runs without music.
-    if (!song && currentSong_ && currentSong_->bpm == songBpm) song = currentSong_;
-    if (!song) break;
-    auto it = std::find_if(songsList_.begin(), songsList_.end(),
-                           [&](const Song& s) { return s.clipName == song->clipName; });
-    if (it == songsList_.end()) break;
-    if (DecodedClip(*it)) {
-      chosen = &*it;
-      break;
-    }
-    const bool wasCurrent = currentSong_ && currentSong_->clipName == it->clipName;
-    songsList_.erase(it);
-    if (wasCurrent) currentSong_.reset();
-  }
+  Song* chosen = ChooseSong(songBpm);
   // Read after decoding, so the song still starts a full second ahead.
   const std::int64_t nowFrames = device_ ? device_->mixer().dspFrames() : 0;
   const std::int64_t startFrames =
       nowFrames + static_cast<std::int64_t>(kMusicStartDelay * engine::audio::kSampleRate);
   const double start = static_cast<double>(startFrames) / engine::audio::kSampleRate;
+  if (device_) {
+    auto& mixer = device_->mixer();
+    // The song of the old tempo fades out over the second before the new one begins, and ends
+    // there; a song queued after it gives way to the new one on the other player.
+    const auto old = music_[musicTurn_];
+    if (mixer.isPlaying(old)) {
+      // Down a little before the end, so that nothing is left to cut.
+      mixer.setVolume(old, 0.0f, kMusicStartDelay - 0.05);
+      mixer.setScheduledEndTime(old, start);
+    }
+    musicTurn_ = 1 - musicTurn_;
+    if (!chosen) mixer.stop(music_[musicTurn_]);
+  }
+  queued_.reset();
   if (chosen) {
     ++chosen->num_played;
     currentSong_ = *chosen;
+    songEnd_ = startFrames + static_cast<std::int64_t>(chosen->clip->frames());
     if (device_) {
       auto& mixer = device_->mixer();
-      mixer.setClip(music_, chosen->clip);
-      mixer.playScheduled(music_, start);
+      const auto player = music_[musicTurn_];
+      mixer.setClip(player, chosen->clip);
+      mixer.setVolume(player, isMusicOn_ ? 1.0f : 0.0f);
+      mixer.playScheduled(player, start);
     }
     Trace({"music",
            {{"song", chosen->clipName},
@@ -274,10 +333,85 @@ void SyncMusicAnim::PlayMusic(int bpm) {
             {"frame", startFrames}}});
   } else {
     currentSong_.reset();
-    if (device_) device_->mixer().stop(music_);
   }
+  // Without any song the beat is kept by a tick on every beat.
+  clickWithoutMusic_ = !chosen;
+  if (device_) songPaused_ = device_->mixer().pausedFrames();
   grid_.Start(startFrames, bpm, device_ ? device_->mixer().pausedFrames() : 0);
   isMusicPlaying_ = true;
+}
+
+void SyncMusicAnim::FadeOutMusic(double seconds) {
+  isMusicPlaying_ = false;
+  queued_.reset();
+  if (!device_) return;
+  auto& mixer = device_->mixer();
+  const double end = device_->dspTime() + seconds;
+  for (auto player : music_) {
+    if (!mixer.isPlaying(player)) continue;
+    mixer.setVolume(player, 0.0f, seconds * 0.95);
+    mixer.setScheduledEndTime(player, end);
+  }
+}
+
+bool SyncMusicAnim::MusicSounding() const {
+  return device_ &&
+         (device_->mixer().isPlaying(music_[0]) || device_->mixer().isPlaying(music_[1]));
+}
+
+void SyncMusicAnim::QueueNextSong() {
+  const int songBpm = currentBPM_ < kSlowLineBpm ? currentBPM_ * 2 : currentBPM_;
+  Song* next = ChooseSong(songBpm);
+  if (!next) return;
+  // The next song starts on the very sample the playing one ends. When that sample is a beat of
+  // the grid (songs are whole bars), the grid goes on from the new song's own beats; otherwise
+  // the song waits for the next beat, so the phase is kept either way.
+  std::int64_t start = songEnd_;
+  std::int64_t beat = grid_.BeatNear(start);
+  if (std::llabs(grid_.BeatFrame(beat) - start) > engine::audio::kSampleRate / 1000) {
+    if (grid_.BeatFrame(beat) < start) ++beat;
+    start = grid_.BeatFrame(beat);
+  }
+  grid_.ContinueAt(start, beat);
+  ++next->num_played;
+  queued_ = *next;
+  queuedStart_ = start;
+  const double at = static_cast<double>(start) / engine::audio::kSampleRate;
+  auto& mixer = device_->mixer();
+  const auto player = music_[1 - musicTurn_];
+  mixer.setClip(player, next->clip);
+  mixer.setVolume(player, isMusicOn_ ? 1.0f : 0.0f);
+  mixer.playScheduled(player, at);
+  Trace({"music",
+         {{"song", next->clipName},
+          {"bpm", std::int64_t{next->bpm}},
+          {"start", at},
+          {"frame", start},
+          {"follows", true}}});
+}
+
+// Queues the next song a little before the playing one ends and takes it as the playing one
+// once it has begun.
+void SyncMusicAnim::FollowSongs(std::int64_t nowFrames) {
+  auto& mixer = device_->mixer();
+  const std::int64_t held = mixer.pausedFrames();
+  songEnd_ += held - songPaused_;
+  queuedStart_ += held - songPaused_;
+  songPaused_ = held;
+  constexpr std::int64_t kQueueAhead = 3 * engine::audio::kSampleRate;
+  if (currentSong_ && !queued_ && songEnd_ - nowFrames < kQueueAhead) QueueNextSong();
+  if (queued_ && nowFrames >= queuedStart_) {
+    musicTurn_ = 1 - musicTurn_;
+    currentSong_ = queued_;
+    songEnd_ = queuedStart_ + static_cast<std::int64_t>(currentSong_->clip->frames());
+    queued_.reset();
+  }
+  // Nothing could be queued in time (or the song was stopped): start again as a line would.
+  if (currentSong_ && !queued_ && nowFrames > songEnd_ + 1 &&
+      !mixer.isPlaying(music_[musicTurn_])) {
+    isMusicPlaying_ = false;
+    PlayMusic(currentBPM_);
+  }
 }
 
 // ---- beat grid --------------------------------------------------------------------------------
@@ -296,13 +430,7 @@ void SyncMusicAnim::update() {
     grid_.Advance();
   }
 
-  // The mixer ducks the music under voices itself (see ConfigureMix); here only on or off.
-  mixer.setVolume(music_, isMusicOn_ ? 1.0f : 0.0f);
-
-  if (currentSong_ && !mixer.isPlaying(music_)) {
-    isMusicPlaying_ = false;
-    PlayMusic(currentBPM_);
-  }
+  FollowSongs(mixer.dspFrames());
 }
 
 void SyncMusicAnim::Beat(double now, bool trainingPaused) {
@@ -314,41 +442,99 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
   nextAnim_ = (nextAnim_ + 1) % animList_.size();
   const std::string& a = animList_[currentAnim_];
 
+  const std::int64_t beatFrame = grid_.NextBeatFrame();
+  VoiceFloor& floor = *sources_.voiceFloor;
   if (isVoicesOn_ && syncComboPlayVoicesCounter_ > 0 &&
       (!IsLoop(a) || a == "GUARD" || a != prevAnim_)) {
     if (a != "GUARD" && a != "R") {
-      if (auto clip = sources_.voiceClip("ANIM_" + a)) {
+      // Spoken only when it can be heard whole: never cut, never over another voice.
+      if (auto clip = NameThatFits(a, beatFrame)) {
         auto player = voices_[static_cast<std::size_t>(toggleVoiceAnim_)];
+        const std::string name = clip->name();
+        floor.Take(beatFrame, beatFrame + static_cast<std::int64_t>(clip->frames()),
+                   VoiceFloor::Speaker::Name);
         mixer.setClip(player, std::move(clip));
         mixer.playScheduled(player, grid_.NextBeatTime());
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
-        Trace({"spoken", {{"clip", "ANIM_" + a}, {"audio", grid_.NextBeatTime()}}});
+        Trace({"spoken", {{"clip", name}, {"audio", grid_.NextBeatTime()}}});
       }
     }
     --syncComboPlayVoicesCounter_;
   }
 
+  bool hit = false;
   if (isSoundsOn_) {
     auto hasSound = animInfo_.HasSound(a);
     if (!hasSound) {
       Fail("SyncMusicAnim.Update", hasSound.message());
     } else if (hasSound.value()) {
-      const bool talking = mixer.isPlaying(voices_[0]) || mixer.isPlaying(voices_[1]);
+      // A name on the beat stands for its impact; the neutral tick plays under it.
+      const bool named = floor.NameAt(beatFrame);
       auto s = animInfo_.Sound(a);
       const std::string code = s ? s.value() : std::string();
-      if (code == "0")
+      if (code == "0") {
         ScheduleHit(0);
-      else if (!talking && (code == "1" || code == "2" || code == "3"))
+        hit = true;
+      } else if (!named && (code == "1" || code == "2" || code == "3")) {
         ScheduleHit(code[0] - '0');
+        hit = true;
+      }
     } else if (isSyncCombo_) {
       ScheduleHit(0);
+      hit = true;
     }
+    if (!hit && clickWithoutMusic_) ScheduleHit(0);
   }
 
   if (syncRoutine_) stopCoroutine(syncRoutine_);
   syncRoutine_ = startCoroutine(PlayAnimationSync(
       a, animList_[nextAnim_], std::max(0.0, grid_.NextBeatTime() - now), grid_.NextBeatTime()));
   if (isSyncCombo_) startCoroutine(IconAfter(a, grid_.beatLength()));
+}
+
+const std::vector<engine::audio::ClipPtr>& SyncMusicAnim::NameDeliveries(const std::string& anim) {
+  const std::string bundle(MyConstants::GetBundleVoice());
+  if (bundle != deliveriesBundle_) {
+    deliveries_.clear();
+    deliveriesBundle_ = bundle;
+  }
+  auto it = deliveries_.find(anim);
+  if (it != deliveries_.end()) return it->second;
+  // Longest first: the full name, the full name said faster, the short callout, the callout
+  // said faster.
+  std::vector<engine::audio::ClipPtr> list;
+  for (const char* prefix : {"ANIM_", "FAST_ANIM_", "CALL_", "FAST_CALL_"})
+    if (auto clip = sources_.voiceClip(prefix + anim); clip && clip->frames() > 0)
+      list.push_back(std::move(clip));
+  return deliveries_.emplace(anim, std::move(list)).first->second;
+}
+
+std::int64_t SyncMusicAnim::NextNameFrame() {
+  const std::size_t n = animList_.size();
+  int remaining = syncComboPlayVoicesCounter_ - 1;  // this beat's name takes one
+  for (std::size_t j = 1; j <= n && remaining > 0; ++j, --remaining) {
+    const std::string& b = animList_[(currentAnim_ + j) % n];
+    if (b == "GUARD" || b == "R") continue;
+    if (IsLoop(b) && b == animList_[currentAnim_]) continue;  // a loop running on is not named
+    if (NameDeliveries(b).empty()) continue;                  // no voice for it
+    return grid_.BeatFrame(grid_.nextBeat() + static_cast<std::int64_t>(j));
+  }
+  return std::numeric_limits<std::int64_t>::max();
+}
+
+engine::audio::ClipPtr SyncMusicAnim::NameThatFits(const std::string& anim,
+                                                   std::int64_t beatFrame) {
+  VoiceFloor& floor = *sources_.voiceFloor;
+  const std::int64_t nextName = NextNameFrame();
+  const std::int64_t until =
+      std::min(floor.FreeUntil(beatFrame), nextName == std::numeric_limits<std::int64_t>::max()
+                                               ? nextName
+                                               : nextName - VoiceFloor::kGapFrames);
+  for (const auto& clip : NameDeliveries(anim)) {
+    const std::int64_t end = beatFrame + static_cast<std::int64_t>(clip->frames());
+    if (end <= until && floor.IsFree(beatFrame, end)) return clip;
+  }
+  return nullptr;
 }
 
 void SyncMusicAnim::ScheduleHit(int sound) {

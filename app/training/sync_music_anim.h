@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/training/beat_grid.h"
 #include "app/training/collaborators.h"
 #include "app/training/trace.h"
+#include "app/training/voice_floor.h"
 #include "engine/audio/mixer.h"
 #include "engine/core/result.h"
 #include "engine/scene/object.h"
@@ -42,8 +44,12 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
     std::function<engine::Result<engine::audio::ClipPtr>(const std::string& bundle,
                                                          const std::string& name)>
         musicClip;
-    /// The spoken name clip ("ANIM_" + name) of the voice bundle, or null. Default: AssetsManager.
+    /// A clip of the voice bundle by asset name, or null. Default: AssetsManager. A movement's
+    /// spoken name is "ANIM_" + name; shorter deliveries of it may sit beside it: "FAST_ANIM_",
+    /// "CALL_" (the short callout) and "FAST_CALL_" + name.
     std::function<engine::audio::ClipPtr(const std::string& assetName)> voiceClip;
+    /// The floor names share with the instructor (one voice at a time); null: names alone.
+    VoiceFloor* voiceFloor = nullptr;
     /// The hit sounds of codes "0" … "3". Default: HIT_0 … HIT_3 of the generated sounds.
     std::array<engine::audio::ClipPtr, 4> hitClips{};
     /// The coach's animator, or null while there is none. Default: the animator of
@@ -75,6 +81,10 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   int kickCounter() const override { return kickCounter_; }
 
   std::optional<Song> GetSong(int bpmIn);
+  /// Fades the music out over `seconds` and lets no other song follow (a run that ends).
+  void FadeOutMusic(double seconds);
+  /// Whether a song still sounds (or waits to start).
+  bool MusicSounding() const;
   void PlayAnimation(const std::string& anim, float transitionDuration);
   void AnimIconAnimation(const std::string& anim);
   void LoadNextCombo();
@@ -94,7 +104,8 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   const std::vector<Song>& songsList() const { return songsList_; }
   int currentComboIcon() const { return currentComboIcon_; }
   const std::string& prevAnim() const { return prevAnim_; }
-  engine::audio::SourceId musicAudioSource() const { return music_; }
+  /// The player of the song playing now (two take turns, so that songs follow without a gap).
+  engine::audio::SourceId musicAudioSource() const { return music_[musicTurn_]; }
   engine::audio::SourceId hitAudioSource(int sound, int player) const {
     return hits_[static_cast<std::size_t>(sound * 2 + player)];
   }
@@ -119,8 +130,20 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   /// time its hit frame is aimed at, when it is.
   void StartMovement(const std::string& anim, float transitionDuration,
                      std::optional<double> beatTime, float startTime);
-  /// The song's clip, decoded on first use; keeps the current and the previous song decoded.
+  /// The song's clip, decoded on first use; only the playing and the following song stay decoded.
   engine::audio::ClipPtr DecodedClip(Song& song);
+  /// A song of `songBpm` for the next start: another of the tempo, the current one again, or,
+  /// when the tempo has none, the nearest song played at this tempo. Null: no music at all.
+  Song* ChooseSong(int songBpm);
+  /// The next song, queued to start on the very sample the playing one ends.
+  void QueueNextSong();
+  void FollowSongs(std::int64_t nowFrames);
+  /// The spoken name of the beat at `beatFrame`: the longest delivery that ends before the next
+  /// voice; null when none fits (the beat then keeps its hit sound).
+  engine::audio::ClipPtr NameThatFits(const std::string& anim, std::int64_t beatFrame);
+  const std::vector<engine::audio::ClipPtr>& NameDeliveries(const std::string& anim);
+  /// Where the next name of this line would start, after the beat being scheduled.
+  std::int64_t NextNameFrame();
   void Trace(TraceEvent event) const;
   engine::anim::Animator* Anim() const;
   bool IsLoop(const std::string& anim) const;
@@ -131,7 +154,16 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   Sources sources_;
   std::mt19937 random_;
 
-  engine::audio::SourceId music_;
+  std::array<engine::audio::SourceId, 2> music_{};
+  std::size_t musicTurn_ = 0;
+  std::int64_t songEnd_ = 0;  // frame where the playing song ends
+  std::optional<Song> queued_;
+  std::int64_t queuedStart_ = 0;
+  std::int64_t songPaused_ = 0;
+  bool clickWithoutMusic_ = false;
+  std::map<std::string, std::vector<engine::audio::ClipPtr>> deliveries_;
+  std::string deliveriesBundle_;
+  VoiceFloor ownFloor_;
   std::array<engine::audio::SourceId, 8> hits_{};
   std::array<engine::audio::SourceId, 2> voices_{};
   std::array<int, 4> toggleAS_{};

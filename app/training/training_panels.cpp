@@ -105,7 +105,7 @@ void TrainingPanelsPresenter::AdjustPanels(bool portrait, bool comboLine) {
   refs_.optionsPanelGridLayout->setColumns(3);
 }
 
-void TrainingPanelsPresenter::ShowClocks(double trainingLeft, double sectionLeft) {
+void TrainingPanelsPresenter::showClocks(double trainingLeft, double sectionLeft) {
   auto [wm, ws] = MinutesSeconds(trainingLeft);
   refs_.timerLeftText->text = TwoDigits(wm) + "\n" + TwoDigits(ws);
   auto [rm, rs] = MinutesSeconds(sectionLeft);

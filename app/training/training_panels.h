@@ -70,7 +70,7 @@ class TrainingPanelsPresenter {
   /// three columns, and the top panel kept clear of the icons during a combo line.
   void AdjustPanels(bool portrait, bool comboLine);
   /// The training's and the section's time left, as minutes and seconds.
-  void ShowClocks(double trainingLeft, double sectionLeft);
+  void showClocks(double trainingLeft, double sectionLeft);
 
  private:
   TrainingPanelRefs& refs_;

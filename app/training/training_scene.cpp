@@ -13,7 +13,7 @@
 #include "app/coach/coach_models.h"
 #include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
-#include "app/content/movement_names.h"
+#include "app/content/installed_files.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/training/anim_functions.h"
@@ -30,33 +30,6 @@
 #include "engine/scene/runtime.h"
 
 namespace kavro {
-
-namespace {
-
-// Movement types by name, read once per process: the list is built-in and never changes.
-const std::map<std::string, std::string, std::less<>>& MovementTypes() {
-  static const auto types = [] {
-    std::map<std::string, std::string, std::less<>> m;
-    auto names = LoadMovementNames(engine::Runtime::the().resources());
-    if (!names) {
-      engine::log::error("BuildTrainingScene -- {}", names.message());
-      return m;
-    }
-    for (const auto& n : names.value()) m.emplace(n.name, n.type);
-    return m;
-  }();
-  return types;
-}
-
-}  // namespace
-
-void StandInHost::awake() {
-  (void)InstanceLocator::Bind<INotificationsController>(&notifications, true);
-}
-
-void StandInHost::onDestroy() {
-  InstanceLocator::Forget(&notifications);
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -119,7 +92,7 @@ class CoachStage : public engine::Component {
 // The movement clips, read once per process and resources folder: they are built-in data.
 const engine::anim::ClipFolder& MovementClips() {
   static std::map<std::filesystem::path, engine::anim::ClipFolder> byFolder;
-  const auto path = engine::Runtime::the().resources().root().parent_path() / "clips";
+  const auto path = movementClipsFolder(engine::Runtime::the().resources());
   auto it = byFolder.find(path);
   if (it == byFolder.end()) {
     auto folder = engine::anim::loadClipFolder(path);
@@ -136,16 +109,15 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   scene.createObject("UserManager").addComponent<UserManager>();
   scene.createObject("AchievementController").addComponent<AchievementController>();
   scene.createObject("UsersBridge").addComponent<UsersBridge>();
-  auto& host = scene.createObject("StandIns").addComponent<StandInHost>();
+  auto& parts = scene.createObject("HeadlessParts").addComponent<HeadlessParts>(options.trace);
   auto& sound = scene.createObject("SoundController")
                     .addComponent<SoundController>(options.audio, options.trace, options.voices);
-  scene.createObject("MessagePanelController")
-      .addComponent<StandInMessagePanel>(options.trace, &host.log);
-  ISyncMusicAnim* sync = nullptr;
+  scene.createObject("MessagePanelController").addComponent<TracedMessagePanel>(options.trace);
   auto controller = std::make_shared<GameController*>(nullptr);
-  IAvatarController* man = &host.manAvatar;
-  IAvatarController* woman = &host.womanAvatar;
-  if (options.realCoach) {
+  TrainingCoach coachParts;
+  if (options.coach) {
+    coachParts = options.coach(scene);
+  } else {
     auto& stage = scene.createObject("CoachStage").addComponent<CoachStage>();
     auto& coach = stage.root.addChild("Coach");
     auto& manAvatar = scene.createObject("ManAvatar")
@@ -178,9 +150,10 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
       avatar->onStrike = [&bag](engine::render::Vec3 point, float strength) {
         bag.Hit(point, strength);
       };
-    man = &manAvatar;
-    woman = &womanAvatar;
+    coachParts.man = &manAvatar;
+    coachParts.woman = &womanAvatar;
     SyncMusicAnim::Sources sources;
+    sources.voiceFloor = &sound.voiceFloor();
     sources.trace = options.trace;
     // Its own stream of the training's seed: the songs do not follow the voices' choices.
     sources.seed = options.randomSeed ^ 0x9e3779b9u;
@@ -197,26 +170,18 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
           engine::anim::axisAngle({0, 1, 0}, engine::anim::degToRad(degrees)) * coach.rotation);
       if (trace) trace->emit({"turn", {{"degrees", static_cast<double>(degrees)}}});
     };
-    sync = &scene.createObject("SyncMusicAnim")
-                .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
-  } else {
-    const auto& types = MovementTypes();
-    sync = &scene.createObject("SyncMusicAnim")
-                .addComponent<StandInSyncMusicAnim>(
-                    [&types](const std::string& name) {
-                      auto it = types.find(name);
-                      return it == types.end() ? std::string() : it->second;
-                    },
-                    &host.log);
+    coachParts.syncMusicAnim =
+        &scene.createObject("SyncMusicAnim")
+             .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
   }
-  scene.createObject("LevelManager").addComponent<StandInLevelManager>(options.trace, &host.log);
+  scene.createObject("LevelManager").addComponent<DirectLevelManager>(options.trace);
 
   TrainingServices services;
-  services.syncMusicAnim = sync;
+  services.syncMusicAnim = coachParts.syncMusicAnim;
   services.audio = &sound;
-  services.manAvatarController = man;
-  services.womanAvatarController = woman;
-  services.changeWorkoutSection = &host.sectionPanel;
+  services.manAvatarController = coachParts.man;
+  services.womanAvatarController = coachParts.woman;
+  services.changeWorkoutSection = &parts.sectionPanel;
   *controller = &scene.createObject("GameController")
                      .addComponent<GameController>(services, options.trace, options.randomSeed);
 }
@@ -234,8 +199,14 @@ T* FindInActiveScene(std::string_view objectName) {
 GameController* FindGameController() {
   return FindInActiveScene<GameController>("GameController");
 }
-StandInHost* FindStandIns() {
-  return FindInActiveScene<StandInHost>("StandIns");
+HeadlessParts* FindHeadlessParts() {
+  return FindInActiveScene<HeadlessParts>("HeadlessParts");
+}
+SyncMusicAnim* FindSyncMusicAnim() {
+  return FindInActiveScene<SyncMusicAnim>("SyncMusicAnim");
+}
+SoundController* FindSoundController() {
+  return FindInActiveScene<SoundController>("SoundController");
 }
 
 }  // namespace kavro

@@ -2,15 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "app/training/headless_parts.h"
 #include "app/training/sound_controller.h"
-#include "app/training/standins.h"
 #include "app/users/user.h"
 #include "engine/scene/scene.h"
 
 namespace kavro {
 
 class GameController;
+
+/// The coach and the synchroniser a scene trains with.
+struct TrainingCoach {
+  ISyncMusicAnim* syncMusicAnim = nullptr;
+  IAvatarController* man = nullptr;
+  IAvatarController* woman = nullptr;
+};
 
 struct TrainingSceneOptions {
   const TrainingTrace* trace = nullptr;
@@ -20,9 +28,9 @@ struct TrainingSceneOptions {
   std::uint32_t randomSeed = 0x4b617672u;
   /// Where instructor voices come from; empty: the voice bundle of the interface language.
   SoundController::VoiceLookup voices;
-  /// The real coach (procedural man and woman with their movement clips) and the synchroniser
-  /// that puts music, hit sounds, spoken names and movements on the beat; without, stand-ins.
-  bool realCoach = false;
+  /// Makes the coach and the synchroniser in the scene; none: the real ones (the procedural man
+  /// and woman with every movement clip, and the synchroniser on the music).
+  std::function<TrainingCoach(engine::Scene&)> coach;
   /// The menu scene opens the content bundles (voices, music, pictures).
   bool contentBundles = true;
 };
@@ -47,31 +55,16 @@ class UsersBridge : public engine::Component, public IUserManager, public IAchie
   std::vector<std::string> lastEarned_;
 };
 
-/// Owns the stand-ins that are plain objects rather than components.
-class StandInHost : public engine::Component {
- public:
-  StandInHost()
-      : notifications(&log),
-        manAvatar("man", &log),
-        womanAvatar("woman", &log),
-        sectionPanel(&log) {}
-  CallLog log;
-  StandInNotifications notifications;
-  StandInAvatar manAvatar;
-  StandInAvatar womanAvatar;
-  StandInSectionPanel sectionPanel;
-
- protected:
-  void awake() override;
-  void onDestroy() override;
-};
-
 /// Fills a scenery scene ("99_BoxingGym", "99_Beach").
 void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& options);
 
 /// The training controller of the active scene, or null.
 GameController* FindGameController();
-/// The stand-ins of the active scene, or null.
-StandInHost* FindStandIns();
+/// The headless parts of the active scene (reminders, section list), or null.
+HeadlessParts* FindHeadlessParts();
+class SyncMusicAnim;
+/// The active scene's synchroniser and sound controller, or null.
+SyncMusicAnim* FindSyncMusicAnim();
+SoundController* FindSoundController();
 
 }  // namespace kavro

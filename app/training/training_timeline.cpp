@@ -8,21 +8,21 @@
 
 namespace kavro {
 
-void TrainingTimeline::Begin(Workout& workout) {
+void TrainingTimeline::begin(Workout& workout) {
   workout_ = &workout;
   currentWorkoutLine = prevWorkoutLine = nullptr;
   timeWorkout_Full = timeWorkout_Left = workout.GetWorkoutTime();
   timeRound_Full = timeRound_Left = timeCombo_Left = timeTrained = 0;
 }
 
-const WorkoutLine* TrainingTimeline::Next() {
+const WorkoutLine* TrainingTimeline::next() {
   prevWorkoutLine = currentWorkoutLine;
   currentWorkoutLine = workout_->GetNextWorkoutLine();
   if (!currentWorkoutLine) timeWorkout_Left = 0;
   return currentWorkoutLine;
 }
 
-bool TrainingTimeline::OpenLine() {
+bool TrainingTimeline::openLine() {
   const WorkoutLine& line = *currentWorkoutLine;
   const bool newSection = !prevWorkoutLine || prevWorkoutLine->round != line.round;
   timeCombo_Left = line.time;
@@ -30,7 +30,7 @@ bool TrainingTimeline::OpenLine() {
   return newSection;
 }
 
-bool TrainingTimeline::Tick(double dt) {
+bool TrainingTimeline::tick(double dt) {
   timeWorkout_Left -= dt;
   timeTrained += dt;
   timeRound_Left -= dt;
@@ -38,24 +38,24 @@ bool TrainingTimeline::Tick(double dt) {
   return timeCombo_Left <= 0;
 }
 
-void TrainingTimeline::Skip() {
+void TrainingTimeline::skip() {
   timeWorkout_Left -= timeCombo_Left;
   timeRound_Left -= timeCombo_Left;
 }
 
-void TrainingTimeline::RestartFromFirstLine() {
+void TrainingTimeline::restartFromFirstLine() {
   timeRound_Left = timeRound_Full;
   timeWorkout_Left = timeWorkout_Full;
   workout_->lastWorkoutLine = 0;
   currentWorkoutLine = nullptr;
 }
 
-void TrainingTimeline::Rewind() {
+void TrainingTimeline::rewind() {
   const WorkoutLine& line = *currentWorkoutLine;
   const double elapsed = line.time - timeCombo_Left;
 
   if (line.round == MyConstants::WARMUP) {
-    RestartFromFirstLine();
+    restartFromFirstLine();
     return;
   }
   if (line.round == MyConstants::COOLDOWN) {
@@ -81,7 +81,7 @@ void TrainingTimeline::Rewind() {
   const WorkoutLine& prev = *prevWorkoutLine;
   if (prev.round == MyConstants::WARMUP) {
     MovePointersBackward();
-    RestartFromFirstLine();
+    restartFromFirstLine();
     return;
   }
   if (prev.round == line.round) {
@@ -108,7 +108,7 @@ void TrainingTimeline::MovePointersForward() {
 bool TrainingTimeline::GoToWorkoutLine(const WorkoutLine& target, int workoutPositionInRound) {
   const WorkoutLine& line = *currentWorkoutLine;
   if (target.round == line.round && target.time == line.time && target.combos == line.combos) {
-    Rewind();
+    rewind();
     return true;
   }
   if (target.round == MyConstants::WARMUP) {
@@ -166,16 +166,16 @@ bool TrainingTimeline::GoToRound(const std::string& round, int workoutPositionIn
   return true;
 }
 
-void TrainingTimeline::ClampShownClocks() {
+void TrainingTimeline::clampShownClocks() {
   timeWorkout_Left = std::max(0.0, timeWorkout_Left);
   timeRound_Left = std::max(0.0, timeRound_Left);
 }
 
-double TrainingTimeline::TrainingDone() const {
+double TrainingTimeline::trainingDone() const {
   return timeWorkout_Full > 0 ? 1.0 - timeWorkout_Left / timeWorkout_Full : 1.0;
 }
 
-double TrainingTimeline::SectionDone() const {
+double TrainingTimeline::sectionDone() const {
   return timeRound_Full > 0 ? 1.0 - timeRound_Left / timeRound_Full : 1.0;
 }
 

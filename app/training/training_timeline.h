@@ -20,24 +20,24 @@ class TrainingTimeline {
 
   /// Starts on `workout` (kept by reference: it must outlive the timeline's use of it), with
   /// the training clock full and no line yet.
-  void Begin(Workout& workout);
+  void begin(Workout& workout);
   bool begun() const { return workout_ != nullptr; }
 
   /// Moves to the next line (the current one becomes the previous one). None left: the
   /// training clock is emptied and null returned.
-  const WorkoutLine* Next();
+  const WorkoutLine* next();
   /// The line's change-over begins: its clock is set, and a line that opens a section sets the
   /// section clocks too. Returns whether it opens a section.
-  bool OpenLine();
+  bool openLine();
   /// A frame of training time while a line plays. Returns whether the line has run out.
-  bool Tick(double dt);
+  bool tick(double dt);
 
   /// Skip: what is left of the line comes off the training and section clocks. The caller moves
   /// on to the next line.
-  void Skip();
+  void skip();
   /// Rewind: clocks and place as the rules of the line's section say; the caller then moves to
   /// the next line, which is the one to play.
-  void Rewind();
+  void rewind();
   /// A jump from the section panel. Returns false when there is nothing to jump to; otherwise
   /// the caller moves to the next line, as after a rewind.
   bool GoToWorkoutLine(const WorkoutLine& target, int workoutPositionInRound);
@@ -47,10 +47,10 @@ class TrainingTimeline {
   void MovePointersForward();
 
   /// Clocks the training shows never go below 0.
-  void ClampShownClocks();
+  void clampShownClocks();
   /// 0 at the start, 1 at the end.
-  double TrainingDone() const;
-  double SectionDone() const;
+  double trainingDone() const;
+  double sectionDone() const;
 
   const WorkoutLine* currentWorkoutLine = nullptr;
   const WorkoutLine* prevWorkoutLine = nullptr;
@@ -61,7 +61,7 @@ class TrainingTimeline {
 
  private:
   /// Back to before the first line with full clocks.
-  void RestartFromFirstLine();
+  void restartFromFirstLine();
 
   Workout* workout_ = nullptr;
 };

@@ -37,7 +37,7 @@ void TruePeakLimiter::configure(const Settings& settings) {
 }
 
 void TruePeakLimiter::reset() {
-  ring_.fill(0.0f);
+  for (auto& r : ring_) r.fill(0.0f);
   box_.fill(1.0f);
   boxSum_ = kWindow;
   boxAt_ = 0;
@@ -49,15 +49,13 @@ void TruePeakLimiter::reset() {
 
 float TruePeakLimiter::truePeakAt(std::int64_t p) const {
   float peak = 0;
+  const auto first = static_cast<std::size_t>((p - (kFilterHalf - 1)) & (kRing - 1));
   for (int c = 0; c < kChannels; ++c) {
-    const auto at = [&](std::int64_t frame) {
-      return ring_[static_cast<std::size_t>((frame & (kRing - 1)) * kChannels + c)];
-    };
-    peak = std::max(peak, std::fabs(at(p)));
+    const float* x = ring_[static_cast<std::size_t>(c)].data() + first;
+    peak = std::max(peak, std::fabs(x[kFilterHalf - 1]));
     for (const auto& taps : phase_) {
       float v = 0;
-      for (int i = 0; i < 2 * kFilterHalf; ++i)
-        v += at(p + i - (kFilterHalf - 1)) * taps[static_cast<std::size_t>(i)];
+      for (int i = 0; i < 2 * kFilterHalf; ++i) v += x[i] * taps[static_cast<std::size_t>(i)];
       peak = std::max(peak, std::fabs(v));
     }
   }
@@ -68,10 +66,10 @@ void TruePeakLimiter::process(float* io, int frames) {
   // A hair under the ceiling, so that rounding in gain × sample never lands above it.
   const float ceiling = settings_.ceiling * (1.0f - 1e-5f);
   for (int f = 0; f < frames; ++f, ++n_) {
-    const std::size_t in = static_cast<std::size_t>((n_ & (kRing - 1)) * kChannels);
+    const auto in = static_cast<std::size_t>(n_ & (kRing - 1));
     const float l = io[2 * f], r = io[2 * f + 1];
-    ring_[in] = l;
-    ring_[in + 1] = r;
+    ring_[0][in] = ring_[0][in + kRing] = l;
+    ring_[1][in] = ring_[1][in + kRing] = r;
     sinceSound_ = (l != 0.0f || r != 0.0f) ? 0 : std::min(sinceSound_ + 1, kDelay);
 
     // The gain position p needs, from its reconstructed peak.
@@ -105,9 +103,9 @@ void TruePeakLimiter::process(float* io, int frames) {
     // Every value in the box is at most what the frame going out needs, so the mean is too.
     const float gain = static_cast<float>(std::min(1.0, boxSum_ / kWindow));
 
-    const std::size_t out = static_cast<std::size_t>(((n_ - kDelay) & (kRing - 1)) * kChannels);
-    io[2 * f] = ring_[out] * gain;
-    io[2 * f + 1] = ring_[out + 1] * gain;
+    const auto out = static_cast<std::size_t>((n_ - kDelay) & (kRing - 1));
+    io[2 * f] = ring_[0][out] * gain;
+    io[2 * f + 1] = ring_[1][out] * gain;
     lastGain_ = gain;
   }
   // The running sum drifts by rounding; it is re-added now and then.

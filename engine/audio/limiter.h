@@ -47,8 +47,9 @@ class TruePeakLimiter {
 
   Settings settings_;
   double releaseStep_ = 1;
-  // Input history, by absolute frame number modulo kRing.
-  std::array<float, kRing * 2> ring_{};
+  // Input history per channel, by absolute frame number modulo kRing, each sample written twice
+  // (at i and i + kRing) so that the filter reads a straight run of samples.
+  std::array<std::array<float, kRing * 2>, 2> ring_{};
   std::int64_t n_ = 0;  // frames taken in
   // Polyphase reconstruction filter: phases 1 … 3 of a 4× interpolator, 2 × kFilterHalf taps.
   std::array<std::array<float, 2 * kFilterHalf>, 3> phase_{};

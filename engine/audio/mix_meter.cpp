@@ -125,15 +125,18 @@ void MixMeter::onBlock(const Mixer::TapBlock& block) {
   const std::int64_t start = block.frame;
 
   for (const MixEvent& e : block.events) {
+    Measured* m = find(e.bus);
     if (e.level > options_.clickLevel) {
       ++report_.clicks;
+      if (m) ++m->report.clicks;
       report_.worstClick = std::max(report_.worstClick, static_cast<double>(e.level));
       if (report_.firstClickAt < 0) report_.firstClickAt = Seconds(e.frame);
     }
-    Measured* m = find(e.bus);
     if (!m) continue;
     if (e.kind == MixEvent::Kind::Start) ++m->report.sounds;
-    if (e.kind == MixEvent::Kind::Cut && Seconds(e.remaining) > options_.cutToleranceSeconds) {
+    // A sound faded out before it stops is no cut.
+    if (e.kind == MixEvent::Kind::Cut && e.gain > kSilence &&
+        Seconds(e.remaining) > options_.cutToleranceSeconds) {
       ++m->report.cuts;
       m->report.longestCutSeconds = std::max(m->report.longestCutSeconds, Seconds(e.remaining));
       if (m->report.firstCutAt < 0) m->report.firstCutAt = Seconds(e.frame);
@@ -165,8 +168,9 @@ void MixMeter::onBlock(const Mixer::TapBlock& block) {
     }
 
     if (options_.continuousBus >= 0) {
-      const bool loud = continuous && std::max(std::fabs(continuous[2 * f]),
-                                               std::fabs(continuous[2 * f + 1])) > kSilence;
+      const bool loud =
+          continuous && std::max(std::fabs(continuous[2 * f]), std::fabs(continuous[2 * f + 1])) >
+                            options_.holeLevel;
       if (block.paused) {
         silentSince_ = -1;  // the pause holds the music: no hole
       } else if (loud) {

@@ -32,6 +32,7 @@ class MixMeter final : public Mixer::Tap {
     int backgroundBus = -1;             ///< the bed the foreground must stand above (the music)
     int continuousBus = -1;             ///< a bus whose silences between sounds are holes
     double holeSeconds = 0.1;           ///< shorter silences are no holes
+    float holeLevel = 0.001f;           ///< quieter than this is silence (-60 dBFS)
     double cutToleranceSeconds = 0.03;  ///< a cut this close to the end is a fade tail, no cut
     float clickLevel = 0.03f;           ///< a start, end or cut jumping by more is a click
   };
@@ -41,9 +42,10 @@ class MixMeter final : public Mixer::Tap {
     double integratedLufs = -HUGE_VAL;
     double peakDbfs = -HUGE_VAL;
     int sounds = 0;  ///< starts
-    int cuts = 0;
+    int cuts = 0;    ///< stopped early while audible (a song faded out first is no cut)
     double longestCutSeconds = 0;
     double firstCutAt = -1;
+    int clicks = 0;
   };
   struct Margin {
     std::string name;

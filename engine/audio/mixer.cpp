@@ -302,6 +302,7 @@ void Mixer::note(MixEvent::Kind kind, int slot, bool oneShot, std::int64_t frame
   e.frame = frame;
   e.remaining = remaining;
   e.level = level;
+  e.gain = rt_[static_cast<std::size_t>(slot)].gain;
 }
 
 void Mixer::release(ClipPtr& clip) {

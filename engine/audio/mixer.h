@@ -72,6 +72,7 @@ struct MixEvent {
   std::int64_t frame = 0;      ///< on the sources' timeline (see TapBlock)
   std::int64_t remaining = 0;  ///< Cut: frames of the clip that were not played
   float level = 0;             ///< the jump to or from silence: |sample| × source gain
+  float gain = 1;              ///< the source's gain then (0 after a fade out)
 };
 
 class Mixer {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "engine/scene/time.h"
+#include "engine/coro/time_source.h"
 
 namespace engine {
 
@@ -53,9 +53,9 @@ void logException(std::string_view what) {
 }  // namespace
 
 struct Scheduler::Impl {
-  explicit Impl(const Time& t) : time(t) {}
+  explicit Impl(const TimeSource& t) : time(t) {}
 
-  const Time& time;
+  const TimeSource& time;
   std::vector<std::unique_ptr<Entry>> entries;
   RoutineId lastId = 0;
   std::size_t alive = 0;
@@ -264,7 +264,7 @@ struct Scheduler::Impl {
   }
 };
 
-Scheduler::Scheduler(const Time& time) : impl_(std::make_unique<Impl>(time)) {}
+Scheduler::Scheduler(const TimeSource& time) : impl_(std::make_unique<Impl>(time)) {}
 
 Scheduler::~Scheduler() {
   // Destructors of routine locals may start or stop others; repeat until nothing is left.

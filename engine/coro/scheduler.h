@@ -10,13 +10,13 @@
 
 namespace engine {
 
-class Time;
+class TimeSource;
 
 using RoutineId = std::uint64_t;
 
 class Scheduler {
  public:
-  explicit Scheduler(const Time& time);
+  explicit Scheduler(const TimeSource& time);
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;

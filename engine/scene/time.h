@@ -4,23 +4,25 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/coro/time_source.h"
+
 namespace engine {
 
-class Time {
+class Time final : public TimeSource {
  public:
   /// Starts a frame at the clock reading `realNow` (seconds). The first call only sets the origin.
   void beginFrame(double realNow);
 
   double deltaTime() const { return delta_; }                  ///< scaled seconds of this frame
   double unscaledDeltaTime() const { return unscaledDelta_; }  ///< real seconds of this frame
-  double time() const { return time_; }                        ///< scaled seconds since start
-  double realTime() const { return realTime_; }                ///< real seconds since start
+  double time() const override { return time_; }               ///< scaled seconds since start
+  double realTime() const override { return realTime_; }       ///< real seconds since start
   /// The real time the next frame will have when the clock reads `clockNow` (for work done
   /// before that frame begins, such as rendering its audio).
   double realTimeAt(double clockNow) const {
     return started_ ? realTime_ + std::max(0.0, clockNow - lastReal_) : 0.0;
   }
-  std::int64_t frameCount() const { return frames_; }
+  std::int64_t frameCount() const override { return frames_; }
 
   double timeScale() const { return timeScale_; }
   void setTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }

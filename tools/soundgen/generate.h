@@ -18,8 +18,8 @@ struct SongJob {
   Style style = Style::Edm;
   std::vector<int> tempos;  ///< each 1 … 999
   int first = 1;            ///< song numbers first … first + count - 1 per tempo
-  int count = 2;
-  double minSeconds = 120;
+  int count = 4;
+  double minSeconds = 180;
   float quality = 0.3f;
 };
 

@@ -104,7 +104,8 @@ Stereo RenderBell(const double* strikes, const double* hz, int count, double len
     }
     Decay hit(0.004);
     for (std::size_t i = at; i < std::min(n, at + Samples(0.03)); ++i)
-      out.add(i, strikeBand(rng.noise()) * hit() * 1.5f);
+      out.add(i,
+              strikeBand(rng.noise()) * hit() * 1.5f * Attack(static_cast<double>(i - at) / kRate));
   }
   // Fade the last 15 % so that the file ends in silence.
   const std::size_t fade = n * 15 / 100;
@@ -259,6 +260,48 @@ void Normalize(Stereo& bus, float peak) {
   for (std::size_t i = 0; i < bus.size(); ++i) {
     bus.l[i] *= g;
     bus.r[i] *= g;
+  }
+}
+
+void Widen(Stereo& bus, double delaySeconds) {
+  const std::size_t d = Samples(delaySeconds);
+  if (d == 0 || d >= bus.size()) return;
+  for (std::size_t i = bus.size() - 1; i >= d; --i)
+    bus.r[i] = 0.6f * bus.r[i] + 0.55f * bus.r[i - d];
+  for (std::size_t i = 0; i < d; ++i) bus.r[i] *= 0.6f;
+}
+
+void Room(Stereo& bus, float wet) {
+  // Comb lengths in samples at 48 kHz (mutually prime, a little longer on the right).
+  constexpr std::size_t kCombs[2][4] = {{1557, 1617, 1491, 1422}, {1580, 1640, 1514, 1445}};
+  constexpr std::size_t kAllpass[2] = {556, 441};
+  constexpr float kFeedback = 0.78f, kDamp = 0.3f, kAllpassGain = 0.5f;
+  for (int side = 0; side < 2; ++side) {
+    std::vector<float>& x = side ? bus.r : bus.l;
+    std::vector<float> out(x.size(), 0.0f);
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::size_t len = kCombs[side][c];
+      std::vector<float> line(len, 0.0f);
+      float low = 0;
+      for (std::size_t i = 0, at = 0; i < x.size(); ++i) {
+        const float y = line[at];
+        low = y * (1 - kDamp) + low * kDamp;
+        line[at] = x[i] + low * kFeedback;
+        out[i] += y;
+        if (++at == len) at = 0;
+      }
+    }
+    for (std::size_t len : kAllpass) {
+      std::vector<float> line(len, 0.0f);
+      for (std::size_t i = 0, at = 0; i < out.size(); ++i) {
+        const float delayed = line[at];
+        const float v = out[i] + delayed * kAllpassGain;
+        line[at] = v;
+        out[i] = delayed - v * kAllpassGain;
+        if (++at == len) at = 0;
+      }
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += out[i] * wet * 0.25f;
   }
 }
 

@@ -67,5 +67,10 @@ void Distort(Stereo& bus, double drive, double cabinetHz);
 void PingPong(Stereo& bus, std::size_t delaySamples, float feedback);
 /// Scales so that the largest sample is `peak`.
 void Normalize(Stereo& bus, float peak);
+/// Spreads a bus across the stereo field: the right side hears itself `delaySeconds` later.
+void Widen(Stereo& bus, double delaySeconds);
+/// A small room around a bus (parallel combs and allpasses, different on each side), mixed in at
+/// `wet`.
+void Room(Stereo& bus, float wet);
 
 }  // namespace soundgen

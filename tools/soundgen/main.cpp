@@ -2,7 +2,7 @@
 // time. Needs no display or sound card.
 //
 //   kavro_soundgen songs --out DIR --style edm|pop|rock --tempos 80,85,... [--first 1]
-//                        [--count 2] [--seconds 120] [--quality 0.3] [--stamp FILE]
+//                        [--count 4] [--seconds 180] [--quality 0.3] [--stamp FILE]
 //   kavro_soundgen sounds --out DIR [--quality 0.3] [--stamp FILE]
 //
 // The stamp file, written last, lists the files written; a build takes it as the job being done.
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage:\n"
     "  kavro_soundgen songs --out DIR --style edm|pop|rock --tempos 80,85,...\n"
-    "                       [--first 1] [--count 2] [--seconds 120] [--quality 0.3] [--stamp "
+    "                       [--first 1] [--count 4] [--seconds 180] [--quality 0.3] [--stamp "
     "FILE]\n"
     "  kavro_soundgen sounds --out DIR [--quality 0.3] [--stamp FILE]\n";
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/soundgen/instruments.h"
+#include "tools/soundgen/loudness.h"
 
 namespace soundgen {
 
@@ -33,7 +34,9 @@ constexpr std::array<std::array<int, 4>, 5> kMinorProgressions = {{
     {5, 6, 0, 0},  // VI VII i i
 }};
 
-enum class Part { Intro, Verse, Chorus, Break, Outro };
+// A song's eight-bar sections: the chorus is the drop, full energy, after a build that rises to
+// it; intro and break are the quiet parts.
+enum class Part { Intro, Verse, Build, Chorus, Break, Outro };
 
 struct Key {
   int tonic = 0;  // pitch class
@@ -98,15 +101,19 @@ Plan MakePlan(const SongRecipe& recipe, Rng& rng) {
   p.chorus = list[static_cast<std::size_t>(c)];
 
   const int count = (p.bars + 7) / 8;
-  constexpr Part kCycle[] = {Part::Verse, Part::Chorus, Part::Verse, Part::Chorus,
-                             Part::Break, Part::Chorus, Part::Chorus};
+  // Builds always lead into a drop; which form the middle takes is the song's own.
+  constexpr Part kFormA[] = {Part::Verse, Part::Build,  Part::Chorus, Part::Chorus, Part::Break,
+                             Part::Build, Part::Chorus, Part::Verse,  Part::Chorus};
+  constexpr Part kFormB[] = {Part::Verse, Part::Verse, Part::Build,  Part::Chorus, Part::Break,
+                             Part::Verse, Part::Build, Part::Chorus, Part::Chorus};
+  const Part* form = rng.chance(0.5) ? kFormA : kFormB;
   for (int s = 0; s < count; ++s) {
     if (s == 0)
       p.sections.push_back(Part::Intro);
     else if (s == count - 1 && count >= 3)
       p.sections.push_back(Part::Outro);
     else
-      p.sections.push_back(kCycle[(s - 1) % 7]);
+      p.sections.push_back(form[(s - 1) % 9]);
   }
 
   // Arpeggio: a rising figure, a broken one, or a seeded walk over the ladder.
@@ -178,16 +185,26 @@ void Edm(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
   kit.openHat = RenderNoiseHit({6500, 16000, 0.08, 0.3}, rng);
   kit.crash = RenderNoiseHit({3500, 16000, 0.7, 2.5}, rng);
   const double beat = p.beatSeconds();
-  Stereo arp(music.size());
+  Stereo arp(music.size()), pads(music.size());
 
   for (int bar = 0; bar < p.bars; ++bar) {
     const Part part = p.part(bar);
     const bool intro = part == Part::Intro, chorus = part == Part::Chorus;
+    const bool build = part == Part::Build;
     const bool full = part == Part::Verse || chorus || part == Part::Outro;
     const int root = p.triad(bar)[0];
+    const int inBuild = bar % 8;
     if (bar % 8 == 0 && (chorus || bar == 0)) Hit(drums, kit.crash, p.at(bar * 4), 0.35f, -0.2);
+    if (build) {
+      // The riser: a snare roll doubling its pace every two bars, climbing in level.
+      const int perBeat = inBuild < 4 ? 1 : inBuild < 6 ? 2 : 4;
+      for (int n = 0; n < 4 * perBeat; ++n)
+        Hit(drums, kit.clap, p.at(bar * 4 + static_cast<double>(n) / perBeat),
+            0.18f + 0.05f * static_cast<float>(inBuild), n % 2 ? 0.25 : -0.25);
+    }
     for (int k = 0; k < 4; ++k) {
       const int b = bar * 4 + k;
+      // The kick never leaves: the coach and the trainee follow it.
       Hit(drums, kit.kick, p.at(b), 1.0f);
       if (full && (k == 1 || k == 3)) Hit(drums, kit.clap, p.at(b), 0.55f);
       if (chorus)
@@ -199,7 +216,7 @@ void Edm(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
         Hit(drums, kit.hat, p.at(b + 0.75), 0.16f, 0.4);
       }
       // Bass on the offbeats, the classic counterpart of a kick on every beat.
-      if ((full || (intro && bar % 8 >= 4))) {
+      if (full || (intro && bar % 8 >= 4) || (build && inBuild < 6)) {
         const bool jump = chorus && k == 3;
         SawBass(music, {p.at(b + 0.5), 0.42 * beat, PlaceIn(root, 33) + (jump ? 12.0 : 0.0), 0.5f},
                 220, 1800, 0.06);
@@ -207,11 +224,13 @@ void Edm(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
     }
     if (!intro || bar % 8 >= 4) {
       const auto ladder = p.ladder(bar, 57);
+      // In a build the pads open up bar by bar towards the drop.
+      const double cutoff = chorus ? 3200 : build ? 900 + 300 * inBuild : 1700;
       for (int k = 0; k < 3; ++k)
-        SuperSaw(music, {p.at(bar * 4), 4 * beat - 0.05, static_cast<double>(ladder[k]), 0.11f},
-                 chorus ? 3200 : 1700);
+        SuperSaw(pads, {p.at(bar * 4), 4 * beat - 0.05, static_cast<double>(ladder[k]), 0.11f},
+                 cutoff);
     }
-    if (chorus || part == Part::Break) {
+    if (chorus || part == Part::Break || (build && inBuild >= 4)) {
       const auto ladder = p.ladder(bar, 64);
       for (int s = 0; s < 16; ++s)
         Pluck(arp, {p.at(bar * 4 + s / 4.0), 0.2 * beat,
@@ -221,6 +240,8 @@ void Edm(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
   }
   PingPong(arp, p.at(0.75), 0.35f);
   music.mix(arp, 0, 0.8f);
+  Widen(pads, 0.012);
+  music.mix(pads);
   Duck(music, p, 0.65, 0.3);
 }
 
@@ -232,14 +253,24 @@ void Pop(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
   kit.hat = RenderNoiseHit({6000, 15000, 0.018, 0.08}, rng);
   kit.crash = RenderNoiseHit({3500, 16000, 0.7, 2.5}, rng);
   const double beat = p.beatSeconds();
-  Stereo lead(music.size());
+  Stereo lead(music.size()), keys(music.size());
 
   for (int bar = 0; bar < p.bars; ++bar) {
     const Part part = p.part(bar);
     const bool chorus = part == Part::Chorus;
+    const bool build = part == Part::Build;
     const bool quiet = (part == Part::Intro && bar % 8 < 4) || part == Part::Break;
     const auto pcs = p.triad(bar);
     if (bar % 8 == 0 && chorus) Hit(drums, kit.crash, p.at(bar * 4), 0.3f, 0.3);
+    if (build) {
+      // Sixteenth hats swelling up, and a snare fill in the build's last bar.
+      for (int n = 0; n < 16; ++n)
+        Hit(drums, kit.hat, p.at(bar * 4 + n / 4.0), 0.06f + 0.02f * static_cast<float>(bar % 8),
+            0.35);
+      if (bar % 8 == 7)
+        for (int n = 0; n < 8; ++n)
+          Hit(drums, kit.snare, p.at(bar * 4 + n / 2.0), 0.2f + 0.04f * static_cast<float>(n));
+    }
     for (int k = 0; k < 4; ++k) {
       const int b = bar * 4 + k;
       Hit(drums, kit.kick, p.at(b), 0.95f);
@@ -269,10 +300,11 @@ void Pop(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
       stabs = {{0, 1.4}, {1.5, 0.9}, {2.5, 1.4}};
     else
       stabs = {{0, 1.8}, {2, 1.8}};
+    if (build) stabs = {{0, 0.9}, {1, 0.9}, {2, 0.9}, {3, 0.9}};
     const auto ladder = p.ladder(bar, 55);
     for (const Stab& st : stabs)
       for (int k = 0; k < 4; ++k)
-        EPiano(music,
+        EPiano(keys,
                {p.at(bar * 4 + st.beat), st.length * beat,
                 static_cast<double>(ladder[static_cast<std::size_t>(k)]), 0.11f, -0.3 + 0.2 * k});
     if (chorus) {
@@ -287,6 +319,8 @@ void Pop(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
   }
   PingPong(lead, p.at(0.5), 0.25f);
   music.mix(lead);
+  Widen(keys, 0.009);
+  music.mix(keys);
   Duck(music, p, 0.25, 0.25);
 }
 
@@ -303,9 +337,15 @@ void Rock(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
   for (int bar = 0; bar < p.bars; ++bar) {
     const Part part = p.part(bar);
     const bool chorus = part == Part::Chorus || part == Part::Outro;
+    const bool build = part == Part::Build;
     const bool openIntro = part == Part::Intro && bar % 8 < 4;
     const int root = p.triad(bar)[0];
     if (bar % 8 == 0) Hit(drums, kit.crash, p.at(bar * 4), 0.35f, 0.35);
+    // A build drives eighths on the snare through its last two bars into the drop.
+    if (build && bar % 8 >= 6)
+      for (int n = 0; n < 8; ++n)
+        Hit(drums, kit.snare, p.at(bar * 4 + n / 2.0),
+            0.3f + 0.05f * static_cast<float>(n + 8 * (bar % 8 - 6)) / 2, n % 2 ? 0.2 : -0.2);
     for (int k = 0; k < 4; ++k) {
       const int b = bar * 4 + k;
       Hit(drums, kit.kick, p.at(b), 1.0f);
@@ -334,6 +374,9 @@ void Rock(const Plan& p, Rng& rng, Stereo& drums, Stereo& music) {
       chord(0, 1.4, false, 0.2f);
       chord(1.5, 0.9, false, 0.2f);
       chord(2.5, 1.4, false, 0.2f);
+    } else if (build) {
+      for (int s = 0; s < 4; ++s)
+        chord(s, 0.8, false, 0.16f + 0.006f * static_cast<float>(bar % 8));
     } else {
       for (int s = 0; s < 8; ++s) chord(s / 2.0, 0.3, true, 0.22f);
     }
@@ -417,14 +460,71 @@ Stereo ComposeSong(const SongRecipe& recipe) {
     music.l[i] *= g;
     music.r[i] *= g;
   }
+  Widen(music, 0.011);
+  Room(music, 0.22f);
+  // More side than the instruments' own pans give: the music spreads around the voice, which
+  // stays in the middle.
+  for (std::size_t i = 0; i < n; ++i) {
+    const float mid = 0.5f * (music.l[i] + music.r[i]), side = 0.5f * (music.l[i] - music.r[i]);
+    music.l[i] = mid + 1.8f * side;
+    music.r[i] = mid - 1.8f * side;
+  }
+  // The drums sound in the same room, so that a sparse bar still has air between its hits.
+  Room(drums, 0.12f);
   Stereo mix = std::move(drums);
   mix.mix(music);
-  // Master: level the song, round its peaks off softly, and end without a click.
-  Normalize(mix, 1.4f);
-  for (std::size_t i = 0; i < n; ++i) {
-    mix.l[i] = SoftClip(mix.l[i]) * 0.93f;
-    mix.r[i] = SoftClip(mix.r[i]) * 0.93f;
+  // The last beat is filled to the end, so that a song that follows comes in without a hole.
+  {
+    Rng fill(Hash("kavro-song-end/" + std::to_string(recipe.bpm)));
+    const Stereo tick = RenderNoiseHit({6000, 15000, 0.02, 0.08}, fill);
+    for (int k = 0; k < 4; ++k)
+      for (std::size_t i = 0; i < tick.size(); ++i) {
+        const std::size_t at = plan.at(plan.bars * 4.0 - 1 + k / 4.0) + i;
+        if (at >= n) break;
+        mix.l[at] += tick.l[i] * 0.25f;
+        mix.r[at] += tick.r[i] * 0.25f;
+      }
   }
+  // Dynamics: quiet intro and break, a build that rises into the drop.
+  for (int bar = 0; bar < plan.bars; ++bar) {
+    const Part part = plan.part(bar);
+    double from = 1.0, to = 1.0;
+    switch (part) {
+      case Part::Intro:
+        from = to = 0.62;
+        break;
+      case Part::Verse:
+        from = to = 0.8;
+        break;
+      case Part::Build:
+        from = 0.74 + 0.03 * (bar % 8);
+        to = from + 0.03;
+        break;
+      case Part::Break:
+        from = to = 0.6;
+        break;
+      case Part::Outro:
+        from = to = 0.78;
+        break;
+      case Part::Chorus:
+        break;
+    }
+    const std::size_t a = plan.at(bar * 4.0), b = std::min(n, plan.at(bar * 4.0 + 4));
+    for (std::size_t i = a; i < b; ++i) {
+      const float g = static_cast<float>(from + (to - from) * static_cast<double>(i - a) /
+                                                    static_cast<double>(b - a));
+      mix.l[i] *= g;
+      mix.r[i] *= g;
+    }
+  }
+  // Master: round the peaks off softly, bring the song to the loudness every song has, keep its
+  // true peak under the ceiling, and end without a click.
+  Normalize(mix, 1.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    mix.l[i] = SoftClip(mix.l[i] * 1.3f);
+    mix.r[i] = SoftClip(mix.r[i] * 1.3f);
+  }
+  Master(mix, kSongLoudness);
   const std::size_t tail = std::min<std::size_t>(n, kRate / 100);
   for (std::size_t i = n - tail; i < n; ++i) {
     const float g = static_cast<float>(n - i) / static_cast<float>(tail);

@@ -23,7 +23,7 @@ struct SongRecipe {
   Style style = Style::Edm;
   int bpm = 120;            ///< 1 … 999: the name has room for three digits
   int index = 1;            ///< which song of this tempo and style (1, 2, …)
-  double minSeconds = 120;  ///< the song lasts at least this long
+  double minSeconds = 180;  ///< the song lasts at least this long
 };
 
 /// First sample of beat `beat` (may be fractional) at `bpm`.

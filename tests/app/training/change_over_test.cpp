@@ -18,9 +18,9 @@ WorkoutLine Line(std::string_view round, std::string_view type, std::string comb
 
 TEST(ChangeOver, EveryKindHasExactlyOneStep) {
   std::set<ChangeOverKind> kinds;
-  for (const auto& step : ChangeOverChoreography()) {
+  for (const auto& step : changeOverChoreography()) {
     EXPECT_TRUE(kinds.insert(step.kind).second) << "a kind twice";
-    EXPECT_EQ(&ChangeOverStepFor(step.kind), &step);
+    EXPECT_EQ(&changeOverStepFor(step.kind), &step);
     // A voice is only spoken with a message shown (it is timed from it).
     if (step.voiceChoices > 0) {
       EXPECT_FALSE(step.title.empty());
@@ -59,7 +59,7 @@ TEST(ChangeOver, LinesAreToldApartAsTheTrainingMeetsThem) {
       {"further cool-down", cool, &cool, true, ChangeOverKind::BlockLine},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ClassifyChangeOver(c.line, c.prev, c.functional), c.kind) << c.what;
+    EXPECT_EQ(classifyChangeOver(c.line, c.prev, c.functional), c.kind) << c.what;
 }
 
 TEST(ChangeOver, RoundVoicesFollowTheCombos) {
@@ -76,7 +76,7 @@ TEST(ChangeOver, RoundVoicesFollowTheCombos) {
       {"", VOICES::COMBO_ALL, VOICES::INFO_0, VOICES::ENCOURAGE_0, false},
   };
   for (const auto& c : cases) {
-    const RoundVoices& v = RoundVoicesFor(c.combos);
+    const RoundVoices& v = roundVoicesFor(c.combos);
     EXPECT_EQ(v.first, c.first) << c.combos;
     EXPECT_EQ(v.info, c.info) << c.combos;
     EXPECT_EQ(v.encourage, c.encourage) << c.combos;

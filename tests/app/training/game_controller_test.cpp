@@ -23,6 +23,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
+#include "tests/app/training/training_doubles.h"
 #include "tests/support/test_runtime.h"
 
 namespace kavro {
@@ -65,14 +66,15 @@ class TrainingTest : public ::testing::Test {
     });
     ASSERT_TRUE(SelectWorkout(options).ok());
     // Every voice has a clip (a short tick), so each one is heard and traced when it plays.
-    RegisterTrainingScenes({&trace_, nullptr, 7, [](std::string_view name, std::string_view) {
-                              static const auto tick =
-                                  engine::audio::makeClip("voice", std::vector<float>(960, 0.1f), 2,
-                                                          engine::audio::kSampleRate)
-                                      .value();
-                              (void)name;
-                              return tick;
-                            }});
+    TrainingSceneOptions scene{&trace_, nullptr, 7, [](std::string_view, std::string_view) {
+                                 static const auto tick =
+                                     engine::audio::makeClip("voice", std::vector<float>(960, 0.1f),
+                                                             2, engine::audio::kSampleRate)
+                                         .value();
+                                 return tick;
+                               }};
+    scene.coach = makeRecordingCoach;
+    RegisterTrainingScenes(scene);
     (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
     ASSERT_TRUE(RunUntil([] {
       auto* gc = FindGameController();
@@ -103,7 +105,8 @@ class TrainingTest : public ::testing::Test {
 
   GameController& gc() { return *FindGameController(); }
   User& user() { return InstanceLocator::Get<UserManager>()->GetCurrentUser(); }
-  StandInHost& host() { return *FindStandIns(); }
+  RecordingCoach& coach() { return *findRecordingCoach(); }
+  HeadlessParts& parts() { return *FindHeadlessParts(); }
   int lineIndex() { return gc().workout->lastWorkoutLine - 1; }
 
   std::vector<Seen> Events(const std::string& name) const {
@@ -208,7 +211,7 @@ TEST_F(TrainingTest, WithoutWarmupTheFirstLineOpensRoundOne) {
   EXPECT_EQ(voices[1].event.text("clip"), "INIT_ORTHODOX");
   EXPECT_NEAR(voices[1].t - voices[0].t, 1.5, 0.06);
   // The coach starts after the gloves time, the stance wait and the voice load time.
-  EXPECT_EQ(host().log.count("ChangeCombo"), 1);
+  EXPECT_EQ(coach().log.count("ChangeCombo"), 1);
 }
 
 TEST_F(TrainingTest, GlovesMessageNeverShorterThanTheMessageTime) {
@@ -229,7 +232,7 @@ TEST_F(TrainingTest, SwitchedStanceOfASouthpawTrainsOrthodox) {
   Start(o, southpaw);
   ASSERT_TRUE(PlayLine(0));
   EXPECT_EQ(gc().workoutStance, MyConstants::STANCE_ORTHODOX);
-  EXPECT_EQ(host().manAvatar.stance(), MyConstants::STANCE_ORTHODOX);
+  EXPECT_EQ(coach().manAvatar.stance(), MyConstants::STANCE_ORTHODOX);
   EXPECT_EQ(Texts("voice", "clip")[1], "INIT_ORTHODOX");
 }
 
@@ -237,8 +240,8 @@ TEST_F(TrainingTest, WomanAvatarShownForAWoman) {
   User woman;
   woman.avatar = 1;
   Start({}, woman);
-  EXPECT_TRUE(host().womanAvatar.visible());
-  EXPECT_FALSE(host().manAvatar.visible());
+  EXPECT_TRUE(coach().womanAvatar.visible());
+  EXPECT_FALSE(coach().manAvatar.visible());
 }
 
 TEST_F(TrainingTest, SkipInTheWarmupJumpsToRoundOne) {
@@ -341,7 +344,7 @@ TEST_F(TrainingTest, JumpToRoundThreePlaysItsChangeOver) {
   gc().changeWorkoutSectionButton->press();
   EXPECT_TRUE(gc().isPaused);
   EXPECT_EQ(runtime_->rt().time().timeScale(), 0);
-  host().sectionPanel.PickRound("3", 0);
+  parts().sectionPanel.PickRound("3", 0);
   EXPECT_FALSE(gc().isPaused);
   ASSERT_TRUE(PlayLine(11));
   EXPECT_EQ(gc().roundText->text, "ROUND 3/3");
@@ -389,7 +392,7 @@ TEST_F(TrainingTest, OnlyTheNewestChangeOverReachesTheCoach) {
   ASSERT_TRUE(PlayLine(2));
   RunFor(20);
   std::vector<std::string> handed;
-  for (const auto& c : host().log.calls)
+  for (const auto& c : coach().log.calls)
     if (c.name == "ChangeCombo") handed.push_back(c.detail);
   EXPECT_EQ(handed, std::vector<std::string>{"1:BURPEES"});
   EXPECT_FALSE(gc().isLoadingNewLine);
@@ -417,7 +420,7 @@ TEST_F(TrainingTest, PauseHoldsTrainingTimeAndContinueResumes) {
   gc().pauseButton->press();  // ignored while paused
   gc().continueButton->press();
   EXPECT_FALSE(gc().pausePanel->activeSelf());
-  EXPECT_EQ(host().log.count("InitSoundsSettings"), 1);
+  EXPECT_EQ(coach().log.count("InitSoundsSettings"), 1);
   EXPECT_TRUE(runtime_->rt().time().keepScreenAwake());
   RunFor(1);
   EXPECT_NEAR(left - gc().timeWorkout_Left, 1.0, 0.06);
@@ -537,7 +540,8 @@ TEST_F(TrainingTest, RemindersOnlyWhenAllowed) {
   Start();
   ASSERT_TRUE(PlayLine(16, 1));
   gc().skipComboButton->press();
-  EXPECT_EQ(host().log.count("ScheduleAllNotifications"), 1);
+  ASSERT_EQ(Events("reminders").size(), 1u);
+  EXPECT_EQ(Events("reminders")[0].event.number("days"), user().goal);
 }
 
 TEST_F(TrainingTest, ClockTextsShowMinutesAndSeconds) {
@@ -579,7 +583,9 @@ TEST_F(TrainingTest, AMissingDefinitionIsReportedAndNothingRuns) {
   o.workoutId = "broken";
   ASSERT_TRUE(SelectWorkout(o).ok());
   trace_.setSink([this](const TraceEvent& e) { seen_.push_back({e, 0}); });
-  RegisterTrainingScenes({&trace_, nullptr, 7});
+  TrainingSceneOptions scene{&trace_, nullptr, 7};
+  scene.coach = makeRecordingCoach;
+  RegisterTrainingScenes(scene);
   (void)runtime_->rt().scenes().loadSceneAsync(GameData::mapName);
   RunFor(1);
   EXPECT_EQ(Events("error").size(), 1u);

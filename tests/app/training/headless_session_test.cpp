@@ -104,10 +104,10 @@ TEST(HeadlessSessionTest, PauseForRealSecondsThenContinue) {
 TEST(HeadlessSessionTest, SeedsComeFromTheSystemUnlessGiven) {
   HeadlessOptions o;
   std::set<std::uint32_t> drawn;
-  for (int i = 0; i < 8; ++i) drawn.insert(TrainingSeed(o));
+  for (int i = 0; i < 8; ++i) drawn.insert(trainingSeed(o));
   EXPECT_GT(drawn.size(), 1u) << "every training would make the same choices";
   o.seed = 7;
-  EXPECT_EQ(TrainingSeed(o), 7u);
+  EXPECT_EQ(trainingSeed(o), 7u);
 }
 
 // The same seed makes the same choices: a training is played again exactly.

@@ -31,6 +31,7 @@ struct Heard {
   std::string event;
   std::string name;
   double t;
+  double audio;  // where it is scheduled on the audio clock
 };
 
 class SoundControllerTest : public ::testing::Test {
@@ -38,7 +39,7 @@ class SoundControllerTest : public ::testing::Test {
   void SetUp() override {
     trace_.setSink([this](const TraceEvent& e) {
       heard_.push_back({e.name, e.text(e.name == "voice" ? "clip" : "sound"),
-                        engine::Runtime::the().time().time()});
+                        engine::Runtime::the().time().time(), e.number("audio")});
     });
     bell_ = Tone("BELL1", 0.5);
     Load();
@@ -142,20 +143,23 @@ TEST_F(SoundControllerTest, APauseHoldsAVoiceThatIsSpeaking) {
   EXPECT_FALSE(sound_->IsVoicePlaying()) << "the rest of the 2 s clip played after the pause";
 }
 
-TEST_F(SoundControllerTest, ANewerVoiceCutsTheOneSpeaking) {
+// A newer voice never cuts the one speaking: it waits for the floor and then speaks whole.
+TEST_F(SoundControllerTest, ANewerVoiceWaitsForTheOneSpeaking) {
   sound_->PlayVoice(VOICES::COMBO_1, 0);
   sound_->PlayVoice(VOICES::INIT_ORTHODOX, 1.0f);
   Frames(0.5);
   ASSERT_TRUE(sound_->IsVoicePlaying());
-  Frames(0.7);
-  EXPECT_EQ(Names("voice"), (std::vector<std::string>{"COMBO_1", "INIT_ORTHODOX"}));
-  ASSERT_NE(mixer().clip(sound_->voicesAudioSource()), nullptr);
-  EXPECT_EQ(mixer().clip(sound_->voicesAudioSource())->name(), "INIT_ORTHODOX");
-  EXPECT_LT(mixer().playPosition(sound_->voicesAudioSource()), 0.5) << "started afresh";
-  // Both were 2 s long: the cut one would have ended at 2 s, the new one speaks on.
   Frames(1.0);
-  EXPECT_TRUE(sound_->IsVoicePlaying());
-  Frames(1.5);
+  EXPECT_EQ(Names("voice"), (std::vector<std::string>{"COMBO_1", "INIT_ORTHODOX"}));
+  ASSERT_EQ(heard_.size(), 2u);
+  // Both 2 s long: the second begins after the first has ended and the gap between voices.
+  const double firstAt = heard_[0].audio, secondAt = heard_[1].audio;
+  EXPECT_NEAR(secondAt - firstAt,
+              2.0 + static_cast<double>(VoiceFloor::kGapFrames) / engine::audio::kSampleRate, 1e-9);
+  EXPECT_NE(mixer().clip(sound_->voicesAudioSource()), nullptr);
+  Frames(firstAt + 2.0 - 1.5 + 0.1);  // just after the first one's end
+  EXPECT_TRUE(sound_->IsVoicePlaying()) << "the second one waits and then speaks";
+  Frames(2.2);
   EXPECT_FALSE(sound_->IsVoicePlaying());
 }
 

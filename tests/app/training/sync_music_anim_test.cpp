@@ -93,7 +93,7 @@ class SyncFixture : public ::testing::Test {
                                   {"2", "FRONT_KICK,JAB,,,,,,"},
                                   {"3", "SWITCH_STANCES,JAB"}});
     for (const char* v : {"ANIM_JAB", "ANIM_CROSS", "ANIM_FRONT_KICK", "ANIM_BURPEES"})
-      voices[v] = MarkerClip(v, kVoice, 0.6);
+      voices[v] = MarkerClip(v, kVoice, 0.4);  // fits a beat at 120 BPM
     trace.setSink([this](const TraceEvent& e) { events.push_back(e); });
     device.setSink([this](std::span<const float> block) {
       for (std::size_t i = 0; i < block.size(); i += 2) mix.push_back(block[i]);
@@ -192,12 +192,22 @@ class SyncFixture : public ::testing::Test {
     return false;
   }
 
-  int InitMusicLines() const {
+  // The loading failures logged since the last call: counted after a mark of its own, since
+  // the log keeps only its newest lines.
+  int InitMusicLinesSinceMark() {
     int n = 0;
-    for (const auto& l : engine::log::recentLines())
-      n += l.find("SyncMusicAnim.InitMusic") != std::string::npos;
+    bool after = false;
+    for (const auto& l : engine::log::recentLines()) {
+      if (l.find(kMark) != std::string::npos) {
+        after = true;
+        n = 0;
+      }
+      if (after) n += l.find("SyncMusicAnim.InitMusic") != std::string::npos;
+    }
+    engine::log::info("{}", kMark);
     return n;
   }
+  static constexpr const char* kMark = "-- sync test mark --";
 
   static constexpr double kDt = 1.0 / 60;
   // The device and animator outlive the scene, which releases its players on destruction.
@@ -292,6 +302,68 @@ TEST_F(SyncFixture, SongsFollowEachOtherLeastPlayedFirstNeverTheSameTwice) {
   }
 }
 
+// Songs follow without a hole: the next starts on the very sample the last one ends, and the
+// beats go on across the change as if one song played on (the coach never stops).
+TEST_F(SyncFixture, TheNextSongStartsOnTheSampleTheLastEndsAndTheBeatsGoOn) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  Start({MarkerClip("120 A", kMusic, 4.0), MarkerClip("120 B", kMusic, 4.0)});  // two bars
+  Play(Line("C", 120, "0"));
+  const double first = sync->hitSoundNextPlayTime();
+  RunFor(1.0 + 4.0 * 2 + 1.0);
+  const auto songs = Onsets(kMusic);
+  ASSERT_GE(songs.size(), 3u);
+  EXPECT_EQ(songs[1] - songs[0], FrameOf(4.0));
+  EXPECT_EQ(songs[2] - songs[1], FrameOf(4.0));
+  // Every beat of the combo has its hit, across both changes, half a second apart.
+  std::vector<std::int64_t> hits;
+  for (int m : {kHit0, kHit1, kHit2})
+    for (auto f : Onsets(m)) hits.push_back(f);
+  std::sort(hits.begin(), hits.end());
+  ASSERT_GE(hits.size(), 16u);
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    EXPECT_EQ(hits[i], FrameOf(first + 0.5 * static_cast<double>(i))) << i;
+  const auto music = Events("music");
+  ASSERT_GE(music.size(), 3u);
+  EXPECT_TRUE(music[1]->find("follows"));
+  EXPECT_EQ(FrameOf(music[1]->number("start")), songs[1]);
+}
+
+// A tempo change: the old song fades out over the second before the new one starts and ends
+// there, never cut at full level.
+TEST_F(SyncFixture, ATempoChangeFadesTheOldSongOutOverTheSecondBeforeTheNewOne) {
+  prefs = {{"PP_VOICES_ON", 0}, {"PP_SOUNDS_ON", 0}};
+  std::vector<float> level(static_cast<std::size_t>(20 * kSampleRate), 0.25f);
+  Start({engine::audio::makeClip("120 Steady", level, 1, kSampleRate).value(),
+         MarkerClip("100 Other", kMusic, 10.0)});
+  sync->PlayMusic(120);
+  RunFor(3.0);
+  const std::int64_t change = device.mixer().dspFrames();
+  sync->PlayMusic(100);
+  RunFor(2.0);
+  const auto at = [&](double seconds) {
+    return mix.at(static_cast<std::size_t>(change + FrameOf(seconds)));
+  };
+  EXPECT_FLOAT_EQ(mix.at(static_cast<std::size_t>(change - 10)), 0.25f);
+  EXPECT_NEAR(at(0.475), 0.125f, 0.003f);  // halfway down a fade that ends just before
+  EXPECT_LT(at(0.99), 0.003f);
+  // From the new song's start on, only its marker sounds.
+  EXPECT_EQ(Onsets(kMusic).back(), change + FrameOf(1.0));
+  for (double t = 1.001; t < 1.9; t += 0.1) EXPECT_EQ(at(t), 0.0f) << t;
+}
+
+// A tempo with no song of its own still has music: the nearest song played at that tempo.
+TEST_F(SyncFixture, ATempoWithoutSongsPlaysTheNearestOneAtThatTempo) {
+  Start({MarkerClip("120 A", kMusic, 6.0), MarkerClip("100 B", kMusic, 6.0)});
+  sync->PlayMusic(125);
+  ASSERT_TRUE(sync->currentSong());
+  EXPECT_EQ(sync->currentSong()->bpm, 125);
+  EXPECT_EQ(sync->currentSong()->clipName, "125 from 120 A");
+  EXPECT_NEAR(sync->currentSong()->clip->length(), 6.0 * 120 / 125, 0.001);
+  EXPECT_TRUE(Logged("No song for BPM 125"));
+  RunFor(1.5);
+  EXPECT_FALSE(Onsets(kMusic).empty());
+}
+
 TEST_F(SyncFixture, GetSongWithoutCandidateAndThePlayCountWarning) {
   Start({MarkerClip("130 Only", kMusic, 0.2), MarkerClip("140 X", kMusic, 0.2),
          MarkerClip("140 Y", kMusic, 0.2)});
@@ -336,13 +408,40 @@ TEST_F(SyncFixture, SpokenNamesForThreePassesAndTalkingDropsOnlyCodesOneToThree)
   for (int k = 0; k < 12; ++k)
     if (k % 4 != 2) want.push_back(FrameOf(first + 0.5 * k));  // never on the GUARD beat
   EXPECT_EQ(Onsets(kVoice), want);
-  // A name (0.6 s) is still playing when each JAB and FRONT_KICK of the first passes is due, and
-  // the one of beat 11 when beat 12 is scheduled; the "0" sounds are never dropped.
+  // A name stands for its beat's impact: JAB's "1" and FRONT_KICK's "2" come back with the first
+  // pass without names (beats 12 and 15); the "0" sounds are never dropped.
   const auto hit1 = Onsets(kHit1);
   ASSERT_FALSE(hit1.empty());
-  EXPECT_EQ(hit1.front(), FrameOf(first + 0.5 * 16));
-  EXPECT_TRUE(Onsets(kHit2).empty() || Onsets(kHit2).front() >= FrameOf(first + 0.5 * 15));
+  EXPECT_EQ(hit1.front(), FrameOf(first + 0.5 * 12));
+  ASSERT_FALSE(Onsets(kHit2).empty());
+  EXPECT_EQ(Onsets(kHit2).front(), FrameOf(first + 0.5 * 15));
   EXPECT_GE(Onsets(kHit0).size(), 12u);
+}
+
+// One voice at a time. A name that cannot end before the next name of its line is not spoken and
+// its beat keeps its hit; a shorter delivery of it is taken when there is one; a name never
+// starts over the instructor.
+TEST_F(SyncFixture, NamesThatDoNotFitGiveWayToTheirHitOrToAShorterDelivery) {
+  voices["ANIM_JAB"] = MarkerClip("ANIM_JAB", kVoice, 0.7);  // longer than a beat
+  voices["ANIM_FRONT_KICK"] = MarkerClip("ANIM_FRONT_KICK", kVoice, 0.7);
+  voices["CALL_FRONT_KICK"] = MarkerClip("CALL_FRONT_KICK", kVoice, 0.3);
+  Start();
+  Play(Line("C", 120, "0"));  // JAB, CROSS, GUARD, FRONT_KICK
+  const double first = sync->hitSoundNextPlayTime();
+  RunFor(1.0 + 0.5 * 13);
+  std::vector<std::string> spoken;
+  for (const auto* e : Events("spoken")) spoken.push_back(e->text("clip"));
+  // JAB (0.7 s) would run into CROSS half a second later; CROSS has the GUARD beat after it;
+  // the last name of the three passes has nothing after it and is said in full.
+  EXPECT_EQ(spoken, (std::vector<std::string>{"ANIM_CROSS", "CALL_FRONT_KICK", "ANIM_CROSS",
+                                              "CALL_FRONT_KICK", "ANIM_CROSS", "ANIM_FRONT_KICK"}));
+  const auto hit1 = Onsets(kHit1);
+  ASSERT_GE(hit1.size(), 3u);
+  EXPECT_EQ(hit1[0], FrameOf(first));  // the unspoken JAB keeps its glove sound
+  // Never two names at once: each starts after the one before has ended.
+  const auto names = Onsets(kVoice);
+  for (std::size_t i = 1; i < names.size(); ++i)
+    EXPECT_GE(names[i] - names[i - 1], FrameOf(0.3)) << i;
 }
 
 TEST_F(SyncFixture, HitFrameOfTheMovementLandsOnTheBeat) {
@@ -528,10 +627,10 @@ TEST_F(SyncFixture, LoadingFailuresAreLoggedAndTheTrainingGoesOn) {
 
   bundleMissing = false;
   music = {MarkerClip("120 A", kMusic, 1), MarkerClip("Abc", kMusic, 1)};
-  const auto logged = InitMusicLines();
+  (void)InitMusicLinesSinceMark();
   sync->InitMusic([this] { ++completed; });
   EXPECT_FALSE(sync->isMusicInit());
-  EXPECT_EQ(InitMusicLines(), logged + 1);
+  EXPECT_EQ(InitMusicLinesSinceMark(), 1);
   Play(Line("C", 120, "0"));
   EXPECT_EQ(completed, 2);
 }

@@ -23,7 +23,7 @@ TEST(TrainingPanels, ClocksShowMinutesAndRoundedSeconds) {
       {3599.6, "60\n00", "60:<size=40>00</size>"},
   };
   for (const auto& c : cases) {
-    panels.ShowClocks(c.left, c.left);
+    panels.showClocks(c.left, c.left);
     EXPECT_EQ(refs.timerLeftText->text, c.training) << c.left;
     EXPECT_EQ(refs.sliderTimerText->text, c.section) << c.left;
   }

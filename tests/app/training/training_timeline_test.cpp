@@ -39,12 +39,12 @@ Workout SmallWorkout() {
 // Plays lines up to `index` through and `into` seconds of it, as the controller would.
 void PlayTo(TrainingTimeline& t, int index, double into) {
   for (int i = 0;; ++i) {
-    ASSERT_NE(t.Next(), nullptr);
-    t.OpenLine();
+    ASSERT_NE(t.next(), nullptr);
+    t.openLine();
     if (i == index) break;
-    ASSERT_TRUE(t.Tick(t.currentWorkoutLine->time));
+    ASSERT_TRUE(t.tick(t.currentWorkoutLine->time));
   }
-  ASSERT_FALSE(t.Tick(into));
+  ASSERT_FALSE(t.tick(into));
 }
 
 struct Case {
@@ -59,11 +59,11 @@ struct Case {
 
 TEST(TrainingTimeline, SkipRewindAndJumpsLandWhereTheyShould) {
   auto rewind = [](TrainingTimeline& t) {
-    t.Rewind();
+    t.rewind();
     return true;
   };
   auto skip = [](TrainingTimeline& t) {
-    t.Skip();
+    t.skip();
     return true;
   };
   auto round = [](std::string r, int p) {
@@ -94,11 +94,11 @@ TEST(TrainingTimeline, SkipRewindAndJumpsLandWhereTheyShould) {
     SCOPED_TRACE(c.what);
     Workout workout = SmallWorkout();
     TrainingTimeline t;
-    t.Begin(workout);
+    t.begin(workout);
     PlayTo(t, c.line, c.into);
     ASSERT_TRUE(c.action(t));
-    ASSERT_NE(t.Next(), nullptr);
-    t.OpenLine();
+    ASSERT_NE(t.next(), nullptr);
+    t.openLine();
     EXPECT_EQ(workout.lastWorkoutLine - 1, c.nextLine);
     EXPECT_NEAR(t.timeWorkout_Left, c.workoutLeft, 1e-9);
     EXPECT_NEAR(t.timeRound_Left, c.roundLeft, 1e-9);
@@ -109,7 +109,7 @@ TEST(TrainingTimeline, JumpsToNowhereChangeNothing) {
   Workout workout = SmallWorkout();
   workout.workoutLineList.resize(11);  // no cool-down
   TrainingTimeline t;
-  t.Begin(workout);
+  t.begin(workout);
   PlayTo(t, 4, 10);
   const double left = t.timeWorkout_Left;
   EXPECT_FALSE(t.GoToRound("9", 0));
@@ -125,12 +125,12 @@ TEST(TrainingTimeline, JumpsToNowhereChangeNothing) {
 TEST(TrainingTimeline, TheLastLineEmptiesTheTrainingClock) {
   Workout workout = SmallWorkout();
   TrainingTimeline t;
-  t.Begin(workout);
+  t.begin(workout);
   PlayTo(t, 12, 29.5);
-  t.Skip();
-  EXPECT_EQ(t.Next(), nullptr);
+  t.skip();
+  EXPECT_EQ(t.next(), nullptr);
   EXPECT_EQ(t.timeWorkout_Left, 0);
-  EXPECT_EQ(t.TrainingDone(), 1);
+  EXPECT_EQ(t.trainingDone(), 1);
 }
 
 // A 2,700 s training at 120 frames a second, played through frame by frame: the time trained is
@@ -142,11 +142,11 @@ TEST(TrainingTimeline, TrainedTimeIsTheTimelinePlayedThrough) {
       workout.workoutLineList.push_back(
           {"1", 100, std::string(MyConstants::LINE_ANIM), 120, "PLANK"});
     TrainingTimeline t;
-    t.Begin(workout);
+    t.begin(workout);
     const double dt = 1.0 / fps;
-    while (t.Next()) {
-      t.OpenLine();
-      while (!t.Tick(dt)) {
+    while (t.next()) {
+      t.openLine();
+      while (!t.tick(dt)) {
       }
     }
     EXPECT_GE(t.timeTrained, 2700.0 - 1e-6) << fps << " fps";

@@ -284,7 +284,8 @@ TEST(Bundles, VoiceClipsDecodeAreAudibleAndFitTheirSlots) {
       EXPECT_GT(peak, 0.1f) << a.name << " is silent";
       EXPECT_LE(peak, 1.0f) << a.name << " clips";
       const double length = clip.value()->length();
-      EXPECT_GT(length, 0.2) << a.name;
+      // Short callouts ("Jab", said faster) are short indeed, but never a stray fragment.
+      EXPECT_GT(length, 0.12) << a.name;
       auto limit = slot.find(a.name);
       const double max = limit != slot.end()           ? limit->second
                          : a.name.starts_with("ANIM_") ? 2.5

@@ -1,7 +1,8 @@
 // The sound generator: the beat grid and naming of its songs, reproducible output and the clean-up
-// of songs no longer needed; and the files of this build, decoded: every tempo the built-in
-// workouts need has songs of its style, songs last two minutes with their kicks on the grid, and
-// the fixed sounds exist, are audible and start at once.
+// of songs no longer needed; and the files of this build, decoded: every tempo a built-in workout
+// can reach has four songs in every style, songs last three minutes at one loudness with their
+// kicks on the grid, and the fixed sounds exist, are audible, start at once and the hits carry
+// their weight where small speakers play.
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -17,12 +18,14 @@
 
 #include "app/content/anim_info.h"
 #include "app/content/enums.h"
+#include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
 #include "engine/core/files.h"
 #include "engine/core/resources.h"
 #include "tests/support/test_runtime.h"
 #include "tools/soundgen/generate.h"
+#include "tools/soundgen/loudness.h"
 #include "tools/soundgen/song.h"
 
 namespace soundgen {
@@ -133,17 +136,6 @@ TEST(SoundgenOutput, IsReproducibleAndRemovesSongsNoLongerAsked) {
 
 // --- The files of this build ---------------------------------------------------------------------
 
-std::string StyleFolder(int music) {
-  switch (static_cast<kavro::MusicType>(kavro::MyConstants::GetMusic(music))) {
-    case kavro::MusicType::POP:
-      return "music_pop";
-    case kavro::MusicType::ROCK:
-      return "music_rock";
-    default:  // NONE plays EDM
-      return "music_edm";
-  }
-}
-
 // Songs in a style folder by tempo, the tempo read as the training reads it.
 std::map<int, std::vector<fs::path>> SongsByTempo(const std::string& folder) {
   std::map<int, std::vector<fs::path>> songs;
@@ -157,33 +149,45 @@ std::map<int, std::vector<fs::path>> SongsByTempo(const std::string& folder) {
   return songs;
 }
 
-TEST(GeneratedSongs, CoverEveryTempoOfTheBuiltInWorkoutsInTheirStyle) {
+// Every configuration the workout panel offers (parts in or out, rests or none), every workout:
+// each tempo a line can have, in every style (a workout may be played in any of them), has four
+// songs, so that a song that ends is followed by another and a long training does not repeat.
+TEST(GeneratedSongs, EveryTempoOfEveryWorkoutAndConfigurationHasFourSongsInEveryStyle) {
+  engine::testing::TestRuntime runtime;
   const engine::Resources resources(KAVRO_SOURCE_RESOURCES_DIR);
   auto catalogue = kavro::LoadAllWorkouts(resources);
   ASSERT_TRUE(catalogue.ok()) << catalogue.message();
   const auto load = kavro::WorkoutBase::ResourcesLoader(resources);
-  std::map<std::string, std::set<int>> needed;
-  for (const kavro::WorkoutInfo& entry : catalogue->list) {
-    auto workout = kavro::WorkoutBase::LoadWorkout(entry, false, load);
-    ASSERT_TRUE(workout.ok()) << entry.id << ": " << workout.message();
-    for (const kavro::WorkoutLine& line : workout->workoutLineList)
-      needed[StyleFolder(entry.music)].insert(line.bpm < 80 ? 2 * line.bpm : line.bpm);
+  std::set<int> needed;
+  for (int parts = 0; parts < 8; ++parts) {
+    for (int rest : {0, 40}) {
+      kavro::GameData::includeWarmup = parts & 1;
+      kavro::GameData::includeFunctional = parts & 2;
+      kavro::GameData::includeCooldown = parts & 4;
+      kavro::GameData::restTimeSeconds = rest;
+      kavro::GameData::roundTimeSeconds = 60;
+      for (const kavro::WorkoutInfo& entry : catalogue->list) {
+        auto workout = kavro::WorkoutBase::LoadWorkout(entry, true, load);
+        ASSERT_TRUE(workout.ok()) << entry.id << ": " << workout.message();
+        for (const kavro::WorkoutLine& line : workout->workoutLineList)
+          needed.insert(line.bpm < 80 ? 2 * line.bpm : line.bpm);
+      }
+    }
   }
   ASSERT_FALSE(needed.empty());
-  for (const auto& [folder, tempos] : needed) {
+  for (const char* folder : {"music_edm", "music_pop", "music_rock"}) {
     const auto songs = SongsByTempo(folder);
     ASSERT_FALSE(songs.empty()) << "nothing in " << (kGenerated / folder)
                                 << "; build the target generated_sounds";
-    for (int bpm : tempos) {
+    for (int bpm : needed) {
       auto it = songs.find(bpm);
       const std::size_t count = it == songs.end() ? 0 : it->second.size();
-      // Two at least, so that a song that ends is followed by another one.
-      EXPECT_GE(count, 2u) << folder << " at " << bpm << " BPM";
+      EXPECT_GE(count, 4u) << folder << " at " << bpm << " BPM";
     }
   }
 }
 
-TEST(GeneratedSongs, AreTwoMinutesOfStereoAt48kHz) {
+TEST(GeneratedSongs, AreThreeMinutesOfStereoAt48kHz) {
   int checked = 0;
   for (const char* folder : {"music_edm", "music_pop", "music_rock"}) {
     for (const auto& [bpm, files] : SongsByTempo(folder)) {
@@ -194,14 +198,58 @@ TEST(GeneratedSongs, AreTwoMinutesOfStereoAt48kHz) {
         EXPECT_EQ(ov_info(&vf, -1)->rate, 48000);
         EXPECT_EQ(ov_info(&vf, -1)->channels, 2);
         const double seconds = static_cast<double>(ov_pcm_total(&vf, -1)) / 48000;
-        EXPECT_GE(seconds, 120.0);
-        EXPECT_LT(seconds, 120.0 + 4 * 60.0 / bpm + 0.001);
+        EXPECT_GE(seconds, 180.0);
+        EXPECT_LT(seconds, 180.0 + 4 * 60.0 / bpm + 0.001);
         ov_clear(&vf);
         ++checked;
       }
     }
   }
   EXPECT_GT(checked, 0) << "no songs under " << kGenerated;
+}
+
+// Songs of every style stand at one loudness, so that the music never jumps when a song follows
+// another; they have their quiet and their loud parts (sections), and width (the two sides
+// differ).
+TEST(GeneratedSongs, ShareOneLoudnessWithDynamicsAndWidth) {
+  std::vector<double> loudness;
+  for (const char* folder : {"music_edm", "music_pop", "music_rock"}) {
+    const auto songs = SongsByTempo(folder);
+    ASSERT_FALSE(songs.empty()) << folder;
+    const fs::path file = songs.begin()->second.front();  // one a style: decoding takes time
+    SCOPED_TRACE(file.string());
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_fopen(file.c_str(), &vf), 0);
+    Stereo song;
+    int section = 0;
+    for (;;) {
+      float** pcm = nullptr;
+      const long n = ov_read_float(&vf, &pcm, 4096, &section);
+      if (n <= 0) break;
+      song.l.insert(song.l.end(), pcm[0], pcm[0] + n);
+      song.r.insert(song.r.end(), pcm[1], pcm[1] + n);
+    }
+    ov_clear(&vf);
+    loudness.push_back(IntegratedLoudness(song));
+    EXPECT_NEAR(loudness.back(), kSongLoudness, 0.5);
+    // Quiet and loud stretches: the loudness of eight-second windows spans several decibels.
+    double lo = 1e9, hi = -1e9, side = 0, mid = 0;
+    const std::size_t window = 8 * 48000;
+    for (std::size_t at = 0; at + window <= song.size(); at += window) {
+      double e = 0;
+      for (std::size_t i = at; i < at + window; ++i) {
+        e += song.l[i] * song.l[i] + song.r[i] * song.r[i];
+        side += (song.l[i] - song.r[i]) * (song.l[i] - song.r[i]);
+        mid += (song.l[i] + song.r[i]) * (song.l[i] + song.r[i]);
+      }
+      lo = std::min(lo, 10 * std::log10(e));
+      hi = std::max(hi, 10 * std::log10(e));
+    }
+    EXPECT_GT(hi - lo, 3.0) << "no dynamics";
+    EXPECT_GT(side / mid, 0.02) << "no width";
+  }
+  const auto [lo, hi] = std::minmax_element(loudness.begin(), loudness.end());
+  EXPECT_LT(*hi - *lo, 1.0);
 }
 
 // The kick's onsets, decoded from the file. A peak follower over the signal (highs above the
@@ -284,6 +332,30 @@ TEST(GeneratedSounds, ExistAreAudibleAndStartAtOnce) {
       EXPECT_LE(d.seconds(), 0.5);
   }
   EXPECT_LT(seconds["BELL1"], seconds["BELL3"]) << "the final ring rings longest";
+}
+
+// A punch, a kick and a block are heard on laptop speakers over a kick drum: much of their energy
+// lies between 1 and 5 kHz (a kick drum's lies under 150 Hz), and they differ from each other.
+TEST(GeneratedSounds, HitsCarryTheirWeightBetweenOneAndFiveKilohertz) {
+  std::map<std::string, double> band, length;
+  for (const char* name : {"HIT_1", "HIT_2", "HIT_3", "PUNCH_BAG"}) {
+    SCOPED_TRACE(name);
+    const Decoded d = Decode(kGenerated / "sounds" / (std::string(name) + ".ogg"));
+    ASSERT_EQ(d.rate, 48000);
+    Biquad h1 = Biquad::highpass(1000), h2 = Biquad::highpass(1000);
+    Biquad l1 = Biquad::lowpass(5000), l2 = Biquad::lowpass(5000);
+    double all = 0, mid = 0;
+    for (float x : d.mono) {
+      const float y = l2(l1(h2(h1(x))));
+      all += x * x;
+      mid += y * y;
+    }
+    band[name] = mid / all;
+    length[name] = d.seconds();
+    EXPECT_GT(band[name], 0.35);
+  }
+  EXPECT_GT(length["HIT_2"], length["HIT_1"]) << "a kick rings longer than a punch";
+  EXPECT_LT(length["HIT_3"], length["HIT_1"]) << "a block is the shortest slap";
 }
 
 }  // namespace

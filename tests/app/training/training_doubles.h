@@ -1,0 +1,88 @@
+// Recording doubles of the training's coach and synchroniser, for the controller's tests: the
+// line goes to the coach at once, the icon rows move on after each combo's eight beats, the
+// punches and kicks of every combo beat are counted, and every call is recorded.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/training/collaborators.h"
+#include "app/training/training_scene.h"
+#include "engine/scene/object.h"
+
+namespace kavro {
+
+struct RecordedCall {
+  std::string name;
+  std::string detail;
+};
+
+/// Calls in the order they came, shared by the doubles of one scene.
+class CallLog {
+ public:
+  void add(std::string name, std::string detail = {}) {
+    calls.push_back({std::move(name), std::move(detail)});
+  }
+  int count(const std::string& name) const;
+  std::vector<RecordedCall> calls;
+};
+
+class RecordingSyncMusicAnim : public engine::Component, public ISyncMusicAnim {
+ public:
+  /// `movementType` gives the type of a movement name ("Punches", "Kicks", ...).
+  RecordingSyncMusicAnim(std::function<std::string(const std::string&)> movementType, CallLog* log)
+      : movementType_(std::move(movementType)), log_(log) {}
+  void InitMusic(std::function<void()> onChangeComboCompleted) override;
+  void PlayMusic(int bpm) override;
+  void StopAnimations() override;
+  void ChangeCombo(const WorkoutLine& workoutLine, const Workout& workout) override;
+  void InitSoundsSettings() override;
+  int punchCounter() const override { return punches_; }
+  int kickCounter() const override { return kicks_; }
+
+ private:
+  engine::Task PlayCombos(std::vector<std::string> beats, int bpm);
+  std::function<std::string(const std::string&)> movementType_;
+  CallLog* log_;
+  std::function<void()> onChangeComboCompleted_;
+  engine::RoutineId playing_ = 0;
+  int punches_ = 0;
+  int kicks_ = 0;
+};
+
+class RecordingAvatar : public IAvatarController {
+ public:
+  RecordingAvatar(std::string name, CallLog* log) : name_(std::move(name)), log_(log) {}
+  void Setup(const User& user, int stance) override;
+  void ChangeStance(int stance) override { stance_ = stance; }
+  void SetGloves(bool on) override { gloves_ = on; }
+  void SetVisible(bool visible) override { visible_ = visible; }
+  int stance() const { return stance_; }
+  bool gloves() const { return gloves_; }
+  bool visible() const { return visible_; }
+
+ private:
+  std::string name_;
+  CallLog* log_;
+  int stance_ = 0;
+  bool gloves_ = false;
+  bool visible_ = false;
+};
+
+/// The scene's recording coach: the log and the two avatars (the synchroniser is an object of
+/// its own).
+class RecordingCoach : public engine::Component {
+ public:
+  RecordingCoach() : manAvatar("man", &log), womanAvatar("woman", &log) {}
+  CallLog log;
+  RecordingAvatar manAvatar;
+  RecordingAvatar womanAvatar;
+};
+
+/// For TrainingSceneOptions::coach: makes the recording coach and synchroniser in a scene.
+TrainingCoach makeRecordingCoach(engine::Scene& scene);
+/// The recording coach of the active scene, or null.
+RecordingCoach* findRecordingCoach();
+
+}  // namespace kavro
