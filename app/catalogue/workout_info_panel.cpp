@@ -242,6 +242,10 @@ void WorkoutInfo_PanelViewPresenter::Setup(const WorkoutInfo& info, std::functio
     collectionText->text = Tr(info.type == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING"
                                                                                    : "BOXING") +
                            " \u00b7 " + Tr("COLLECTION_" + info.collectionID);
+  if (auto* t = dynamic_cast<Text*>(FindWidget("descriptionText")))
+    t->text = Tr("COLLECTION_" + info.collectionID + "_DESC");
+  if (auto* t = dynamic_cast<Text*>(FindWidget("backLabel")))
+    t->text = Tr("COLLECTION_" + info.collectionID);
   GameData::switchStance = false;
   ShowBundlePicture(workoutInfoImage, kWorkoutsBundle, WorkoutBase::ResourceName(info));
   if (scroll) scroll->setNormalizedPosition({0, 1});

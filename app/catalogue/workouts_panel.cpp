@@ -179,6 +179,10 @@ void Workouts_PanelViewPresenter::Bind() {
     closeBackgroundFilterButton->onClick.connect([this] { OnCloseBackgroundFilterButton(); });
   if (clearFiltersButton) clearFiltersButton->onClick.connect([this] { OnClearFiltersButton(); });
   if (filterPanel) filterPanel->setActive(false);
+  // The slide away ends with the filter panel out of the way of the list.
+  tweens().onComplete.connect([this](std::string_view id) {
+    if (id == kCloseFilter && filterPanel) filterPanel->setActive(false);
+  });
 }
 
 void Workouts_PanelViewPresenter::Setup(const std::string& id, std::function<void()> onBack) {

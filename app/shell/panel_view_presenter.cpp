@@ -6,6 +6,7 @@
 #include "app/shell/services/crash_manager.h"
 #include "engine/core/log.h"
 #include "engine/scene/object.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/layout_file.h"
 
@@ -17,6 +18,8 @@ PanelViewPresenter::PanelViewPresenter(std::unique_ptr<engine::ui::Panel> layout
   auto tree = layout_->takeRoot();
   tree->setActive(false);
   root_ = layer.adopt(std::move(tree)).ref();
+  // The panel's tweens run with the canvas's frames.
+  if (auto* canvas = layer.canvas()) canvas->addTweens(layout_->tweens());
 }
 
 PanelViewPresenter::~PanelViewPresenter() = default;
@@ -30,8 +33,12 @@ void PanelViewPresenter::awake() {
 }
 
 void PanelViewPresenter::onDestroy() {
-  // The handlers the panel's widgets hold point at this presenter: the tree goes with it.
-  if (auto* root = root_.get(); root && root->parent()) root->parent()->destroyChild(*root);
+  // The handlers the panel's widgets hold point at this presenter: the tree goes with it. (A
+  // tree already gone took its canvas with it.)
+  auto* root = root_.get();
+  if (!root) return;
+  if (auto* canvas = root->canvas()) canvas->removeTweens(layout_->tweens());
+  if (root->parent()) root->parent()->destroyChild(*root);
 }
 
 void PanelViewPresenter::Show() {

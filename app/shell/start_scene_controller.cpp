@@ -12,7 +12,6 @@
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/shell/ui_terms.h"
-#include "app/training/collaborators.h"
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
 #include "engine/core/log.h"
@@ -122,11 +121,11 @@ void StartSceneController::KnownUser() {
       message_PanelViewPresenter->Show();
       message_PanelViewPresenter->SetupConfirmation(
           Tr("GUEST_MODE_MESSAGE"), Tr("CREATE_ACCOUNT"),
-          [] {
+          [this] {
             Prefs().setInt(MyConstants::PP_GUEST_MODE, 0);
             Prefs().setInt(MyConstants::PP_GO_TO_LOGIN, 1);
             (void)Prefs().save();
-            if (auto* levels = InstanceLocator::Get<ILevelManager>()) levels->RestartLevel();
+            if (restartLevel) restartLevel();
           },
           Tr("LATER"), nullptr);
       guestReminderShown_ = true;

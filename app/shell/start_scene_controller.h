@@ -42,6 +42,8 @@ class StartSceneController : public engine::Component {
   Menu_PanelViewPresenter* menu_PanelViewPresenter = nullptr;
   Template_PanelViewPresenter* email_PanelViewPresenter = nullptr;
   Message_PanelViewPresenter* message_PanelViewPresenter = nullptr;
+  /// Loads the menu scene again through the scene's level manager.
+  std::function<void()> restartLevel;
   /// Brings the invitation to follow the product's profile into view; null: no invitation.
   std::function<void()> followInvitation;
 
