@@ -7,6 +7,13 @@
 
 namespace kavro {
 
+bool PicturesSettled(std::string_view bundle) {
+  auto* assets = AssetsManager::Instance();
+  if (!assets) return true;
+  const std::string name(bundle);
+  return assets->IsBundleLoaded(name) || assets->IsBundleFailed(name);
+}
+
 std::string BundleSprite(std::string_view bundle, std::string_view asset) {
   return std::string(bundle) + "/" + std::string(asset);
 }

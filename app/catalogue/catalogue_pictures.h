@@ -13,6 +13,11 @@ namespace kavro {
 inline constexpr std::string_view kCollectionsBundle = "collectionsimagesbundle";
 inline constexpr std::string_view kWorkoutsBundle = "workoutsimagesbundle";
 
+/// Whether a fill routine waiting for the pictures of `bundle` may go on: the bundle is loaded,
+/// or it cannot be had (no bundle manager, a failed load) and the list goes on without pictures.
+/// Asking starts the load.
+bool PicturesSettled(std::string_view bundle);
+
 /// The sprite name a bundle picture is drawn under ("workoutsimagesbundle/c1w2").
 std::string BundleSprite(std::string_view bundle, std::string_view asset);
 

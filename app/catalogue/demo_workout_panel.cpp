@@ -75,6 +75,10 @@ void DemoWorkout_PanelViewPresenter::Bind() {
   startDone = Catalogue() != nullptr;
 }
 
+void DemoWorkout_PanelViewPresenter::update() {
+  if (IsShown()) UpdateDemoPanel();
+}
+
 void DemoWorkout_PanelViewPresenter::ShowAvatar(const std::string& movement, int gloves, bool loop,
                                                 const std::string& type) {
   const bool preview = avatar && avatar->renderTexture() != 0;

@@ -92,6 +92,8 @@ class DemoWorkout_PanelViewPresenter : public PanelViewPresenter {
 
  protected:
   void Bind() override;
+  /// A screen that turns re-lays the panel while it is shown.
+  void update() override;
 
  private:
   engine::Task ShowCombos();

@@ -136,8 +136,11 @@ void Home_PanelViewPresenter::Bind() {
   if (punchesLibraryButton)
     punchesLibraryButton->onClick.connect([this] { OnPunchesLibraryButton(); });
   if (instagramButton) instagramButton->onClick.connect([this] { OnInstagramButton(); });
-  if (auto* strip = FindWidget("lateralButtons"))
-    lateralButtons = &strip->attach<LateralButtons>(tweens());
+  if (auto* learn = dynamic_cast<Button*>(FindWidget("learnLibraryButton")))
+    learn->onClick.connect([this] { OnPunchesLibraryButton(); });
+  // The strip closes whenever the header changes size: the screen turned.
+  if (auto* header = FindWidget("homeHeader"))
+    lateralButtons = &header->attach<LateralButtons>(tweens());
   if (rtUI)
     rtUI->onSizeChanged.connect([this](engine::ui::Vec2) {
       if (IsShown()) startCoroutine(GridAdjustment());
@@ -162,6 +165,8 @@ void Home_PanelViewPresenter::Setup() {
   if (punchesLibraryButton)
     punchesLibraryButton->interactable = workoutsLibrary_PanelViewPresenter != nullptr;
   if (instagramButton) instagramButton->interactable = instagram_PanelViewPresenter != nullptr;
+  if (auto* learn = dynamic_cast<Button*>(FindWidget("learnLibraryButton")))
+    learn->interactable = workoutsLibrary_PanelViewPresenter != nullptr;
   if (userImageButton) userImageButton->interactable = profileToggle && profileToggle->interactable;
   init = true;
   VisitPanel();
@@ -206,13 +211,8 @@ void Home_PanelViewPresenter::LoadUserInfo() {
 }
 
 engine::Task Home_PanelViewPresenter::CollectionFill() {
-  for (;;) {
-    auto* assets = InstanceLocator::Get<AssetsManager>();
-    if (!assets) assets = AssetsManager::Instance();
-    // Asking starts the load.
-    if (assets && assets->IsBundleLoaded(std::string(kCollectionsBundle))) break;
-    co_await engine::NextFrame{};
-  }
+  // The tiles wait for their pictures while they load; without them the tiles still come.
+  while (!PicturesSettled(kCollectionsBundle)) co_await engine::NextFrame{};
   if (!allCollectionsContainer) co_return;
   allCollectionsContainer->clearChildren();
   tiles_.clear();

@@ -177,17 +177,18 @@ void MenuPanels::update() {
   const bool lost = !focused || !focused->visible();
   if (!lost) ring_ = input.focusVisible();
   if (!lost && top->panel() == focusedPanel_) return;
-  if (!lost && top->panel()->contains(*focused)) {
-    focusedPanel_ = top->panel();
+  focusedPanel_ = top->panel();
+  if (!lost && top->panel()->contains(*focused)) return;
+  // A panel came up over the one that had the focus, or the focus went with its panel. With the
+  // keyboard in use, the new panel's first control takes it; otherwise nothing holds it, so that
+  // Enter never presses a control the new panel covers, and Tab starts from the beginning.
+  if (!ring_) {
+    if (focused) input.setFocus(nullptr);
     return;
   }
-  // A panel came up over the one that had the focus, or the focus went with its panel: the new
-  // panel's first control takes it, with the ring when the keyboard was in use.
-  const bool ring = ring_;
   for (engine::ui::Widget* w : input.focusOrder())
     if (top->panel()->contains(*w) && w->isInteractable()) {
-      input.setFocus(w, ring);
-      focusedPanel_ = top->panel();
+      input.setFocus(w, true);
       return;
     }
 }

@@ -203,10 +203,13 @@ void Workouts_PanelViewPresenter::Setup(const std::string& id, std::function<voi
   chips_.clear();
   if (container) container->clearChildren();
   rows_.clear();
-  for (auto* f : levelFilters)
-    if (f) f->state = true, f->OnPressedButton();
-  for (auto* f : durationFilters)
-    if (f) f->state = true, f->OnPressedButton();
+  // Every filter unselected, with the unselected look.
+  for (const auto* group : {&levelFilters, &durationFilters})
+    for (auto* f : *group)
+      if (f) {
+        f->state = true;
+        f->OnPressedButton();
+      }
   if (filterPanel) filterPanel->setActive(false);
   OnApplyFilterButton();
   if (scrollCollections) scrollCollections->setNormalizedPosition({0, 1});
@@ -305,11 +308,7 @@ engine::Task Workouts_PanelViewPresenter::WorkoutFill() {
   for (const auto& e : entries) {
     const int minutes = MyConstants::GetWorkoutTime(e.rounds);
     const bool passes = Passes(e);
-    for (;;) {
-      auto* assets = Assets();
-      if (assets && assets->IsBundleLoaded(std::string(kWorkoutsBundle))) break;
-      co_await engine::NextFrame{};
-    }
+    while (!PicturesSettled(kWorkoutsBundle)) co_await engine::NextFrame{};
     if (!passes || !container) continue;
     auto made = layout().instantiate("workoutItem", *container);
     if (!made) {
