@@ -35,7 +35,9 @@ set(app_training content shell shell/services users cloud delivery coach ui)
 set(app_ui content shell/services)
 set(app_catalogue content shell shell/services users delivery coach training ui)
 set(app_authoring content shell shell/services users delivery coach training ui)
-set(app_main content shell shell/services users cloud delivery coach training catalogue authoring ui)
+# The UI on a window: the gallery until the menu scene, scripts and screenshots.
+set(app_gallery content shell shell/services ui)
+set(app_main content shell shell/services users cloud delivery coach training catalogue authoring ui gallery)
 
 if(NOT ROOT)
   message(FATAL_ERROR "layering: pass -DROOT=<source tree>")

@@ -20,10 +20,16 @@ AppSettings& Current() {
 }
 
 bool IsApiKey(std::string_view key) {
+  if (key.empty()) return true;  // not configured
   if (key.size() != 32) return false;
   for (char c : key)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
+}
+
+// Empty (not configured) or an address the HTTP client can reach.
+bool IsServiceUrl(std::string_view url) {
+  return url.empty() || url.starts_with("https://") || url.starts_with("http://");
 }
 
 bool IsProbePassword(std::string_view password) {
@@ -87,6 +93,11 @@ engine::Result<std::vector<std::string>> AppSettings::Apply(std::string_view tex
   if (!IsApiKey(next.analyticsApiKey))
     return engine::fail(fmt::format(
         "settings {}: analyticsApiKey must be 32 lower-case hexadecimal digits", source));
+  for (const auto& [name, url] : {std::pair{"AWS3_ASSET_BASE_URL", &next.AWS3_ASSET_BASE_URL},
+                                  std::pair{"analyticsUrl", &next.analyticsUrl}})
+    if (!IsServiceUrl(*url))
+      return engine::fail(fmt::format(
+          "settings {}: {} must be empty or an http:// or https:// address", source, name));
   if (!IsProbePassword(next.probePassword))
     return engine::fail(
         fmt::format("settings {}: probePassword must be 15 printable characters", source));

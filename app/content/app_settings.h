@@ -1,7 +1,9 @@
 // The system's settings: web addresses, mail addresses, the content storage and the outside
 // services' ids and keys, and the app version. The built-in resource "Settings" holds the
 // defaults; a settings file (KAVRO_SETTINGS, or AppSettings::LoadFile) may replace any of them.
-// Some are secrets (analyticsApiKey, probePassword): their values are never logged.
+// Some are secrets (analyticsApiKey, probePassword): their values are never logged. The services
+// the app reaches by itself (content storage, analytics) have no built-in address: a fresh
+// install contacts no outside host until one is configured.
 #pragma once
 
 #include <filesystem>
@@ -28,13 +30,15 @@ struct AppSettings {
   std::string URL_STORE_KAVRO = "market://details?id=app.kavro.trainer";
   std::string supportEmail = "support@kavro.app";
   std::string workoutSubmissionEmail = "workouts@kavro.app";
-  std::string AWS3_ASSET_BASE_URL = "https://assets.kavro.app/";  ///< always ends in "/"
+  /// The content storage; always ends in "/". Empty: none, storage bundles are off.
+  std::string AWS3_ASSET_BASE_URL;
   std::string backendTitleId = "K4VR0";
   /// The cloud server's origin ("https://cloud.example.org"); "{TitleId}" in it stands for the
   /// title id. Empty: no cloud, the app never contacts a server for accounts or files.
   std::string backendUrl;
-  std::string analyticsApiKey = "00000000000000000000000000000000";  ///< 32 lower-case hex digits
-  std::string analyticsUrl = "https://analytics.kavro.app/2/httpapi";
+  std::string analyticsApiKey;  ///< 32 lower-case hex digits, or empty
+  /// The analytics service; empty: none, no events are sent.
+  std::string analyticsUrl;
   /// The password of the e-mail probe: a log-in with it tells from the error whether an account
   /// exists. 15 printable characters that no real account uses.
   std::string probePassword = "Kv#probe-7Qz!x2";
@@ -74,9 +78,10 @@ struct AppSettings {
   /// malformed file fails and changes nothing.
   static engine::Result<void> LoadFile(const std::filesystem::path& path);
   /// Applies settings text over the settings in force: every known member present replaces the
-  /// current value, unknown members are ignored. A value of the wrong type, an API key that is
-  /// not 32 lower-case hexadecimal digits or a probe password that is not 15 printable
-  /// characters makes the whole text fail and change nothing. Logs which keys `source`
+  /// current value, unknown members are ignored. A value of the wrong type, a service address
+  /// that is neither empty nor http(s), an API key that is neither empty nor 32 lower-case
+  /// hexadecimal digits or a probe password that is not 15 printable characters makes the
+  /// whole text fail and change nothing. Logs which keys `source`
   /// overrode, never their values. Returns those keys.
   static engine::Result<std::vector<std::string>> Apply(std::string_view text,
                                                         std::string_view source);

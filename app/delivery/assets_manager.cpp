@@ -102,6 +102,12 @@ void AssetsManager::awake() {
   instance_ = this;
   gameObject().dontDestroyOnLoad();
   (void)InstanceLocator::Bind<AssetsManager>(this, true);
+  // Only this run writes the cache (the data folder is locked): half downloads are leftovers.
+  cache_->removeStaleDownloads();
+  if (baseUrl().empty())
+    engine::log::info(
+        "[AssetsManager] no content storage is configured (AWS3_ASSET_BASE_URL is empty): "
+        "storage bundles are off, cached ones still load");
   startCoroutine(LoadAssetBundles([this] { startCoroutine(VerifyAWSBundles()); }));
 }
 
@@ -174,8 +180,11 @@ std::shared_ptr<AssetsManager::Download> AssetsManager::startCachedDownload(
     const std::string& fileName, unsigned version, const std::string& bundleName) {
   auto state = std::make_shared<Download>();
   std::weak_ptr<Download> weak = state;
+  // Without a storage there is no address: the cache answers or the download fails at once (an
+  // address of the file name alone would be looked up as a host).
+  const std::string base = baseUrl();
   cache_->openCached(
-      fileName, version, baseUrl() + fileName, *http_,
+      fileName, version, base.empty() ? std::string() : base + fileName, *http_,
       [weak](float p) {
         if (auto s = weak.lock()) s->progress = p;
       },
@@ -233,10 +242,27 @@ engine::Task AssetsManager::LoadAssetBundle(std::string bundleName, BundleCallba
   // The caller that started the running load gets its callback; others poll IsBundleLoaded.
   if (IsBundleBeingLoaded(bundleName)) co_return;
   beginLoading(bundleName);
-  const std::string record = GetDownloadedAWSBundleFileName(bundleName);
+  std::string record = GetDownloadedAWSBundleFileName(bundleName);
   BundlePtr result;
   std::string error;
-  if (record.empty()) {
+  // A storage bundle with no pack of its name: a cached copy without a record lost its record
+  // (a kill while the sealed store was written, a lost key); it is checked and taken back.
+  const auto version = storageVersion(bundleName);
+  bool adopting = false;
+  if (record.empty() && version && !packs_->isOnDevice(bundleName)) {
+    const std::string fileName =
+        bundle::storageFileName(*version, bundleName, MyConstants::BUNDLE_PLATFORM);
+    if (cache_->isCached(fileName, *version)) {
+      record = fileName;
+      adopting = true;
+    } else {
+      error = bundleName + " is not downloaded from the content storage (no record, nothing in " +
+              cache_->folder().string() + ") and no asset pack holds it (" +
+              packs_->folder().string() + ")";
+    }
+  }
+  if (!error.empty()) {
+  } else if (record.empty()) {
     auto request = packs_->retrieve(bundleName);
     loadAssetBundleProgress = 0.0f;
     while (!request->isDone()) {
@@ -253,6 +279,13 @@ engine::Task AssetsManager::LoadAssetBundle(std::string bundleName, BundleCallba
     while (!download->done) co_await engine::NextFrame{};
     result = download->bundle;
     error = download->error;
+    if (result && adopting) {
+      std::vector<std::string> entries = readRecord();
+      entries.push_back(record);
+      storeRecord(entries);
+      engine::log::warn("[AssetsManager] Took back the cached {}, which had lost its record",
+                        record);
+    }
   }
   endLoading(bundleName);
   if (!result) {
@@ -368,7 +401,9 @@ engine::Task AssetsManager::AWSDownloadAssetPack(std::string bundleName,
                                                  std::function<void(float)> onDownloadProgress) {
   // Two downloads of one file would race for the same cache file: wait for the running one.
   while (IsBundleBeingLoaded(bundleName)) co_await engine::NextFrame{};
-  if (IsAssetBundleAvailable(bundleName)) {
+  // A cached copy alone is not enough: without its record it would never load. The cached
+  // download below answers from it (or replaces it) and records it.
+  if (bundles_.count(bundleName) || packs_->isOnDevice(bundleName)) {
     if (onDownloadComplete) onDownloadComplete();
     co_return;
   }
@@ -414,6 +449,10 @@ engine::Task AssetsManager::GetAWSDownloadSize(
   auto v = storageVersion(bundleName);
   if (!v) {
     failed("the bundle has no storage version");
+    co_return;
+  }
+  if (baseUrl().empty()) {
+    failed("no content storage is configured");
     co_return;
   }
   struct Answer {
@@ -550,25 +589,59 @@ std::optional<std::vector<T>> loadAll(const std::map<std::string, BundlePtr, std
 
 template <>
 ClipPtr AssetsManager::LoadAsset<ClipPtr>(std::string_view assetName, std::string_view bundleName) {
-  return loadOne<ClipPtr>(bundles_, assetName, bundleName);
+  auto asset = loadOne<ClipPtr>(bundles_, assetName, bundleName);
+  if (!asset) replaceDamaged();
+  return asset;
 }
 
 template <>
 PicturePtr AssetsManager::LoadAsset<PicturePtr>(std::string_view assetName,
                                                 std::string_view bundleName) {
-  return loadOne<PicturePtr>(bundles_, assetName, bundleName);
+  auto asset = loadOne<PicturePtr>(bundles_, assetName, bundleName);
+  if (!asset) replaceDamaged();
+  return asset;
 }
 
 template <>
 std::optional<std::vector<ClipPtr>> AssetsManager::LoadAllAssets<ClipPtr>(
     std::string_view bundleName) {
-  return loadAll<ClipPtr>(bundles_, bundleName);
+  auto assets = loadAll<ClipPtr>(bundles_, bundleName);
+  if (!assets) replaceDamaged();
+  return assets;
 }
 
 template <>
 std::optional<std::vector<PicturePtr>> AssetsManager::LoadAllAssets<PicturePtr>(
     std::string_view bundleName) {
-  return loadAll<PicturePtr>(bundles_, bundleName);
+  auto assets = loadAll<PicturePtr>(bundles_, bundleName);
+  if (!assets) replaceDamaged();
+  return assets;
+}
+
+void AssetsManager::replaceDamaged() {
+  for (auto it = bundles_.begin(); it != bundles_.end();) {
+    const BundlePtr bundle = it->second;
+    const auto inCache = bundle->path().lexically_relative(cache_->folder());
+    if (!bundle->damaged() || inCache.empty() || *inCache.begin() == "..") {
+      ++it;
+      continue;
+    }
+    const std::string name = it->first;
+    it = bundles_.erase(it);
+    // Assets already handed out are copies and stay valid.
+    bundle->release();
+    auto aside = engine::files::moveAside(bundle->path());
+    if (!aside) {
+      engine::log::error(
+          "[AssetsManager] Cached bundle {} is damaged and cannot be moved aside: {}", name,
+          aside.message());
+      markFailed(name, "damaged: " + aside.message());
+      continue;
+    }
+    engine::log::error("[AssetsManager] Cached bundle {} is damaged; kept as {}, fetching it again",
+                       name, aside->string());
+    startCoroutine(LoadAssetBundle(name, {}));
+  }
 }
 
 PicturePtr AssetsManager::LoadFromResources(std::string_view assetPath) const {

@@ -8,6 +8,10 @@
 // (IsBundleFailed / lastError) so that whoever polls can stop waiting; polling IsBundleLoaded
 // does not start a failed name again (nothing is retried without the user), an explicit
 // LoadAssetBundle / TriggerAssetBundleLoading does.
+//
+// Storage copies heal: a cached download whose record was lost is checked and taken back (or
+// replaced when it no longer opens), and a cached copy whose entries fail their CRC when assets
+// are loaded is moved aside and fetched again.
 #pragma once
 
 #include <cstdint>
@@ -136,6 +140,8 @@ class AssetsManager : public engine::Component {
   void storeRecord(const std::vector<std::string>& entries);
   std::vector<std::string> readRecord() const;
   BundlePtr findBundle(std::string_view name) const;
+  /// A loaded storage copy whose entries failed their CRC is moved aside and fetched again.
+  void replaceDamaged();
 
   Sources sources_;
   bool duplicate_ = false;

@@ -1,8 +1,9 @@
-// kavro: the app. Until the window exists it plays trainings headless and prints what happens,
-// one JSON object per line.
+// kavro: the app. With a display it opens its window (the component gallery until the menu
+// scene exists); headless it plays trainings and prints what happens, one JSON object per line.
 #include <termios.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/coach/pose_render.h"
+#include "app/gallery/ui_app.h"
 #include "app/training/command_line.h"
 #include "app/training/headless_session.h"
 
@@ -18,6 +20,25 @@ namespace {
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kavro: %s\n", message.c_str());
   return 2;
+}
+
+constexpr const char* kWindowUsage = R"(
+The window (the component gallery until the menu scene exists):
+  --gallery              open it (the default with a display and no --play or --headless)
+  --script FILE          drive it with a UI script (press, type, key, drag, wait, screenshot,
+                         assert-text ...) on simulated time
+  --screenshot FILE.png  write a picture of it (offscreen unless a script runs in a window)
+  --size WxH             the window's or the offscreen screen's size (default 1280x720)
+  --quit-after SECONDS   end a windowed run after that long
+  --watch                reload the layout and theme files when they change
+  --theme dark|light     --text-scale N     --reduced-motion
+  --headless             with --gallery: no window, an offscreen screen
+
+)";
+
+bool ParseInt(std::string_view s, int& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
 }
 
 // The account password: from the environment, or typed without echo.
@@ -42,12 +63,80 @@ std::string ReadPassword() {
 
 }  // namespace
 
+// --gallery and the window's options.
+int RunWindow(const std::vector<std::string>& args) {
+  kavro::UiAppOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--gallery") {
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--watch") {
+      o.watch = true;
+    } else if (a == "--reduced-motion") {
+      o.host.reducedMotion = true;
+    } else if (a == "--script" || a == "--screenshot") {
+      if (!value(v)) return Fail(a + " needs a file name");
+      (a == "--script" ? o.script : o.screenshot) = v;
+    } else if (a == "--size") {
+      int w = 0, h = 0;
+      const auto x = value(v) ? v.find('x') : std::string::npos;
+      if (x == std::string::npos || !ParseInt(std::string_view(v).substr(0, x), w) ||
+          !ParseInt(std::string_view(v).substr(x + 1), h) || w < 64 || h < 64 || w > 8192 ||
+          h > 8192)
+        return Fail("--size needs WxH, each 64 to 8192");
+      o.size = {w, h};
+    } else if (a == "--quit-after" || a == "--text-scale") {
+      double d = 0;
+      if (!value(v)) return Fail(a + " needs a number");
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+      if (ec != std::errc() || p != v.data() + v.size() || d < 0)
+        return Fail(a + " needs a number");
+      if (a == "--quit-after") {
+        o.quitAfter = d;
+      } else {
+        if (d < 0.5 || d > 3) return Fail("--text-scale needs 0.5 to 3");
+        o.host.textScale = static_cast<float>(d);
+      }
+    } else if (a == "--theme") {
+      if (!value(o.host.themeVariant) ||
+          (o.host.themeVariant != "dark" && o.host.themeVariant != "light"))
+        return Fail("--theme needs dark or light");
+    } else if (a == "--resources-dir") {
+      if (!value(v)) return Fail(a + " needs a folder");
+      o.host.resourcesDir = v;
+    } else {
+      return Fail("unknown option for the window: " + a);
+    }
+  }
+  return kavro::RunUiApp(o);
+}
+
+bool WantsWindow(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--gallery" || a == "--script" || a == "--screenshot") return true;
+  // With a display and nothing asked of the headless runner, the window opens.
+  if (!args.empty()) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wl && *wl);
+}
+
 int main(int argc, char** argv) {
-  auto parsed = kavro::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (WantsWindow(args)) return RunWindow(args);
+  auto parsed = kavro::ParseCommandLine(args);
   if (!parsed) return Fail(parsed.message() + " (see --help)");
   kavro::CommandLine& line = parsed.value();
   if (line.help) {
     std::fputs(kavro::CommandLineUsage(), stdout);
+    std::fputs(kWindowUsage, stdout);
     return 0;
   }
   if (line.picture) {
@@ -69,7 +158,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (line.training.workoutId.empty()) {
-    std::fputs("kavro: no window yet; playing a demo training headless (see --help)\n", stderr);
+    std::fputs("kavro: no display; playing a demo training headless (see --help)\n", stderr);
   }
 
   auto result = kavro::RunHeadlessTraining(

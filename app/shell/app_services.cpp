@@ -58,7 +58,11 @@ engine::Result<std::unique_ptr<AppServices>> AppServices::Start(engine::Runtime&
 
   std::string url = options.analyticsUrl;
   if (url.empty() && options.analyticsFromSettings) url = AppSettings::current().analyticsUrl;
-  if (!url.empty()) {
+  if (url.empty()) {
+    engine::log::info(
+        "analytics: no service is configured (analyticsUrl is empty); no events are "
+        "sent");
+  } else {
     const auto& settings = AppSettings::current();
     const auto& system = runtime.system();
     engine::analytics::UploadClient::Config config;

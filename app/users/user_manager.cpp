@@ -85,7 +85,8 @@ void UserManager::EnsureStarted() {
 // The file
 
 engine::Result<UserManager::UserData> UserManager::ParseUsersFile(std::string_view text) {
-  auto doc = engine::json::Document::parse(text);
+  // A repeated member would lose data on the next write: the file is unreadable instead.
+  auto doc = engine::json::Document::parse(text, engine::json::Duplicates::Refuse);
   if (!doc) return doc.error();
   auto data = engine::json::read<UserData>(doc->root());
   if (!data) return data.error();

@@ -147,7 +147,9 @@ UploadClient::UploadClient(Config config, const Clock& clock, const WallClock& w
   sessionId_ = nowUnixMs();
 
   auto endpoint = endpointFor(config_.serverOrigin);
-  if (!isValidApiKey(config_.apiKey)) {
+  if (config_.apiKey.empty()) {
+    log::warn("analytics: no API key is configured; events are kept, not sent");
+  } else if (!isValidApiKey(config_.apiKey)) {
     log::warn("analytics: the API key is not 32 hexadecimal characters; events are kept, not sent");
   } else if (!endpoint) {
     log::warn("analytics: {}; events are kept, not sent", endpoint.message());
@@ -556,6 +558,17 @@ void UploadClient::handleBadRequest(const net::Response& r) {
     // No batch can succeed with this key; keep the events for a run with a good one.
     keyRejected_ = true;
     log::error("analytics: the service refused the API key; sending stops, events are kept");
+    return;
+  }
+  // Only the service's own word that events are bad drops any; a plain 400 (a proxy, a request
+  // the service could not read) says nothing about them.
+  const bool eventsRefused = error == "Invalid event JSON" ||
+                             error == "Invalid field values on some events" ||
+                             error == "Events silenced for device_id";
+  if (rejected.empty() && !eventsRefused) {
+    backOff(0);
+    log::warn("analytics: upload refused (400: {}); the events are kept, next try in {:.0f} s",
+              error, pausedUntil_ - clock_.seconds());
     return;
   }
   if (n == 1) rejected.insert(0);

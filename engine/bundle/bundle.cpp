@@ -173,7 +173,11 @@ Result<std::string> Bundle::readEntry(const AssetInfo& info) const {
   const std::uint64_t limit = info.entry == kManifest ? kMaxManifestBytes : kMaxEntryBytes;
   if (st.size > limit) return fail("entry " + quote(info.entry) + " is too large");
   zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
-  if (!file) return fail("entry " + quote(info.entry) + " cannot be opened: " + zip_strerror(zip));
+  if (!file) {
+    // An unknown method is the archive's choice; anything else is damage on disk.
+    if (zip_error_code_zip(zip_get_error(zip)) != ZIP_ER_COMPNOTSUPP) damaged_ = true;
+    return fail("entry " + quote(info.entry) + " cannot be opened: " + zip_strerror(zip));
+  }
   // The declared size may lie (a bomb announces little and inflates to much): read up to one
   // byte past it and refuse anything longer; reading to the end lets libzip check the CRC.
   std::string bytes(static_cast<std::size_t>(st.size) + 1, '\0');
@@ -183,6 +187,11 @@ Result<std::string> Bundle::readEntry(const AssetInfo& info) const {
     zip_int64_t n = zip_fread(file, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       error = zip_file_strerror(file);
+      // A wrong CRC or data that will not inflate: the bytes on disk changed.
+      const int code = zip_error_code_zip(zip_file_get_error(file));
+      if (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB || code == ZIP_ER_INCONS ||
+          code == ZIP_ER_COMPRESSED_DATA)
+        damaged_ = true;
       break;
     }
     if (n == 0) break;
@@ -194,7 +203,10 @@ Result<std::string> Bundle::readEntry(const AssetInfo& info) const {
   }
   zip_fclose(file);
   if (!error.empty()) return fail("entry " + quote(info.entry) + ": " + error);
-  if (got != st.size) return fail("entry " + quote(info.entry) + " is shorter than declared");
+  if (got != st.size) {
+    damaged_ = true;
+    return fail("entry " + quote(info.entry) + " is shorter than declared");
+  }
   bytes.resize(got);
   return bytes;
 }
@@ -226,6 +238,13 @@ Result<std::vector<Asset>> Bundle::loadAllAssets(AssetType type) const {
   return out;
 }
 
+Result<void> Bundle::verify() const {
+  for (const AssetInfo& info : assets_)
+    if (auto bytes = readEntry(info); !bytes)
+      return fail("bundle " + name_ + ": " + bytes.message());
+  return {};
+}
+
 void Bundle::release() {
   archive_.reset();
 }
@@ -236,7 +255,28 @@ bool Bundle::released() const {
 
 // ---------------------------------------------------------------------------------------------
 
-BundleCache::BundleCache(fs::path folder) : folder_(std::move(folder)) {}
+BundleCache::BundleCache(fs::path folder, std::uint64_t maxDownloadBytes)
+    : folder_(std::move(folder)), maxDownloadBytes_(maxDownloadBytes) {}
+
+std::size_t BundleCache::removeStaleDownloads() {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator dir(folder_, ec), end; !ec && dir != end; dir.increment(ec)) {
+    std::error_code e2;
+    if (dir->is_symlink(e2) || !dir->is_directory(e2)) continue;
+    for (fs::directory_iterator it(dir->path(), e2); !e2 && it != end; it.increment(e2)) {
+      const std::string name = it->path().filename().string();
+      std::error_code e3;
+      if (it->is_symlink(e3) || !it->is_regular_file(e3)) continue;
+      if (!name.ends_with(".download") && !name.ends_with(".part")) continue;
+      if (fs::remove(it->path(), e3)) {
+        ++removed;
+        log::info("bundle cache: removed {}, left by an interrupted download", it->path().string());
+      }
+    }
+  }
+  return removed;
+}
 
 Result<fs::path> BundleCache::versionPath(std::string_view fileName, std::uint32_t version) const {
   auto dir = AppDataFolder(folder_).resolve(fileName);
@@ -302,6 +342,10 @@ bool BundleCache::openCached(std::string_view fileName, std::uint32_t version,
       return false;
     }
   }
+  if (url.empty()) {
+    finish(fail("not in the cache, and no content storage is configured"));
+    return false;
+  }
   fs::create_directories(path->parent_path(), ec);
   if (ec) {
     finish(
@@ -313,6 +357,7 @@ bool BundleCache::openCached(std::string_view fileName, std::uint32_t version,
   request.url = url;
   request.destination = temp;
   request.timeoutSeconds = 30 * 60;
+  request.maxBodyBytes = static_cast<std::int64_t>(maxDownloadBytes_);
   if (onProgress) {
     request.onProgress = [onProgress](std::int64_t received, std::int64_t total) {
       if (total > 0)
@@ -331,8 +376,11 @@ bool BundleCache::openCached(std::string_view fileName, std::uint32_t version,
                                           : "HTTP status " + std::to_string(response.status)));
       return;
     }
-    // The transfer is complete, but only a bundle that opens and checks is kept.
+    // The transfer is complete, but only a bundle that opens and checks, every entry of it, is
+    // kept: a flipped byte passes the open and would fail every later load.
     auto opened = checkName(Bundle::open(temp));
+    if (opened)
+      if (auto verified = (*opened)->verify(); !verified) opened = verified.error();
     if (!opened) {
       fs::remove(temp, ec2);
       finish(fail("downloaded file is not a valid bundle: " + opened.message()));

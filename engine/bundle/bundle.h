@@ -45,6 +45,9 @@ std::string_view assetTypeName(AssetType type);
 /// hostile archive can declare a small size).
 inline constexpr std::uint64_t kMaxEntryBytes = 200ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxManifestBytes = 4ull * 1024 * 1024;
+/// A storage download larger than this (announced or received) is cut off; bundles are tens of
+/// megabytes.
+inline constexpr std::uint64_t kMaxDownloadBytes = 1ull << 30;
 
 struct AssetInfo {
   std::string name;
@@ -87,6 +90,11 @@ class Bundle {
   Result<std::string> loadAsset(std::string_view assetName, AssetType type) const;
   /// Every asset of a type, in manifest order; fails as a whole when one entry is unreadable.
   Result<std::vector<Asset>> loadAllAssets(AssetType type) const;
+  /// Reads every entry once, checking each against the archive's CRC.
+  Result<void> verify() const;
+  /// An entry failed its CRC or would not inflate: the file on disk is damaged (opening checks
+  /// only the archive's directory).
+  bool damaged() const { return damaged_; }
 
   /// Closes the archive; later loads fail. Bytes already handed out stay valid.
   void release();
@@ -102,6 +110,7 @@ class Bundle {
   std::uint32_t version_ = 0;
   std::vector<AssetInfo> assets_;
   std::unique_ptr<Archive> archive_;
+  mutable bool damaged_ = false;
 };
 
 using BundlePtr = std::shared_ptr<Bundle>;
@@ -116,15 +125,19 @@ using OpenCallback = std::function<void(Result<BundlePtr> bundle)>;
 class BundleCache {
  public:
   /// `folder`: the cache folder, normally AppDataFolder root / "bundles"; created when needed.
-  explicit BundleCache(std::filesystem::path folder);
+  /// A download beyond `maxDownloadBytes` fails.
+  explicit BundleCache(std::filesystem::path folder,
+                       std::uint64_t maxDownloadBytes = kMaxDownloadBytes);
 
   const std::filesystem::path& folder() const { return folder_; }
 
   /// Answers from the cache when `fileName` at `version` was fetched before (`onDone` runs
   /// before this returns, progress jumps to 1); otherwise downloads `url` with `http` and calls
   /// `onProgress` from its polls and `onDone` once at the end. A file name that is not a plain
-  /// name fails at once. When `expectedName` is given, a bundle whose manifest names another
-  /// bundle is refused. Returns false when the answer was already given.
+  /// name, or an empty `url` when nothing is cached, fails at once. When `expectedName` is given, a
+  /// bundle whose manifest names another bundle is refused. A download enters the cache only when
+  /// every entry passes its CRC check. Returns false when the answer was
+  /// already given.
   bool openCached(std::string_view fileName, std::uint32_t version, const std::string& url,
                   net::HttpClient& http, ProgressCallback onProgress, OpenCallback onDone,
                   std::string_view expectedName = {});
@@ -134,10 +147,14 @@ class BundleCache {
   bool hasAnyVersion(std::string_view fileName) const;
   /// Removes every cached version stored under `fileName` (a bundle already open stays usable).
   void clearCachedVersions(std::string_view fileName);
+  /// Removes the partial downloads an interrupted run left ("<version>.download" and the HTTP
+  /// client's ".part" files); only while no download runs. Returns how many went.
+  std::size_t removeStaleDownloads();
 
  private:
   Result<std::filesystem::path> versionPath(std::string_view fileName, std::uint32_t version) const;
   std::filesystem::path folder_;
+  std::uint64_t maxDownloadBytes_;
 };
 
 /// A retrieval of an installed asset pack. Local packs are done at once (progress jumps 0 → 1).

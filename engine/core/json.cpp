@@ -110,8 +110,13 @@ class Parser {
  public:
   // A value takes at least two bytes of text ("1,"); a quarter is a generous first guess, and
   // memory the parse does not touch costs nothing.
-  explicit Parser(char* text, std::size_t size)
-      : begin_(text), p_(text), end_(text + size), scratch_(256), out_(size / 4 + 16) {}
+  explicit Parser(char* text, std::size_t size, Duplicates duplicates)
+      : begin_(text),
+        p_(text),
+        end_(text + size),
+        refuseDuplicates_(duplicates == Duplicates::Refuse),
+        scratch_(256),
+        out_(size / 4 + 16) {}
 
   Result<ValueStack> run() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
@@ -473,30 +478,39 @@ class Parser {
         }
         return error("expected ',' or '}'");
       }
-      dropDuplicates(first, at);
+      if (!dropDuplicates(first, at)) return false;
     }
     close(at, Kind::Object, first);
     return true;
   }
 
-  // Keeps the last of members with the same name. Large objects are sorted by name so that
-  // lookups can search them.
-  void dropDuplicates(std::size_t first, std::size_t at) {
+  // A repeated member name, refused: the error points at its second appearance.
+  bool repeatedName(const Value& second) {
+    error_ = fmt::format("member \"{}\" appears twice", second.name().substr(0, 80));
+    errorAt_ = second.key - 1;  // its opening quote
+    return false;
+  }
+
+  // Keeps the last of members with the same name, or refuses the object. Large objects are
+  // sorted by name so that lookups can search them.
+  bool dropDuplicates(std::size_t first, std::size_t at) {
     Value* begin = scratch_.at(first);
     std::size_t n = scratch_.size - first;
     if (n <= kSmallObject) {
       // A name seen before has its hash bit set already; only then compare names.
       std::uint64_t seen = 0;
-      bool repeated = false;
+      const Value* repeated = nullptr;
       for (std::size_t i = 0; i < n && !repeated; ++i) {
         std::uint64_t bit = std::uint64_t{1} << (begin[i].hash & 63u);
         if (seen & bit) {
           for (std::size_t j = 0; j < i && !repeated; ++j)
-            repeated = begin[j].hash == begin[i].hash && begin[j].name() == begin[i].name();
+            if (begin[j].hash == begin[i].hash && begin[j].name() == begin[i].name())
+              repeated = begin + i;
         }
         seen |= bit;
       }
-      if (!repeated) return;
+      if (!repeated) return true;
+      if (refuseDuplicates_) return repeatedName(*repeated);
       std::size_t kept = 0;
       for (std::size_t i = 0; i < n; ++i) {
         bool later = false;
@@ -505,17 +519,22 @@ class Parser {
         if (!later) begin[kept++] = begin[i];
       }
       scratch_.size = first + kept;
-      return;
+      return true;
     }
     std::stable_sort(begin, begin + n,
                      [](const Value& a, const Value& b) { return a.name() < b.name(); });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && begin[i + 1].name() == begin[i].name()) continue;
+      if (i + 1 < n && begin[i + 1].name() == begin[i].name()) {
+        // Stable: the later of the two in the text comes second.
+        if (refuseDuplicates_) return repeatedName(begin[i + 1]);
+        continue;
+      }
       begin[kept++] = begin[i];
     }
     scratch_.size = first + kept;
     scratch_.at(at)->sorted = true;
+    return true;
   }
 
   void close(std::size_t at, Kind kind, std::size_t first) {
@@ -530,6 +549,7 @@ class Parser {
   char* begin_;
   char* p_;
   char* end_;
+  bool refuseDuplicates_;
   ValueStack scratch_;  // children of the containers being parsed
   ValueStack out_;
   std::string error_;
@@ -701,12 +721,12 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-Result<Document> Document::parse(std::string_view text) {
+Result<Document> Document::parse(std::string_view text, Duplicates duplicates) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
     return fail("invalid JSON: the text is too large");
   auto impl = std::make_unique<Impl>();
   impl->text.assign(text);
-  auto values = Parser(impl->text.data(), impl->text.size()).run();
+  auto values = Parser(impl->text.data(), impl->text.size(), duplicates).run();
   if (!values) return values.error();
   impl->values = std::move(*values);
   return Document(std::move(impl));

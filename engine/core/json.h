@@ -19,7 +19,10 @@
 // Supported member types: bool, int, std::int64_t, float, double, std::string, std::vector of a
 // supported type, and nested records. The parser stays out of this header; Node is a view into a
 // parsed Document. Parsing is strict RFC 8259 JSON in UTF-8 (a leading byte order mark is
-// skipped); numbers too large for a double and nesting deeper than 512 levels are errors.
+// skipped); numbers too large for a double and nesting deeper than 512 levels are errors. A
+// member name that appears twice in an object keeps its last value, unless the parse is asked to
+// refuse repeats (Duplicates::Refuse), as for files where dropping one would lose data. A number
+// beyond the range of a float member is a type error, never infinity.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +42,9 @@
 namespace engine::json {
 
 class Document;
+
+/// What a parse does with a member name that appears twice in one object.
+enum class Duplicates { KeepLast, Refuse };
 
 /// A read-only view of one value of a parsed Document; valid while the Document lives.
 class Node {
@@ -82,7 +88,8 @@ class Node {
 class Document {
  public:
   /// Parses UTF-8 JSON text; the error names the byte offset of the fault.
-  static Result<Document> parse(std::string_view text);
+  static Result<Document> parse(std::string_view text,
+                                Duplicates duplicates = Duplicates::KeepLast);
   Node root() const;
 
   Document(Document&&) noexcept;
@@ -216,7 +223,12 @@ bool readPlain(const Node& node, T& out) {
     out = static_cast<T>(v);
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!node.isNumber()) return false;
-    out = static_cast<T>(node.asDouble());
+    const double v = node.asDouble();
+    // A double is always finite here; a float may not hold it (1e39 would become infinity).
+    // Below 2^128 - 2^103 a double still rounds to the largest float.
+    if constexpr (std::is_same_v<T, float>)
+      if (!(v > -0x1.ffffffp+127 && v < 0x1.ffffffp+127)) return false;
+    out = static_cast<T>(v);
   } else {
     if (!node.isString()) return false;
     out.assign(node.asStringView());
@@ -232,7 +244,7 @@ Error plainError(const Node& node, const Path& path) {
   } else if constexpr (std::is_integral_v<T>) {
     return typeError(path, node.isInteger() ? "an integer in range" : "an integer");
   } else if constexpr (std::is_floating_point_v<T>) {
-    return typeError(path, "a number");
+    return typeError(path, node.isNumber() ? "a number in range" : "a number");
   } else {
     return typeError(path, "a string");
   }

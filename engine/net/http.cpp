@@ -140,10 +140,18 @@ struct Transfer {
     return length;
   }
 
-  // Past the size limit; the transfer is then aborted with the reason in fileError.
+  // Past the size limit, or announced beyond it (then it ends at the first bytes rather than
+  // at the limit); the transfer is then aborted with the reason in fileError.
   bool tooLong(std::size_t more) {
     const std::int64_t limit = request.maxBodyBytes;
-    if (limit <= 0 || received + static_cast<std::int64_t>(more) <= limit) return false;
+    if (limit <= 0) return false;
+    const std::int64_t announced = total();
+    if (announced > limit) {
+      fileError = "the body is larger than " + std::to_string(limit) + " bytes (" +
+                  std::to_string(announced) + " announced)";
+      return true;
+    }
+    if (received + static_cast<std::int64_t>(more) <= limit) return false;
     fileError = "the body is larger than " + std::to_string(limit) + " bytes";
     return true;
   }

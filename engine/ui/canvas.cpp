@@ -72,9 +72,9 @@ Vec2 Canvas::toPixels(Vec2 c) const {
   return {c.x * s / pixelsPerPoint, (pixels_.y - c.y * s) / pixelsPerPoint};
 }
 
-void Canvas::setTheme(const Theme* theme) {
+void Canvas::setTheme(const Theme* theme, bool restyle) {
   theme_ = theme;
-  applyTheme(true);
+  applyTheme(restyle);
 }
 
 void Canvas::applyTheme(bool restyle) {

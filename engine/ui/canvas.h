@@ -85,8 +85,10 @@ class Canvas {
   /// The user's reduced-motion setting: slides and pops become short fades.
   bool reducedMotion = false;
 
-  /// Sets the theme and applies styles and colours to the whole tree.
-  void setTheme(const Theme* theme);
+  /// Sets the theme and applies its colours to the whole tree; with `restyle` its styles too
+  /// (a tree built in code). A loaded tree has its styles already, under the members of its
+  /// file that override them, so it is not restyled.
+  void setTheme(const Theme* theme, bool restyle = true);
   const Theme* theme() const { return theme_; }
   /// Theme colours again for the whole tree (after a dark/light switch); with `restyle`, the
   /// styles too (after the theme file changed).

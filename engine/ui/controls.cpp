@@ -48,6 +48,7 @@ Selectable::Selectable(std::string name) : Image(std::move(name)) {
 }
 
 SelectState Selectable::state() const {
+  if (pinnedState) return *pinnedState;
   if (!interactable) return SelectState::Disabled;
   if (pressed_) return SelectState::Pressed;
   if (hovered_) return SelectState::Hover;
@@ -72,7 +73,7 @@ const StateLook& Selectable::look(SelectState s) const {
 }
 
 float Selectable::stateScale() const {
-  return pressed_ && interactable ? pressedScale : 1.0f;
+  return state() == SelectState::Pressed ? pressedScale : 1.0f;
 }
 
 void Selectable::snapColours() {
@@ -129,6 +130,19 @@ bool Button::press() {
 void Button::tick(const FrameTime& t) {
   Selectable::tick(t);
   if (working) spin_ = std::fmod(spin_ + static_cast<float>(t.realDt) * 360.0f, 360.0f);
+  // While working the label says so; afterwards it reads as before.
+  Text* label = nullptr;
+  for (const auto& c : children())
+    if ((label = dynamic_cast<Text*>(c.get()))) break;
+  if (!label) return;
+  if (working && !showingWorking_) {
+    idleLabel_ = label->text;
+    label->text = workingLabel;
+    showingWorking_ = true;
+  } else if (!working && showingWorking_) {
+    label->text = idleLabel_;
+    showingWorking_ = false;
+  }
 }
 
 // --- ToggleGroup -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // sliders.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ enum class SelectState { Normal, Hover, Pressed, Disabled };
 
 /// The look of a selectable in one state: its fill and its label's colour.
 struct StateLook {
-  ColorValue fill;
-  ColorValue content;  ///< label and icon colour
-  bool set = false;    ///< the style gave this state
+  ColorValue fill = Color{0, 0, 0, 0};
+  ColorValue content = Color{0, 0, 0, 0};  ///< label and icon colour; clear: the normal one
+  bool set = false;                        ///< the style gave this state
 };
 
 class Selectable : public Image {
@@ -29,6 +30,10 @@ class Selectable : public Image {
   bool interactable = true;
 
   SelectState state() const;
+  /// Shows a state whatever the input does, and the focus ring with `pinnedFocus`: for a
+  /// gallery of every state, never for a panel.
+  std::optional<SelectState> pinnedState;
+  bool pinnedFocus = false;
   bool hovered() const { return hovered_; }
   bool isPressed() const { return pressed_; }
   bool hasFocus() const { return focused_; }
@@ -96,6 +101,8 @@ class Button : public Selectable {
 
  private:
   float spin_ = 0;
+  bool showingWorking_ = false;
+  std::string idleLabel_;
 };
 
 class Toggle;

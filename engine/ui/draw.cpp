@@ -136,9 +136,15 @@ void emit(const Widget& w, Painter& p, const Widget* focusRingOn) {
     if (c->raised) emit(*c, p, focusRingOn);
   if (w.clipChildren) list.popClip();
   if (!culled) w.paintOver(p);
-  if (&w == focusRingOn) {
+  const auto* sel = dynamic_cast<const Selectable*>(&w);
+  if (&w == focusRingOn || (sel && sel->pinnedFocus)) {
     const auto* img = dynamic_cast<const Image*>(&w);
-    p.focusRing(w.rect(), img ? img->radius : 0);
+    const auto* toggle = dynamic_cast<const Toggle*>(&w);
+    // A switch is a pill; its ring is one too.
+    const float radius = toggle && toggle->lookKind == Toggle::Look::Switch ? 999
+                         : img                                              ? img->radius
+                                                                            : 0;
+    p.focusRing(w.rect(), radius);
   }
   if (fade) list.popOpacity();
   if (transform) list.popTransform();
@@ -356,7 +362,7 @@ void Toggle::paint(Painter& p) const {
   const Color off = normal.fill.value.a > 0 ? normal.fill.value : Color{0.227f, 0.247f, 0.286f, 1};
   const Color on = onLook.fill.value.a > 0 ? onLook.fill.value : Color{1, 0.478f, 0.102f, 1};
   Color trackColor = Color::lerp(off, on, knob_);
-  if (!interactable) trackColor = trackColor.withAlpha(trackColor.a * 0.45f);
+  if (state() == SelectState::Disabled) trackColor = trackColor.withAlpha(trackColor.a * 0.45f);
   draw2d::BoxStyle t;
   t.fill = Painter::color(trackColor);
   t.radii = draw2d::CornerRadii::all(h);

@@ -435,6 +435,11 @@ void InputField::keepCaretInView() {
 
 void InputField::tick(const FrameTime& t) {
   Selectable::tick(t);
+  // The caret's scroll depends on the box: fit it again when the box changed.
+  if (rect().w != laidOutWidth_) {
+    laidOutWidth_ = rect().w;
+    keepCaretInView();
+  }
   if (!hasFocus()) {
     caretOn_ = false;
     return;

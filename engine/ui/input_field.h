@@ -107,6 +107,7 @@ class InputField : public Selectable {
   bool caretOn_ = false;
   double blink_ = 0;
   float scrollX_ = 0;
+  float laidOutWidth_ = -1;
 };
 
 /// UTF-8 helpers for carets: the start of the code point before / after a byte offset.

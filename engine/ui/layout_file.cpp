@@ -401,6 +401,8 @@ Result<Read> textMember(Text& w, std::string_view k, const json::Node& v, const 
       fx->items.push_back(std::move(s));
     }
     if (fx->items.empty()) fx->items.emplace_back();
+    // Until it plays it shows its first text.
+    if (fx->text.empty()) fx->text = fx->items.front();
   } else {
     return Read::NotMine;
   }
@@ -412,7 +414,7 @@ Result<Read> iconMember(Icon& w, std::string_view k, const json::Node& v, const 
     KAVRO_TRY_SET(w.icon, text(v, k, c));
   else if (k == "color")
     KAVRO_TRY_SET(w.color, color(v, k, c));
-  else if (k == "size")
+  else if (k == "iconSize")
     KAVRO_TRY_SET(w.size, number(v, k, c));
   else
     return Read::NotMine;
@@ -427,6 +429,19 @@ Result<Read> controlMember(Selectable& w, std::string_view k, const json::Node& 
   }
   if (k == "pressedScale") {
     KAVRO_TRY_SET(w.pressedScale, number(v, k, c));
+    return Read::Mine;
+  }
+  if (k == "pinnedState") {
+    using S = engine::ui::SelectState;
+    KAVRO_TRY_SET(w.pinnedState, (oneOf<S>(v, k, c,
+                                           {{"normal", S::Normal},
+                                            {"hover", S::Hover},
+                                            {"pressed", S::Pressed},
+                                            {"disabled", S::Disabled}})));
+    return Read::Mine;
+  }
+  if (k == "pinnedFocus") {
+    KAVRO_TRY_SET(w.pinnedFocus, boolean(v, k, c));
     return Read::Mine;
   }
   if (auto* t = dynamic_cast<Toggle*>(&w)) {
@@ -532,6 +547,10 @@ Result<Read> controlMember(Selectable& w, std::string_view k, const json::Node& 
     return Read::Mine;
   }
   if (auto* b = dynamic_cast<Button*>(&w)) {
+    if (k == "working") {
+      KAVRO_TRY_SET(b->working, boolean(v, k, c));
+      return Read::Mine;
+    }
     if (k == "workingTerm") {
       std::string term;
       KAVRO_TRY_SET(term, text(v, k, c));
@@ -642,10 +661,8 @@ Result<void> geometry(Widget& w, const json::Node& node, const Ctx& c) {
       KAVRO_TRY_SET(s, vec2(*v, g, c));
       w.setSizeDelta(s);
       // In a parent's layout group the size is what the child asks for.
-      if (w.layout.preferredWidth < 0 && s.x > 0 && w.anchorMin.x == w.anchorMax.x)
-        w.layout.preferredWidth = s.x;
-      if (w.layout.preferredHeight < 0 && s.y > 0 && w.anchorMin.y == w.anchorMax.y)
-        w.layout.preferredHeight = s.y;
+      if (w.layout.preferredWidth < 0 && s.x > 0) w.layout.preferredWidth = s.x;
+      if (w.layout.preferredHeight < 0 && s.y > 0) w.layout.preferredHeight = s.y;
     } else if (g == "pos") {
       Vec2 p;
       KAVRO_TRY_SET(p, vec2(*v, g, c));

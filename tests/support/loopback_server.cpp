@@ -102,7 +102,18 @@ struct LoopbackServer::Impl {
 
     out.status = reply.status;
     for (const auto& [key, value] : reply.headers) out.set_header(key, value);
-    if (reply.cutAfter) {
+    if (reply.endless) {
+      auto chunk = std::make_shared<std::string>(reply.body.empty() ? std::string(65536, 'e')
+                                                                    : std::move(reply.body));
+      out.set_chunked_content_provider(reply.contentType,
+                                       [this, chunk](std::size_t, httplib::DataSink& sink) {
+                                         {
+                                           std::lock_guard lock(mutex);
+                                           if (stopping) return false;
+                                         }
+                                         return sink.write(chunk->data(), chunk->size());
+                                       });
+    } else if (reply.cutAfter) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
       const std::size_t cut = std::min(*reply.cutAfter, body->size());
       out.set_content_provider(

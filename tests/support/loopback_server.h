@@ -38,6 +38,9 @@ class LoopbackServer {
     /// When set, the headers announce the whole body but only this many bytes are sent before
     /// the connection is closed.
     std::optional<std::size_t> cutAfter;
+    /// When set, the body is sent again and again, chunked (no length announced), until the
+    /// client hangs up: an answer without end.
+    bool endless = false;
   };
 
   using Handler = std::function<Reply(const Request&)>;

@@ -69,6 +69,28 @@ TEST_F(AppSettingsTest, BuiltInSettingsResourceHoldsTheDefaults) {
   EXPECT_TRUE(Logged("settings \"Settings\" override: URL_KAVRO,"));
 }
 
+// A fresh install contacts no outside host: nothing in the built-in settings names one the app
+// would reach by itself, until the user configures it.
+TEST_F(AppSettingsTest, AFreshInstallNamesNoServiceToContact) {
+  for (bool fromResource : {false, true}) {
+    SCOPED_TRACE(fromResource ? "built-in resource" : "defaults");
+    if (fromResource) AppSettings::Load(engine::Resources(KAVRO_SOURCE_RESOURCES_DIR));
+    const AppSettings& s = AppSettings::current();
+    EXPECT_EQ(s.AWS3_ASSET_BASE_URL, "");
+    EXPECT_EQ(s.analyticsUrl, "");
+    EXPECT_EQ(s.analyticsApiKey, "");
+  }
+  // Configured, they must be addresses the app can use; an empty one turns the feature off.
+  EXPECT_TRUE(AppSettings::Apply(R"({"AWS3_ASSET_BASE_URL": "", "analyticsUrl": ""})", "off.json"));
+  for (const char* text : {R"({"AWS3_ASSET_BASE_URL": "assets.kavro.app/"})",
+                           R"({"AWS3_ASSET_BASE_URL": "ftp://assets.kavro.app/"})",
+                           R"({"analyticsUrl": "analytics.kavro.app"})"}) {
+    auto applied = AppSettings::Apply(text, "bad.json");
+    ASSERT_FALSE(applied.ok()) << text;
+    EXPECT_NE(applied.message().find("http"), std::string::npos) << applied.message();
+  }
+}
+
 TEST_F(AppSettingsTest, FileOverridesOnlyTheKeysItHasAndLogsTheirNamesNotTheirValues) {
   const std::string key = "0123456789abcdef0123456789abcdef";
   auto applied =

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "app/content/app_settings.h"
 #include "app/content/my_constants.h"
 #include "app/shell/services/instance_locator.h"
 #include "engine/core/files.h"
@@ -12,6 +14,7 @@
 #include "engine/net/http.h"
 #include "engine/scene/runtime.h"
 #include "tests/engine/bundle/bundle_maker.h"
+#include "tests/engine/core/fixtures.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_runtime.h"
 
@@ -76,10 +79,11 @@ class AssetsManagerTest : public ::testing::Test {
 
   /// Loads a menu scene holding a manager and runs until its start-up opening and verification
   /// are over.
+  /// No base URL: the test storage; an empty one: the settings' (none unless a test sets one).
   AssetsManager& start(std::vector<std::string> names = {"voices_english"},
                        Versions versions = {{"music_pop", 1u}, {"music_rock", 1u}},
-                       std::string baseUrl = {}) {
-    AssetsManager::Sources sources{packs_.path(), {}, baseUrl.empty() ? base() : baseUrl, versions};
+                       std::optional<std::string> baseUrl = std::nullopt) {
+    AssetsManager::Sources sources{packs_.path(), {}, baseUrl.value_or(base()), versions};
     AssetsManager* created = nullptr;
     rt_.rt().scenes().registerScene("00_Start", [&](engine::Scene& s) {
       created = &s.createObject("AssetsManager").addComponent<AssetsManager>(names, sources);
@@ -125,6 +129,80 @@ TEST_F(AssetsManagerTest, StartUpOpensPacksAndRecordedDownloadsFromTheCache) {
   EXPECT_EQ(record(), "1-music_pop-android");
   EXPECT_EQ(server_.requestCount(), 1u);
   EXPECT_TRUE(m.cache().isCached("1-music_pop-android", 1));
+}
+
+// A cached download whose record was lost (a kill at the sealed store's rename, a lost key) is
+// checked and taken back, or replaced when it no longer opens, instead of being ignored for good.
+TEST_F(AssetsManagerTest, CachedBundleWithoutARecordIsAdoptedOrReplaced) {
+  const fs::path cache = rt_.dataDir() / "bundles";
+  fs::create_directories(cache / "1-music_rock-android");
+  fs::copy_file(storage() / "1-music_rock-android", cache / "1-music_rock-android" / "1");
+  fs::create_directories(cache / "1-music_jazz-android");
+  tb::writeFile(cache / "1-music_jazz-android" / "1", "no longer a bundle");
+  tb::writeBundle(storage() / "1-music_jazz-android",
+                  tb::audioBundle("music_jazz", 1, oggClip(0.05, 220), 2));
+  AssetsManager& m = start({}, {{"music_rock", 1u}, {"music_jazz", 1u}});
+  ASSERT_EQ(record(), "");
+
+  // Polled by the scene loader: the good copy loads from the cache, without a download.
+  ASSERT_TRUE(run([&] { return m.IsBundleLoaded("music_rock") || m.IsBundleFailed("music_rock"); }))
+      << m.lastError("music_rock");
+  EXPECT_TRUE(m.bundles().count("music_rock")) << m.lastError("music_rock");
+  EXPECT_EQ(server_.requestCount(), 0u);
+  EXPECT_EQ(record(), "1-music_rock-android");
+
+  // Asked for by name: the broken copy goes aside and a good one is fetched.
+  bool done = false;
+  m.startCoroutine(m.AWSDownloadAssetPack(
+      "music_jazz", [&] { done = true; },
+      [&](std::string e) {
+        ADD_FAILURE() << e;
+        done = true;
+      }));
+  ASSERT_TRUE(run([&] { return done; }));
+  EXPECT_TRUE(m.bundles().count("music_jazz"));
+  EXPECT_EQ(record(), "1-music_rock-android/1-music_jazz-android");
+  EXPECT_TRUE(m.cache().isCached("1-music_jazz-android", 1));
+  EXPECT_EQ(tb::entries(cache / "1-music_jazz-android").size(), 2u) << "kept aside";
+}
+
+// A storage bundle that is neither downloaded nor installed says so, naming where it looked.
+TEST_F(AssetsManagerTest, StorageBundleNowhereNamesWhereItWasLookedFor) {
+  AssetsManager& m = start({}, {{"music_rock", 1u}});
+  ASSERT_TRUE(
+      run([&] { return m.IsBundleLoaded("music_rock") || m.IsBundleFailed("music_rock"); }));
+  const std::string error = m.lastError("music_rock");
+  EXPECT_NE(error.find("not downloaded"), std::string::npos) << error;
+  EXPECT_NE(error.find((rt_.dataDir() / "bundles").string()), std::string::npos) << error;
+}
+
+// One flipped byte passes the open and fails every song's CRC: the cached copy is moved aside and
+// fetched again, so the music comes back instead of staying off for good.
+TEST_F(AssetsManagerTest, DamagedCachedBundleIsMovedAsideAndFetchedAgain) {
+  const std::string clip = oggClip(0.05, 440);
+  tb::TestBundle rock = tb::audioBundle("music_rock", 1, clip, 3);
+  rock.store = true;  // entries as they are, so that one byte of a song can be changed
+  const fs::path cached = rt_.dataDir() / "bundles" / "1-music_rock-android" / "1";
+  fs::create_directories(cached.parent_path());
+  tb::writeBundle(cached, rock);
+  std::string bytes = engine::files::read(cached).value();
+  const auto at = bytes.find(clip.substr(200, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] ^= 0x55;
+  ASSERT_TRUE(engine::files::writeAtomic(cached, bytes));
+  setRecord("1-music_rock-android");
+
+  AssetsManager& m = start({}, {{"music_rock", 1u}});
+  ASSERT_TRUE(m.bundles().count("music_rock")) << "the damage does not show at the open";
+  EXPECT_FALSE(m.LoadAllAssets<engine::audio::ClipPtr>(std::string_view("music_rock")));
+  settle();
+  ASSERT_TRUE(m.bundles().count("music_rock")) << m.lastError("music_rock");
+  auto songs = m.LoadAllAssets<engine::audio::ClipPtr>(std::string_view("music_rock"));
+  ASSERT_TRUE(songs);
+  EXPECT_EQ(songs->size(), 3u);
+  EXPECT_EQ(server_.requestCount(), 1u);
+  EXPECT_EQ(tb::entries(cached.parent_path()).size(), 2u) << "the damaged copy kept aside";
+  EXPECT_EQ(record(), "1-music_rock-android");
 }
 
 TEST_F(AssetsManagerTest, SecondManagerRemovesItself) {
@@ -330,7 +408,41 @@ TEST_F(AssetsManagerTest, StorageDownReportsTheFailureInsteadOfWaiting) {
   EXPECT_EQ(record(), "1-music_rock-android");
 }
 
+// Without a content storage nothing is fetched (an empty base would make a bundle's file name a
+// host name to look up) and the reason is plain; what is cached still loads.
+TEST_F(AssetsManagerTest, NoContentStorageMeansNoDownloadButTheCacheServes) {
+  AppSettings::reset();
+  const fs::path cached = rt_.dataDir() / "bundles" / "1-music_rock-android" / "1";
+  fs::create_directories(cached.parent_path());
+  fs::copy_file(storage() / "1-music_rock-android", cached);
+  setRecord("1-music_rock-android");
+  AssetsManager& m = start({"voices_english"}, {{"music_extra", 1u}, {"music_rock", 1u}}, "");
+  EXPECT_EQ(countLines("[AssetsManager] no content storage is configured"), 1);
+  EXPECT_TRUE(m.bundles().count("music_rock")) << m.lastError("music_rock");
+
+  std::string failure;
+  bool done = false;
+  m.startCoroutine(m.AWSDownloadAssetPack(
+      "music_extra", [&] { done = true; },
+      [&](std::string e) {
+        failure = e;
+        done = true;
+      },
+      {}));
+  EXPECT_EQ(m.http().inFlight(), 0u);
+  ASSERT_TRUE(run([&] { return done; }, 3));
+  EXPECT_NE(failure.find("no content storage is configured"), std::string::npos)
+      << "[" << failure << "]";
+  std::string sizeError;
+  m.startCoroutine(m.GetAWSDownloadSize(
+      "music_extra", [](std::int64_t) {}, [&](std::string e) { sizeError = e; }));
+  ASSERT_TRUE(run([&] { return !sizeError.empty(); }, 3));
+  EXPECT_NE(sizeError.find("no content storage is configured"), std::string::npos) << sizeError;
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
 TEST_F(AssetsManagerTest, DownloadSize) {
+  const int linesBefore = countLines("Error While Getting Length: ");
   AssetsManager& m = start();
   std::int64_t bytes = -1;
   std::string error;
@@ -348,7 +460,7 @@ TEST_F(AssetsManagerTest, DownloadSize) {
   ASSERT_TRUE(run([&] { return bytes >= 0 || !error.empty(); }));
   EXPECT_EQ(bytes, -1);
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(countLines("Error While Getting Length: "), 1);
+  EXPECT_EQ(countLines("Error While Getting Length: "), linesBefore + 1);
 }
 
 TEST_F(AssetsManagerTest, HandsOutAssets) {

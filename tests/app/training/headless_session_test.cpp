@@ -195,6 +195,14 @@ TEST(HeadlessSessionTest, ImpossibleActionsAndRecordingPlacesFailBeforeTheStart)
 // down they wait in the data folder's queue and arrive with the next run.
 class HeadlessAnalyticsTest : public ::testing::Test {
  protected:
+  // The service's key is a setting; nothing built in has one.
+  HeadlessAnalyticsTest() {
+    const auto settings = dir_.path() / "settings.json";
+    EXPECT_TRUE(engine::files::writeAtomic(
+        settings, R"({"analyticsApiKey": "0123456789abcdef0123456789abcdef"})"));
+    ::setenv("KAVRO_SETTINGS", settings.c_str(), 1);
+  }
+  ~HeadlessAnalyticsTest() override { ::unsetenv("KAVRO_SETTINGS"); }
   static std::vector<std::string> EventTypes(const engine::testing::LoopbackServer& server) {
     std::vector<std::string> types;
     for (const auto& r : server.requests()) {

@@ -88,6 +88,10 @@ TEST(UsersFile, UnreadableTextsFailWithAReason) {
       {"wrong type", R"({"allUsers":[{"id":1,"goal":"3"}]})"},
       {"id beyond int64", R"({"allUsers":[{"id":99999999999999999999}]})"},
       {"list is not a list", R"({"allUsers":{"id":1}})"},
+      // Read as they are, the next write would drop the first list or turn the weight to 0.0.
+      {"list twice", R"({"allUsers":[{"id":1}],"removedIDs":[],"allUsers":[{"id":2}]})"},
+      {"field twice", R"({"allUsers":[{"id":1,"name":"A","name":"B"}]})"},
+      {"weight beyond a float", R"({"allUsers":[{"id":1,"weight":1e39}]})"},
   };
   for (const Case& c : cases) {
     auto data = UserManager::ParseUsersFile(c.text);
@@ -144,10 +148,13 @@ TEST_F(UserManagerTest, ExistingFileIsReadAndNotRewrittenByStarting) {
 }
 
 TEST_F(UserManagerTest, UnreadableFileIsMovedAsideReportedAndReplacedByABlankProfile) {
-  for (const std::string name : {"truncated", "wrong type"}) {
+  const std::pair<const char*, std::string> files[] = {
+      {"truncated", Fixture("truncated.json")},
+      {"wrong type", R"({"allUsers":[{"id":1,"goal":"3"}]})"},
+      {"list twice", R"({"allUsers":[{"id":1}],"allUsers":[{"id":2}]})"},
+  };
+  for (const auto& [name, broken] : files) {
     SCOPED_TRACE(name);
-    const std::string broken =
-        name == "truncated" ? Fixture("truncated.json") : R"({"allUsers":[{"id":1,"goal":"3"}]})";
     writeUsersFile(broken);
     for (const auto& p : movedAside()) fs::remove(p);
 

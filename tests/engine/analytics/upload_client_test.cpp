@@ -351,6 +351,8 @@ TEST_P(OutageTest, BacksOffExponentiallyAndDeliversOnceBack) {
 
 INSTANTIATE_TEST_SUITE_P(Outages, OutageTest,
                          ::testing::Values(OutageCase{"unavailable", 503},
+                                           // A 400 that names no event refuses none of them.
+                                           OutageCase{"bad_request", 400},
                                            OutageCase{"throttled", 429},
                                            OutageCase{"server_error", 500},
                                            OutageCase{"gateway_timeout", 504},
@@ -465,6 +467,26 @@ TEST_F(UploadTest, RefusedEventsAreDroppedAndTheRestStillFlows) {
     EXPECT_TRUE(logged);
     service.install(server());
   }
+}
+
+// A proxy's or a broken service's plain 400 says nothing about the events: not one is dropped,
+// however often it comes, and all arrive once the service answers again.
+TEST_F(UploadTest, PlainBadRequestDropsNothing) {
+  server().reply("POST", "/2/httpapi",
+                 {400, "<html><body>400 Bad Request</body></html>", "text/html"});
+  auto client = makeClient();
+  for (int i = 0; i < 28; ++i) client->logEvent("event_" + std::to_string(i));
+  for (int round = 0; round < 6; ++round) {
+    client->flushNow();
+    settle(*client);
+  }
+  EXPECT_EQ(client->queued(), 28u);
+
+  service.install(server());
+  client->flushNow();
+  settle(*client);
+  EXPECT_EQ(service.accepted().size(), 28u);
+  EXPECT_EQ(client->queued(), 0u);
 }
 
 TEST_F(UploadTest, RefusedKeyStopsSendingButKeepsTheEvents) {

@@ -2,6 +2,8 @@
 // encoder, resampling, and loading by file.
 #include "engine/audio/clip.h"
 
+#include <ogg/ogg.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -310,6 +312,33 @@ TEST(OggTest, MalformedStreamsFailOrDecodeWhatIsThereWithoutHarm) {
     if (clip) {
       EXPECT_LE((*clip)->frames(), 5 * 48000u);
     }
+  }
+}
+
+// A second stream chained after the first whose headers break off after its first page: the
+// first stream's sound plays or the clip fails, never more. (The decoding library loses a few
+// bytes on such a stream; the leak checker is told so by name.)
+TEST(OggTest, ChainedStreamThatBreaksOffAfterItsFirstPage) {
+  auto ogg = encodeOgg(sine(48000, 2, 48000, 440, 440), 2, 48000);
+  ASSERT_TRUE(ogg) << ogg.message();
+  // The first page again, as the start of another stream: a new serial number, a new checksum.
+  const std::size_t headerSize = 27 + static_cast<unsigned char>((*ogg)[26]);
+  std::size_t bodySize = 0;
+  for (std::size_t i = 0; i < static_cast<unsigned char>((*ogg)[26]); ++i)
+    bodySize += static_cast<unsigned char>((*ogg)[27 + i]);
+  std::string page = ogg->substr(0, headerSize + bodySize);
+  const std::uint32_t serial = 0x1234;
+  std::memcpy(page.data() + 14, &serial, 4);
+  ogg_page og{reinterpret_cast<unsigned char*>(page.data()), static_cast<long>(headerSize),
+              reinterpret_cast<unsigned char*>(page.data() + headerSize),
+              static_cast<long>(bodySize)};
+  ogg_page_checksum_set(&og);
+
+  auto clip = decodeOgg(*ogg + page, "chained");
+  if (clip) {
+    EXPECT_LE((*clip)->frames(), 48000u);
+  } else {
+    EXPECT_NE(clip.message().find("clip chained: "), std::string::npos) << clip.message();
   }
 }
 

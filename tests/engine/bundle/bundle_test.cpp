@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "engine/core/files.h"
@@ -268,6 +269,50 @@ class BundleCacheTest : public ::testing::Test {
   BundleCache cache_{cacheDir()};
 };
 
+// An answer without end, or one that announces more than a bundle may have, is cut off: the disk
+// never fills and nothing enters the cache.
+TEST_F(BundleCacheTest, DownloadsAreCappedBySizeAndLeaveNothingBehind) {
+  BundleCache small(cacheDir(), 100 * 1024);
+  engine::testing::LoopbackServer::Reply endless;
+  endless.endless = true;
+  server_.reply("GET", "/endless", endless);
+  server_.reply("GET", "/announced", {200, std::string(300 * 1024, 'a')});
+  for (const char* path : {"/endless", "/announced"}) {
+    SCOPED_TRACE(path);
+    bool done = false;
+    Result<BundlePtr> result = fail("not done");
+    small.openCached(
+        "1-music_pop-android", 1, server_.url(path), http_, {},
+        [&](Result<BundlePtr> r) {
+          done = true;
+          result = std::move(r);
+        },
+        "music_pop");
+    for (int i = 0; i < 3000 && !done; ++i) {
+      http_.poll();
+      http_.wait(0.01);
+    }
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.message().find("102400 bytes"), std::string::npos) << result.message();
+    EXPECT_TRUE(cacheFiles().empty());
+  }
+}
+
+// Downloads that an interrupted run left half-written are removed when the cache starts tidying;
+// finished versions and copies kept aside stay.
+TEST_F(BundleCacheTest, StaleDownloadsAreRemoved) {
+  auto first = open("1-music_pop-android", 1, url("1-music_pop-android"));
+  ASSERT_TRUE(first.result) << first.result.message();
+  const fs::path folder = cacheDir() / "1-music_pop-android";
+  for (const char* name : {"2.download", "2.download.7.part", "1.broken-20240101-101010"})
+    std::ofstream(folder / name) << "partial";
+  EXPECT_EQ(cache_.removeStaleDownloads(), 2u);
+  EXPECT_EQ(cacheFiles(),
+            (std::vector<std::string>{"1-music_pop-android/1",
+                                      "1-music_pop-android/1.broken-20240101-101010"}));
+}
+
 TEST_F(BundleCacheTest, DownloadsOnceThenAnswersFromTheCache) {
   auto first = open("1-music_pop-android", 1, url("1-music_pop-android"));
   ASSERT_TRUE(first.result) << first.result.message();
@@ -319,12 +364,7 @@ TEST_F(BundleCacheTest, BadDownloadsNeverEnterTheCache) {
     server_.reply("GET", "/bad", c.reply);
     auto out = open("1-music_pop-android", 1, server_.url("/bad"), c.expected);
     ASSERT_TRUE(out.done) << c.what;
-    if (std::string(c.what) == "flipped byte" && out.result) {
-      // A flip inside compressed data may still open; it then fails its CRC on reading.
-      EXPECT_FALSE((*out.result)->loadAllAssets(AssetType::Audio)) << c.what;
-      cache_.clearCachedVersions("1-music_pop-android");
-      continue;
-    }
+    // A flip inside an entry still opens; the download is checked whole before it is kept.
     EXPECT_FALSE(out.result) << c.what;
     EXPECT_FALSE(cache_.isCached("1-music_pop-android", 1)) << c.what;
     EXPECT_TRUE(cacheFiles().empty()) << c.what;

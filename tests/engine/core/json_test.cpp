@@ -223,6 +223,10 @@ TEST(JsonRead, WrongTypeErrorNamesThePath) {
       {R"({"inner":{"counts":{}}})", "inner.counts: expected an array"},
       {R"({"list":[{},{"counts":[1,"x"]}]})", "list[1].counts[1]: expected an integer"},
       {R"({"speeds":[1,null]})", "speeds[1]: expected a number"},
+      // Beyond a float: infinity would be written back as 0.0.
+      {R"({"weight":1e39})", "weight: expected a number in range"},
+      {R"({"weight":-3.5e38})", "weight: expected a number in range"},
+      {R"({"speeds":[1,1e39]})", "speeds[1]: expected a number in range"},
       {R"([])", "value: expected an object"},
   };
   for (const auto& c : cases) {
@@ -453,6 +457,31 @@ TEST(JsonParse, RepeatedNamesKeepTheLastValue) {
       EXPECT_EQ(root.member("k" + std::to_string(i))->asInt(), i) << size;
     EXPECT_FALSE(root.member("k"));
     EXPECT_FALSE(root.member("k" + std::to_string(size)));
+  }
+}
+
+// Where a repeat would silently drop data (a file of our own), the parse can refuse it instead,
+// naming the member and where it is; it is refused at any depth and in objects of every size.
+TEST(JsonParse, RepeatedNamesAreRefusedWhenAsked) {
+  for (int size : {0, 3, 11, 40}) {
+    SCOPED_TRACE(size);
+    std::string members;
+    for (int i = 0; i < size; ++i)
+      members += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    const std::string flat = "{\"dup\":1" + members + ",\"dup\":2}";
+    const std::string nested = "{\"a\":[{\"x\":1},{\"dup\":[1]" + members + ",\"dup\":[]}]}";
+    for (const std::string& text : {flat, nested}) {
+      auto refused = json::Document::parse(text, json::Duplicates::Refuse);
+      ASSERT_FALSE(refused) << text;
+      EXPECT_NE(refused.message().find("member \"dup\" appears twice"), std::string::npos)
+          << refused.message();
+      EXPECT_NE(refused.message().find("at byte " + std::to_string(text.rfind("\"dup\""))),
+                std::string::npos)
+          << refused.message();
+      EXPECT_TRUE(json::Document::parse(text)) << "kept-last by default";
+    }
+    std::string distinct = "{\"dup\":1" + members + ",\"du\":2,\"dupe\":3}";
+    EXPECT_TRUE(json::Document::parse(distinct, json::Duplicates::Refuse)) << distinct;
   }
 }
 
