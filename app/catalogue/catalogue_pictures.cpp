@@ -7,25 +7,25 @@
 
 namespace kavro {
 
-bool PicturesSettled(std::string_view bundle) {
+bool picturesSettled(std::string_view bundle) {
   auto* assets = AssetsManager::Instance();
   if (!assets) return true;
   const std::string name(bundle);
   return assets->IsBundleLoaded(name) || assets->IsBundleFailed(name);
 }
 
-std::string BundleSprite(std::string_view bundle, std::string_view asset) {
+std::string bundleSprite(std::string_view bundle, std::string_view asset) {
   return std::string(bundle) + "/" + std::string(asset);
 }
 
-bool ShowBundlePicture(engine::ui::Image* image, std::string_view bundle, std::string_view asset) {
+bool showBundlePicture(engine::ui::Image* image, std::string_view bundle, std::string_view asset) {
   if (!image) return false;
-  const std::string sprite = BundleSprite(bundle, asset);
-  auto size = UiPictures::SizeOf(sprite);
+  const std::string sprite = bundleSprite(bundle, asset);
+  auto size = UiPictures::sizeOf(sprite);
   if (!size) {
     if (auto* assets = AssetsManager::Instance()) {
       if (auto picture = assets->LoadAsset<PicturePtr>(asset, bundle))
-        size = UiPictures::PutEncoded(sprite, picture->bytes);
+        size = UiPictures::putEncoded(sprite, picture->bytes);
     }
   }
   if (!size) {

@@ -57,7 +57,7 @@ void ConfigureWorkout_PanelViewPresenter::Bind() {
   backgroundButton = Find<Button>("backgroundButton");
   closeButton = Find<Button>("closeButton");
   startWorkoutButton = Find<Button>("startWorkoutButton");
-  panelRectTransform = FindWidget("configurePanel");
+  panelRectTransform = findWidget("configurePanel");
   completeToggle = Find<Toggle>("completeToggle");
   bagOnlyToggle = Find<Toggle>("bagOnlyToggle");
   customToggle = Find<Toggle>("customToggle");
@@ -74,14 +74,14 @@ void ConfigureWorkout_PanelViewPresenter::Bind() {
   gymToggle = Find<Toggle>("gymToggle");
   beachToggle = Find<Toggle>("beachToggle");
   switchStanceToggle = Find<Toggle>("switchStanceToggle");
-  ownStanceToggle = dynamic_cast<Toggle*>(FindWidget("ownStanceToggle"));
-  startButtonDurationText = dynamic_cast<Text*>(FindWidget("startButtonDurationText"));
-  decreaseRoundsButton = dynamic_cast<Button*>(FindWidget("decreaseRoundsButton"));
-  increaseRoundsButton = dynamic_cast<Button*>(FindWidget("increaseRoundsButton"));
-  roundsText = dynamic_cast<Text*>(FindWidget("roundsText"));
-  musicEdmToggle = dynamic_cast<Toggle*>(FindWidget("musicEdmToggle"));
-  musicPopToggle = dynamic_cast<Toggle*>(FindWidget("musicPopToggle"));
-  musicRockToggle = dynamic_cast<Toggle*>(FindWidget("musicRockToggle"));
+  ownStanceToggle = dynamic_cast<Toggle*>(findWidget("ownStanceToggle"));
+  startButtonDurationText = dynamic_cast<Text*>(findWidget("startButtonDurationText"));
+  decreaseRoundsButton = dynamic_cast<Button*>(findWidget("decreaseRoundsButton"));
+  increaseRoundsButton = dynamic_cast<Button*>(findWidget("increaseRoundsButton"));
+  roundsText = dynamic_cast<Text*>(findWidget("roundsText"));
+  musicEdmToggle = dynamic_cast<Toggle*>(findWidget("musicEdmToggle"));
+  musicPopToggle = dynamic_cast<Toggle*>(findWidget("musicPopToggle"));
+  musicRockToggle = dynamic_cast<Toggle*>(findWidget("musicRockToggle"));
 
   auto click = [](Button* b, std::function<void()> fn) {
     if (b) b->onClick.connect(std::move(fn));
@@ -109,7 +109,7 @@ void ConfigureWorkout_PanelViewPresenter::Bind() {
   change(musicEdmToggle, [this](bool on) { OnMusicToggleValueChanged(1, on); });
   change(musicPopToggle, [this](bool on) { OnMusicToggleValueChanged(2, on); });
   change(musicRockToggle, [this](bool on) { OnMusicToggleValueChanged(3, on); });
-  if (auto* root = panel()) root->attach<DisableWatch>([this] { OnPanelDisabled(); });
+  if (auto* root = panel()) root->attach<DisableWatch>([this] { onPanelDisabled(); });
 }
 
 // --- Opening -----------------------------------------------------------------------------------
@@ -123,7 +123,7 @@ void ConfigureWorkout_PanelViewPresenter::Setup(
   }
   setupData = *data;
   onStartWorkout = std::move(onStart);
-  RecordCurrentPanel();
+  recordCurrentPanel();
   auto& prefs = Prefs();
   selectedScene = (prefs.getInt(MyConstants::PP_SCENERY_SELECTED, 0) + 1) % MyConstants::MAX_SCENERY;
   if (selectedScene < 0) selectedScene += MyConstants::MAX_SCENERY;
@@ -136,10 +136,10 @@ void ConfigureWorkout_PanelViewPresenter::Setup(
   part(MyConstants::PP_WORKOUT_INCLUDE_FUNCTIONAL, functionalToggle);
   part(MyConstants::PP_WORKOUT_INCLUDE_COOLDOWN, cooldownToggle);
   selectedRoundTimeSeconds =
-      ClampRound(prefs.getInt(MyConstants::PP_WORKOUT_ROUND_TIME_SECONDS, data->originalRoundTimeSeconds));
+      clampRound(prefs.getInt(MyConstants::PP_WORKOUT_ROUND_TIME_SECONDS, data->originalRoundTimeSeconds));
   selectedRestTimeSeconds =
-      ClampRest(prefs.getInt(MyConstants::PP_WORKOUT_REST_TIME_SECONDS, data->originalRestTimeSeconds));
-  DeriveModeFromParts();
+      clampRest(prefs.getInt(MyConstants::PP_WORKOUT_REST_TIME_SECONDS, data->originalRestTimeSeconds));
+  deriveModeFromParts();
   if (selectedScene == 1) {
     if (beachToggle) beachToggle->setIsOn(true);
   } else if (gymToggle) {
@@ -150,24 +150,24 @@ void ConfigureWorkout_PanelViewPresenter::Setup(
   // The stance segments name the user's stance and the other one.
   auto label = [](Toggle* t, const char* term) {
     if (!t) return;
-    if (auto* text = t->findAs<Text>("label")) text->text = Tr(term);
+    if (auto* text = t->findAs<Text>("label")) text->text = tr(term);
   };
   label(ownStanceToggle, data->userSouthpaw ? "CONFIGURE_SOUTHPAW" : "CONFIGURE_ORTHODOX");
   label(switchStanceToggle, data->userSouthpaw ? "CONFIGURE_ORTHODOX" : "CONFIGURE_SOUTHPAW");
-  if (auto* hint = dynamic_cast<Text*>(FindWidget("stanceHintText")))
-    hint->text = Tr(data->userSouthpaw ? "CONFIGURE_STANCE_HINT_SOUTHPAW" : "CONFIGURE_STANCE_HINT");
+  if (auto* hint = dynamic_cast<Text*>(findWidget("stanceHintText")))
+    hint->text = tr(data->userSouthpaw ? "CONFIGURE_STANCE_HINT_SOUTHPAW" : "CONFIGURE_STANCE_HINT");
   selectedRoundCount = data->roundCount;
   selectedMusicType = data->musicType >= 1 && data->musicType <= 3 ? data->musicType : 1;
   if (Toggle* t = selectedMusicType == 3 ? musicRockToggle : selectedMusicType == 2 ? musicPopToggle
                                                                                    : musicEdmToggle)
     t->setIsOn(true);
-  if (auto* summary = dynamic_cast<Text*>(FindWidget("summaryText"))) summary->text = data->summary;
+  if (auto* summary = dynamic_cast<Text*>(findWidget("summaryText"))) summary->text = data->summary;
   isUpdatingUI = false;
-  RefreshAll();
-  OpenSlide();
+  refreshAll();
+  openslide();
 }
 
-void ConfigureWorkout_PanelViewPresenter::SetMode(Mode mode) {
+void ConfigureWorkout_PanelViewPresenter::setMode(Mode mode) {
   selectedMode = mode;
   const bool was = isUpdatingUI;
   isUpdatingUI = true;
@@ -176,14 +176,14 @@ void ConfigureWorkout_PanelViewPresenter::SetMode(Mode mode) {
   isUpdatingUI = was;
 }
 
-void ConfigureWorkout_PanelViewPresenter::DeriveModeFromParts() {
+void ConfigureWorkout_PanelViewPresenter::deriveModeFromParts() {
   const bool w = On(warmupToggle), f = On(functionalToggle), c = On(cooldownToggle);
   if (w && f && c)
-    SetMode(Mode::Complete);
+    setMode(Mode::Complete);
   else if (!w && !f && !c)
-    SetMode(Mode::BagOnly);
+    setMode(Mode::BagOnly);
   else
-    SetMode(Mode::Custom);
+    setMode(Mode::Custom);
 }
 
 // --- The user's changes ------------------------------------------------------------------------
@@ -195,7 +195,7 @@ void ConfigureWorkout_PanelViewPresenter::OnCompleteToggleValueChanged(bool isOn
   for (Toggle* t : {warmupToggle, functionalToggle, cooldownToggle})
     if (t) t->setIsOn(true);
   isUpdatingUI = false;
-  RefreshEstimate();
+  refreshEstimate();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnBagOnlyToggleValueChanged(bool isOn) {
@@ -205,7 +205,7 @@ void ConfigureWorkout_PanelViewPresenter::OnBagOnlyToggleValueChanged(bool isOn)
   for (Toggle* t : {warmupToggle, functionalToggle, cooldownToggle})
     if (t) t->setIsOn(false);
   isUpdatingUI = false;
-  RefreshEstimate();
+  refreshEstimate();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnCustomToggleValueChanged(bool isOn) {
@@ -215,35 +215,35 @@ void ConfigureWorkout_PanelViewPresenter::OnCustomToggleValueChanged(bool isOn) 
 
 void ConfigureWorkout_PanelViewPresenter::OnWorkoutPartToggleValueChanged(bool) {
   if (isUpdatingUI) return;
-  DeriveModeFromParts();
-  RefreshEstimate();
+  deriveModeFromParts();
+  refreshEstimate();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnDecreaseRoundTimeButton() {
   selectedRoundTimeSeconds = std::max(selectedRoundTimeSeconds - roundTimeStepSeconds, minRoundTimeSeconds);
-  RefreshAll();
+  refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnIncreaseRoundTimeButton() {
   selectedRoundTimeSeconds = std::min(selectedRoundTimeSeconds + roundTimeStepSeconds, maxRoundTimeSeconds);
-  RefreshAll();
+  refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnDecreaseRestTimeButton() {
   selectedRestTimeSeconds = std::max(selectedRestTimeSeconds - restTimeStepSeconds, minRestTimeSeconds);
-  RefreshAll();
+  refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnIncreaseRestTimeButton() {
   selectedRestTimeSeconds = std::min(selectedRestTimeSeconds + restTimeStepSeconds, maxRestTimeSeconds);
-  RefreshAll();
+  refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnResetTimesButton() {
   if (!setupData) return;
-  selectedRoundTimeSeconds = ClampRound(setupData->originalRoundTimeSeconds);
-  selectedRestTimeSeconds = ClampRest(setupData->originalRestTimeSeconds);
-  RefreshAll();
+  selectedRoundTimeSeconds = clampRound(setupData->originalRoundTimeSeconds);
+  selectedRestTimeSeconds = clampRest(setupData->originalRestTimeSeconds);
+  refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnGymToggleValueChanged(bool isOn) {
@@ -257,13 +257,13 @@ void ConfigureWorkout_PanelViewPresenter::OnBeachToggleValueChanged(bool isOn) {
 void ConfigureWorkout_PanelViewPresenter::OnDecreaseRoundsButton() {
   if (!setupData) return;
   selectedRoundCount = std::max(selectedRoundCount - 1, std::max(1, setupData->minRoundCount));
-  RefreshAll();
+  refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnIncreaseRoundsButton() {
   if (!setupData) return;
   selectedRoundCount = std::min(selectedRoundCount + 1, setupData->roundCount);
-  RefreshAll();
+  refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnMusicToggleValueChanged(int musicType, bool isOn) {
@@ -273,15 +273,15 @@ void ConfigureWorkout_PanelViewPresenter::OnMusicToggleValueChanged(int musicTyp
 
 // --- Results -----------------------------------------------------------------------------------
 
-int ConfigureWorkout_PanelViewPresenter::ClampRound(int s) const {
+int ConfigureWorkout_PanelViewPresenter::clampRound(int s) const {
   return std::clamp(s, minRoundTimeSeconds, maxRoundTimeSeconds);
 }
 
-int ConfigureWorkout_PanelViewPresenter::ClampRest(int s) const {
+int ConfigureWorkout_PanelViewPresenter::clampRest(int s) const {
   return std::clamp(s, minRestTimeSeconds, maxRestTimeSeconds);
 }
 
-int ConfigureWorkout_PanelViewPresenter::WarmupSeconds() const {
+int ConfigureWorkout_PanelViewPresenter::warmupSeconds() const {
   if (!setupData) return 0;
   if (selectedRoundCount != setupData->roundCount)
     if (auto it = setupData->warmupByRounds.find(selectedRoundCount); it != setupData->warmupByRounds.end())
@@ -289,7 +289,7 @@ int ConfigureWorkout_PanelViewPresenter::WarmupSeconds() const {
   return setupData->warmupDurationSeconds;
 }
 
-int ConfigureWorkout_PanelViewPresenter::CooldownSeconds() const {
+int ConfigureWorkout_PanelViewPresenter::cooldownSeconds() const {
   if (!setupData) return 0;
   if (selectedRoundCount != setupData->roundCount)
     if (auto it = setupData->cooldownByRounds.find(selectedRoundCount);
@@ -306,9 +306,9 @@ int ConfigureWorkout_PanelViewPresenter::CalculateEstimatedDurationSeconds() con
       setupData->roundCount > 0 && rounds != setupData->roundCount
           ? setupData->totalFunctionalDurationSeconds * rounds / setupData->roundCount
           : setupData->totalFunctionalDurationSeconds;
-  return (On(warmupToggle) ? WarmupSeconds() : 0) + rounds * selectedRoundTimeSeconds +
+  return (On(warmupToggle) ? warmupSeconds() : 0) + rounds * selectedRoundTimeSeconds +
          (On(functionalToggle) ? functional : 0) + rounds * selectedRestTimeSeconds +
-         (On(cooldownToggle) ? CooldownSeconds() : 0);
+         (On(cooldownToggle) ? cooldownSeconds() : 0);
 }
 
 WorkoutConfigurationResult ConfigureWorkout_PanelViewPresenter::GetCurrentConfiguration() const {
@@ -333,38 +333,38 @@ std::string ConfigureWorkout_PanelViewPresenter::FormatDuration(int totalSeconds
 
 // --- Refreshes ---------------------------------------------------------------------------------
 
-void ConfigureWorkout_PanelViewPresenter::RefreshAll() {
-  RefreshTimeTexts();
-  RefreshEstimate();
-  RefreshSteppers();
-  RefreshResetButton();
+void ConfigureWorkout_PanelViewPresenter::refreshAll() {
+  refreshTimeTexts();
+  refreshEstimate();
+  refreshSteppers();
+  refreshResetButton();
 }
 
-void ConfigureWorkout_PanelViewPresenter::RefreshTimeTexts() {
+void ConfigureWorkout_PanelViewPresenter::refreshTimeTexts() {
   if (roundTimeText) roundTimeText->text = FormatDuration(selectedRoundTimeSeconds);
   if (restTimeText) restTimeText->text = FormatDuration(selectedRestTimeSeconds);
   if (roundsText) roundsText->text = std::to_string(selectedRoundCount);
   // The parts' own lengths beside their switches.
   auto put = [this](const char* name, int seconds) {
-    if (auto* t = dynamic_cast<Text*>(FindWidget(name))) t->text = FormatDuration(seconds);
+    if (auto* t = dynamic_cast<Text*>(findWidget(name))) t->text = FormatDuration(seconds);
   };
   if (setupData) {
-    put("warmupTimeText", WarmupSeconds());
+    put("warmupTimeText", warmupSeconds());
     const int rounds = selectedRoundCount > 0 ? selectedRoundCount : setupData->roundCount;
     put("functionalTimeText", setupData->roundCount > 0
                                   ? setupData->totalFunctionalDurationSeconds * rounds / setupData->roundCount
                                   : 0);
-    put("cooldownTimeText", CooldownSeconds());
+    put("cooldownTimeText", cooldownSeconds());
   }
 }
 
-void ConfigureWorkout_PanelViewPresenter::RefreshEstimate() {
+void ConfigureWorkout_PanelViewPresenter::refreshEstimate() {
   const int estimate = CalculateEstimatedDurationSeconds();
-  const std::string minutes = std::to_string(estimate / 60) + " " + Tr("min");
+  const std::string minutes = std::to_string(estimate / 60) + " " + tr("min");
   if (startButtonDurationText)
-    startButtonDurationText->text = Tr("START_WORKOUT") + " \u00b7 " + minutes;
-  if (auto* t = dynamic_cast<Text*>(FindWidget("estimateText"))) t->text = minutes;
-  if (auto* t = dynamic_cast<Text*>(FindWidget("warmupTimeText"))) t->text = FormatDuration(WarmupSeconds());
+    startButtonDurationText->text = tr("START_WORKOUT") + " \u00b7 " + minutes;
+  if (auto* t = dynamic_cast<Text*>(findWidget("estimateText"))) t->text = minutes;
+  if (auto* t = dynamic_cast<Text*>(findWidget("warmupTimeText"))) t->text = FormatDuration(warmupSeconds());
   // The bar shows each part's share of the training.
   if (!setupData) return;
   const int rounds = selectedRoundCount > 0 ? selectedRoundCount : setupData->roundCount;
@@ -372,19 +372,19 @@ void ConfigureWorkout_PanelViewPresenter::RefreshEstimate() {
                              ? setupData->totalFunctionalDurationSeconds * rounds / setupData->roundCount
                              : 0;
   const std::pair<const char*, int> parts[] = {
-      {"estimateWarmup", On(warmupToggle) ? WarmupSeconds() : 0},
+      {"estimateWarmup", On(warmupToggle) ? warmupSeconds() : 0},
       {"estimateRounds", rounds * selectedRoundTimeSeconds},
       {"estimateFunctional", On(functionalToggle) ? functional : 0},
       {"estimateRest", rounds * selectedRestTimeSeconds},
-      {"estimateCooldown", On(cooldownToggle) ? CooldownSeconds() : 0}};
+      {"estimateCooldown", On(cooldownToggle) ? cooldownSeconds() : 0}};
   for (const auto& [name, seconds] : parts)
-    if (auto* w = FindWidget(name)) {
+    if (auto* w = findWidget(name)) {
       w->setActive(seconds > 0);
       w->layout.flexibleWidth = static_cast<float>(seconds);
     }
 }
 
-void ConfigureWorkout_PanelViewPresenter::RefreshSteppers() {
+void ConfigureWorkout_PanelViewPresenter::refreshSteppers() {
   auto usable = [](Button* b, bool on) {
     if (b) b->interactable = on;
   };
@@ -398,11 +398,11 @@ void ConfigureWorkout_PanelViewPresenter::RefreshSteppers() {
   usable(increaseRoundsButton, selectedRoundCount < maxRounds);
 }
 
-void ConfigureWorkout_PanelViewPresenter::RefreshResetButton() {
+void ConfigureWorkout_PanelViewPresenter::refreshResetButton() {
   if (!resetTimesButton) return;
   const bool changed = setupData &&
-                       (selectedRoundTimeSeconds != ClampRound(setupData->originalRoundTimeSeconds) ||
-                        selectedRestTimeSeconds != ClampRest(setupData->originalRestTimeSeconds));
+                       (selectedRoundTimeSeconds != clampRound(setupData->originalRoundTimeSeconds) ||
+                        selectedRestTimeSeconds != clampRest(setupData->originalRestTimeSeconds));
   resetTimesButton->setActive(changed);
 }
 
@@ -410,7 +410,7 @@ void ConfigureWorkout_PanelViewPresenter::RefreshResetButton() {
 
 void ConfigureWorkout_PanelViewPresenter::OnStartWorkoutButton() {
   if (isPanelClosing) return;
-  CrashManager::RecordKey(MyConstants::CRASHMANAGER_PREVIOUS_PANEL_KEY, PanelName());
+  CrashManager::RecordKey(MyConstants::CRASHMANAGER_PREVIOUS_PANEL_KEY, panelName());
   auto& prefs = Prefs();
   prefs.setInt(MyConstants::PP_SCENERY_SELECTED, selectedScene);
   prefs.setInt(MyConstants::PP_WORKOUT_INCLUDE_WARMUP, On(warmupToggle) ? 1 : 0);
@@ -423,18 +423,18 @@ void ConfigureWorkout_PanelViewPresenter::OnStartWorkoutButton() {
                                saved.message());
   GameData::switchStance = On(switchStanceToggle);
   const WorkoutConfigurationResult result = GetCurrentConfiguration();
-  CloseSlide([this, result] {
+  closeslide([this, result] {
     if (auto start = onStartWorkout) start(result);
   });
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnBackgroundButton() {
   if (isPanelClosing) return;
-  RecordPreviousPanel();
-  CloseSlide(nullptr);
+  recordPreviousPanel();
+  closeslide(nullptr);
 }
 
-bool ConfigureWorkout_PanelViewPresenter::OnEscape() {
+bool ConfigureWorkout_PanelViewPresenter::onEscape() {
   OnBackgroundButton();
   return true;
 }
@@ -465,41 +465,41 @@ bool ConfigureWorkout_PanelViewPresenter::PreparePanelLayout() {
   return true;
 }
 
-void ConfigureWorkout_PanelViewPresenter::SetPanelButtonsUsable(bool usable) {
+void ConfigureWorkout_PanelViewPresenter::setPanelButtonsUsable(bool usable) {
   if (backgroundButton) backgroundButton->interactable = usable;
   if (startWorkoutButton) startWorkoutButton->interactable = usable;
 }
 
-void ConfigureWorkout_PanelViewPresenter::OpenSlide() {
+void ConfigureWorkout_PanelViewPresenter::openslide() {
   isPanelClosing = false;
-  SetPanelButtonsUsable(false);
+  setPanelButtonsUsable(false);
   if (!PreparePanelLayout()) {
-    SetPanelButtonsUsable(true);
+    setPanelButtonsUsable(true);
     return;
   }
   panelRectTransform->setAnchoredPosition(panelClosedPosition);
-  StartSlide(panelOpenedPosition, openAnimationDuration, [this] { SetPanelButtonsUsable(true); });
+  startslide(panelOpenedPosition, openAnimationDuration, [this] { setPanelButtonsUsable(true); });
 }
 
-void ConfigureWorkout_PanelViewPresenter::CloseSlide(std::function<void()> then) {
+void ConfigureWorkout_PanelViewPresenter::closeslide(std::function<void()> then) {
   if (isPanelClosing) return;
   isPanelClosing = true;
-  SetPanelButtonsUsable(false);
-  StartSlide(panelClosedPosition, closeAnimationDuration, [this, then = std::move(then)] {
+  setPanelButtonsUsable(false);
+  startslide(panelClosedPosition, closeAnimationDuration, [this, then = std::move(then)] {
     isPanelClosing = false;
     Hide();
     if (then) then();
   });
 }
 
-void ConfigureWorkout_PanelViewPresenter::StartSlide(Vec2 target, float duration,
+void ConfigureWorkout_PanelViewPresenter::startslide(Vec2 target, float duration,
                                                      std::function<void()> then) {
   if (sliding_) stopCoroutine(slide_);
   sliding_ = true;
-  slide_ = startCoroutine(Slide(target, duration, std::move(then)));
+  slide_ = startCoroutine(slide(target, duration, std::move(then)));
 }
 
-engine::Task ConfigureWorkout_PanelViewPresenter::Slide(Vec2 target, float duration,
+engine::Task ConfigureWorkout_PanelViewPresenter::slide(Vec2 target, float duration,
                                                         std::function<void()> then) {
   auto* w = panelRectTransform;
   if (!w) {
@@ -534,7 +534,7 @@ engine::Task ConfigureWorkout_PanelViewPresenter::Slide(Vec2 target, float durat
   if (fade && !opening) w->alpha = 1;
 }
 
-void ConfigureWorkout_PanelViewPresenter::OnPanelDisabled() {
+void ConfigureWorkout_PanelViewPresenter::onPanelDisabled() {
   if (sliding_) stopCoroutine(slide_);
   sliding_ = false;
   isPanelClosing = false;

@@ -161,32 +161,32 @@ class ConfigureWorkout_PanelViewPresenter : public PanelViewPresenter {
   void OnMusicToggleValueChanged(int musicType, bool isOn);
 
   /// The panel was disabled: a running slide stops.
-  void OnPanelDisabled();
+  void onPanelDisabled();
   bool slideRunning() const { return sliding_; }
 
-  bool OnEscape() override;
+  bool onEscape() override;
 
  protected:
   void Bind() override;
 
  private:
   bool PreparePanelLayout();
-  void SetMode(WorkoutConfigurationMode mode);
-  void DeriveModeFromParts();
-  void RefreshAll();
-  void RefreshTimeTexts();
-  void RefreshEstimate();
-  void RefreshSteppers();
-  void RefreshResetButton();
-  void SetPanelButtonsUsable(bool usable);
-  void OpenSlide();
-  void CloseSlide(std::function<void()> then);
-  void StartSlide(engine::ui::Vec2 target, float duration, std::function<void()> then);
-  engine::Task Slide(engine::ui::Vec2 target, float duration, std::function<void()> then);
-  int ClampRound(int s) const;
-  int ClampRest(int s) const;
-  int WarmupSeconds() const;
-  int CooldownSeconds() const;
+  void setMode(WorkoutConfigurationMode mode);
+  void deriveModeFromParts();
+  void refreshAll();
+  void refreshTimeTexts();
+  void refreshEstimate();
+  void refreshSteppers();
+  void refreshResetButton();
+  void setPanelButtonsUsable(bool usable);
+  void openslide();
+  void closeslide(std::function<void()> then);
+  void startslide(engine::ui::Vec2 target, float duration, std::function<void()> then);
+  engine::Task slide(engine::ui::Vec2 target, float duration, std::function<void()> then);
+  int clampRound(int s) const;
+  int clampRest(int s) const;
+  int warmupSeconds() const;
+  int cooldownSeconds() const;
 
   engine::RoutineId slide_ = 0;
   bool sliding_ = false;

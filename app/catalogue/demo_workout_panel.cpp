@@ -26,7 +26,7 @@ namespace {
 using engine::ui::Text;
 
 // The catalogue every demonstration reads, parsed once.
-const AnimInfo* Catalogue() {
+const AnimInfo* catalogue() {
   static std::unique_ptr<AnimInfo> info;
   static bool tried = false;
   if (!tried) {
@@ -41,9 +41,9 @@ const AnimInfo* Catalogue() {
 }
 
 std::string Title(const std::string& name, bool isRecovery) {
-  if (isRecovery) return Tr("RECOVERY");
+  if (isRecovery) return tr("RECOVERY");
   if (name.empty()) return {};
-  return TrUpper("ANIM_" + name);
+  return trUpper("ANIM_" + name);
 }
 
 }  // namespace
@@ -51,15 +51,15 @@ std::string Title(const std::string& name, bool isRecovery) {
 void DemoWorkout_PanelViewPresenter::Bind() {
   closeBackgroundButton = Find<engine::ui::Button>("closeBackgroundButton");
   animName = Find<Text>("animName");
-  avatarImage = dynamic_cast<engine::ui::Image*>(FindWidget("avatarImage"));
-  avatarPanel = FindWidget("avatarPanel");
-  fallbackIcon = dynamic_cast<engine::ui::Image*>(FindWidget("fallbackIcon"));
-  fallbackName = dynamic_cast<Text*>(FindWidget("fallbackName"));
-  comboPanelVertical = FindWidget("comboPanelVertical");
-  comboPanelHorizontal = FindWidget("comboPanelHorizontal");
+  avatarImage = dynamic_cast<engine::ui::Image*>(findWidget("avatarImage"));
+  avatarPanel = findWidget("avatarPanel");
+  fallbackIcon = dynamic_cast<engine::ui::Image*>(findWidget("fallbackIcon"));
+  fallbackName = dynamic_cast<Text*>(findWidget("fallbackName"));
+  comboPanelVertical = findWidget("comboPanelVertical");
+  comboPanelHorizontal = findWidget("comboPanelHorizontal");
   if (closeBackgroundButton)
     closeBackgroundButton->onClick.connect([this] { OnCloseBackgroundButtonButton(); });
-  if (auto* close = dynamic_cast<engine::ui::Button*>(FindWidget("closeButton")))
+  if (auto* close = dynamic_cast<engine::ui::Button*>(findWidget("closeButton")))
     close->onClick.connect([this] { OnCloseBackgroundButtonButton(); });
   // Eight icons a row, each a container named "icon0" … "icon7"; all in guard to begin with.
   for (auto [row, icons] : {std::pair{comboPanelVertical, &iconsV_}, std::pair{comboPanelHorizontal, &iconsH_}}) {
@@ -70,16 +70,16 @@ void DemoWorkout_PanelViewPresenter::Bind() {
         icons->back().Setup(std::string(MyConstants::ANIM_GUARD), true);
       }
   }
-  if (auto* d = FindWidget("scrollDotsV")) scrollDotsControllerV = &d->attach<ScrollDotsController>();
-  if (auto* d = FindWidget("scrollDotsH")) scrollDotsControllerH = &d->attach<ScrollDotsController>();
-  startDone = Catalogue() != nullptr;
+  if (auto* d = findWidget("scrollDotsV")) scrollDotsControllerV = &d->attach<ScrollDotsController>();
+  if (auto* d = findWidget("scrollDotsH")) scrollDotsControllerH = &d->attach<ScrollDotsController>();
+  startDone = catalogue() != nullptr;
 }
 
 void DemoWorkout_PanelViewPresenter::update() {
-  if (IsShown()) UpdateDemoPanel();
+  if (isShown()) UpdateDemoPanel();
 }
 
-void DemoWorkout_PanelViewPresenter::ShowAvatar(const std::string& movement, int gloves, bool loop,
+void DemoWorkout_PanelViewPresenter::showAvatar(const std::string& movement, int gloves, bool loop,
                                                 const std::string& type) {
   const bool preview = avatar && avatar->renderTexture() != 0;
   if (avatar) {
@@ -92,10 +92,10 @@ void DemoWorkout_PanelViewPresenter::ShowAvatar(const std::string& movement, int
   }
   if (fallbackIcon) fallbackIcon->setActive(!preview);
   if (fallbackName) fallbackName->setActive(!preview);
-  ShowBeat(movement);
+  showBeat(movement);
 }
 
-void DemoWorkout_PanelViewPresenter::ShowBeat(const std::string& name) {
+void DemoWorkout_PanelViewPresenter::showBeat(const std::string& name) {
   shownName_ = name;
   const std::string shown = name.empty() ? std::string(MyConstants::ANIM_GUARD) : name;
   if (fallbackIcon) fallbackIcon->sprite = std::string(MyConstants::RESOURCES_ANIM_ICONS) + shown;
@@ -104,7 +104,7 @@ void DemoWorkout_PanelViewPresenter::ShowBeat(const std::string& name) {
 
 void DemoWorkout_PanelViewPresenter::Setup(const std::string& syncAnim, const std::string& type,
                                            bool isRecovery) {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   if (animName) animName->text = Title(syncAnim, isRecovery);
   isAnim = true;
   isPanelOpen = false;
@@ -113,17 +113,17 @@ void DemoWorkout_PanelViewPresenter::Setup(const std::string& syncAnim, const st
   if (auto* users = InstanceLocator::Get<UserManager>()) gloves = users->GetCurrentUser().glovesType;
   // An exercise is shown without gloves.
   if (type == MyConstants::LINE_ANIM) gloves = 0;
-  ShowAvatar(syncAnim, gloves, true, type);
-  LightIcon(-1);
+  showAvatar(syncAnim, gloves, true, type);
+  lightIcon(-1);
   if (comboPanelVertical) comboPanelVertical->setActive(false);
   if (comboPanelHorizontal) comboPanelHorizontal->setActive(false);
   UpdateDemoPanel();
-  VisitPanel();
+  visitPanel();
 }
 
 void DemoWorkout_PanelViewPresenter::SetupCombos(const std::string& comboName,
                                                  const std::vector<std::string>& combos, int) {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   if (animName) animName->text = comboName;
   currentCombo = 0;
   SaveAllCombos(combos);
@@ -138,13 +138,13 @@ void DemoWorkout_PanelViewPresenter::SetupCombos(const std::string& comboName,
   isPanelOpen = true;
   int gloves = -1;
   if (auto* users = InstanceLocator::Get<UserManager>()) gloves = users->GetCurrentUser().glovesType;
-  ShowAvatar("", gloves, false, std::string(MyConstants::LINE_COMBO));
+  showAvatar("", gloves, false, std::string(MyConstants::LINE_COMBO));
   lastWidth = 0;
   UpdateDemoPanel();
   prevComboName.clear();
   if (combos_) stopCoroutine(combos_);
   combos_ = startCoroutine(ShowCombos());
-  VisitPanel();
+  visitPanel();
 }
 
 void DemoWorkout_PanelViewPresenter::SaveAllCombos(const std::vector<std::string>& combos) {
@@ -183,7 +183,7 @@ void DemoWorkout_PanelViewPresenter::UpdateDemoPanel() {
   }
 }
 
-void DemoWorkout_PanelViewPresenter::LightIcon(int index) {
+void DemoWorkout_PanelViewPresenter::lightIcon(int index) {
   lit_ = index;
   for (auto* icons : {&iconsV_, &iconsH_})
     for (std::size_t i = 0; i < icons->size(); ++i) {
@@ -217,8 +217,8 @@ engine::Task DemoWorkout_PanelViewPresenter::ShowCombos() {
     if (!isPanelOpen) break;
     if (tick && engine::Runtime::the().prefs().getInt(MyConstants::PP_SOUNDS_ON, 1) == 1)
       tick(name == MyConstants::ANIM_GUARD, 0.0);
-    LightIcon(currentAnimation);
-    ShowBeat(name);
+    lightIcon(currentAnimation);
+    showBeat(name);
     if (++currentAnimation >= kBeats) {
       currentAnimation = 0;
       currentCombo = (currentCombo + 1) % static_cast<int>(allCombos.size());
@@ -230,7 +230,7 @@ engine::Task DemoWorkout_PanelViewPresenter::ShowCombos() {
 
 engine::Task DemoWorkout_PanelViewPresenter::PlayAnimation(std::string comboName) {
   float hit = 0;
-  if (const auto* info = Catalogue())
+  if (const auto* info = catalogue())
     if (auto p = info->GetHitSoundPercent(comboName)) hit = *p;
   // The hit frame falls on the tick.
   co_await engine::WaitForSeconds{beatLength * (1.0 - hit)};
@@ -240,15 +240,15 @@ engine::Task DemoWorkout_PanelViewPresenter::PlayAnimation(std::string comboName
 }
 
 void DemoWorkout_PanelViewPresenter::OnCloseBackgroundButtonButton() {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   Hide();
   isPanelOpen = false;
   lastWidth = 0;
   if (avatar) avatar->LoopAnimation("", std::string(MyConstants::LINE_COMBO));
-  LightIcon(-1);
+  lightIcon(-1);
 }
 
-bool DemoWorkout_PanelViewPresenter::OnEscape() {
+bool DemoWorkout_PanelViewPresenter::onEscape() {
   OnCloseBackgroundButtonButton();
   return true;
 }

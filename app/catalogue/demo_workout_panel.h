@@ -88,7 +88,7 @@ class DemoWorkout_PanelViewPresenter : public PanelViewPresenter {
   /// Which icon of the row is lit now (-1: none).
   int litIcon() const { return lit_; }
 
-  bool OnEscape() override;
+  bool onEscape() override;
 
  protected:
   void Bind() override;
@@ -98,9 +98,9 @@ class DemoWorkout_PanelViewPresenter : public PanelViewPresenter {
  private:
   engine::Task ShowCombos();
   engine::Task PlayAnimation(std::string comboName);
-  void ShowAvatar(const std::string& movement, int gloves, bool loop, const std::string& type);
-  void ShowBeat(const std::string& name);
-  void LightIcon(int index);
+  void showAvatar(const std::string& movement, int gloves, bool loop, const std::string& type);
+  void showBeat(const std::string& name);
+  void lightIcon(int index);
 
   std::vector<AnimIcon_ItemViewPresenter> iconsV_, iconsH_;
   engine::RoutineId combos_ = 0;

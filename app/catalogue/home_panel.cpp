@@ -38,20 +38,20 @@ using engine::ui::Text;
 constexpr std::size_t kMaxPhotoBytes = 16u << 20;
 
 // The first character (a whole UTF-8 sequence) of a name.
-std::string FirstCharacter(const std::string& name) {
+std::string firstCharacter(const std::string& name) {
   if (name.empty()) return {};
   const auto lead = static_cast<unsigned char>(name[0]);
   std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
   return name.substr(0, std::min(n, name.size()));
 }
 
-std::string RangeText(const std::string& a, const std::string& b) {
+std::string rangeText(const std::string& a, const std::string& b) {
   return a == b ? a : a + "\u2013" + b;
 }
 
 }  // namespace
 
-std::vector<CollectionEntry> CollectionsOf(const AllWorkouts& catalogue) {
+std::vector<CollectionEntry> collectionsOf(const AllWorkouts& catalogue) {
   std::vector<CollectionEntry> out;
   std::map<std::string, std::size_t, std::less<>> index;
   for (const auto& w : catalogue.list) {
@@ -71,7 +71,7 @@ std::vector<CollectionEntry> CollectionsOf(const AllWorkouts& catalogue) {
   return out;
 }
 
-std::string LevelTerm(int level) {
+std::string levelTerm(int level) {
   return level == 1 ? "Easy" : level == 2 ? "Medium" : "Hard";
 }
 
@@ -99,64 +99,64 @@ void Collection_ItemViewPresenter::Setup(const std::string& id, int count,
   collectionID = id;
   onButton = std::move(action);
   widget().setName("collectionItem" + id);
-  if (collectionName) collectionName->text = Tr("COLLECTION_" + id);
+  if (collectionName) collectionName->text = tr("COLLECTION_" + id);
   // The count's wording is not translated.
   if (workoutsCount) workoutsCount->text = std::to_string(count) + " workouts";
-  ShowBundlePicture(collectionImage, kCollectionsBundle, id);
+  showBundlePicture(collectionImage, kCollectionsBundle, id);
 }
 
-void Collection_ItemViewPresenter::SetSummary(const CollectionEntry& e) {
+void Collection_ItemViewPresenter::setSummary(const CollectionEntry& e) {
   if (collectionSport)
-    collectionSport->text = Tr(e.sportType == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING"
+    collectionSport->text = tr(e.sportType == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING"
                                                                                        : "BOXING");
   if (collectionTime)
     collectionTime->text =
-        RangeText(std::to_string(e.minMinutes), std::to_string(e.maxMinutes)) + " " + Tr("min");
+        rangeText(std::to_string(e.minMinutes), std::to_string(e.maxMinutes)) + " " + tr("min");
   if (collectionLevel)
-    collectionLevel->text = RangeText(Tr(LevelTerm(e.minLevel)), Tr(LevelTerm(e.maxLevel)));
+    collectionLevel->text = rangeText(tr(levelTerm(e.minLevel)), tr(levelTerm(e.maxLevel)));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void Home_PanelViewPresenter::Bind() {
   rtUI = panel();
-  userImageButton = dynamic_cast<Button*>(FindWidget("userImageButton"));
+  userImageButton = dynamic_cast<Button*>(findWidget("userImageButton"));
   userImage = Find<Image>("userImage");
   userNameInitial = Find<Text>("userNameInitial");
-  greetingText = dynamic_cast<Text*>(FindWidget("greetingText"));
-  userNameText = dynamic_cast<Text*>(FindWidget("userNameText"));
-  totalWorkoutsText = dynamic_cast<Text*>(FindWidget("totalWorkoutsText"));
+  greetingText = dynamic_cast<Text*>(findWidget("greetingText"));
+  userNameText = dynamic_cast<Text*>(findWidget("userNameText"));
+  totalWorkoutsText = dynamic_cast<Text*>(findWidget("totalWorkoutsText"));
   allCollectionsContainer = Find<engine::ui::Widget>("allCollectionsContainer");
   scrollHome = Find<engine::ui::ScrollView>("scrollHome");
   gridLayoutCollections = Find<engine::ui::Widget>("gridLayoutCollections");
-  gridLayoutLearn = FindWidget("gridLayoutLearn");
-  punchesLibraryButton = dynamic_cast<Button*>(FindWidget("punchesLibraryButton"));
-  instagramButton = dynamic_cast<Button*>(FindWidget("instagramButton"));
+  gridLayoutLearn = findWidget("gridLayoutLearn");
+  punchesLibraryButton = dynamic_cast<Button*>(findWidget("punchesLibraryButton"));
+  instagramButton = dynamic_cast<Button*>(findWidget("instagramButton"));
   if (userImageButton) userImageButton->onClick.connect([this] { OnProfileButton(); });
   if (punchesLibraryButton)
     punchesLibraryButton->onClick.connect([this] { OnPunchesLibraryButton(); });
   if (instagramButton) instagramButton->onClick.connect([this] { OnInstagramButton(); });
-  if (auto* learn = dynamic_cast<Button*>(FindWidget("learnLibraryButton")))
+  if (auto* learn = dynamic_cast<Button*>(findWidget("learnLibraryButton")))
     learn->onClick.connect([this] { OnPunchesLibraryButton(); });
   // The strip closes whenever the header changes size: the screen turned.
-  if (auto* header = FindWidget("homeHeader"))
+  if (auto* header = findWidget("homeHeader"))
     lateralButtons = &header->attach<LateralButtons>(tweens());
   if (rtUI)
     rtUI->onSizeChanged.connect([this](engine::ui::Vec2) {
-      if (IsShown()) startCoroutine(GridAdjustment());
+      if (isShown()) startCoroutine(gridAdjustment());
     });
 }
 
-void Home_PanelViewPresenter::OpenAsTab() {
+void Home_PanelViewPresenter::openAsTab() {
   Show();
   Setup();
 }
 
 void Home_PanelViewPresenter::Setup() {
-  RecordCurrentPanel();
-  LoadUserInfo();
-  if (!init) startCoroutine(CollectionFill());
-  startCoroutine(GridAdjustment());
+  recordCurrentPanel();
+  loadUserInfo();
+  if (!init) startCoroutine(collectionFill());
+  startCoroutine(gridAdjustment());
   if (menu_PanelViewPresenter) {
     menu_PanelViewPresenter->Show();
     profileToggle = menu_PanelViewPresenter->profileButton;
@@ -165,14 +165,14 @@ void Home_PanelViewPresenter::Setup() {
   if (punchesLibraryButton)
     punchesLibraryButton->interactable = workoutsLibrary_PanelViewPresenter != nullptr;
   if (instagramButton) instagramButton->interactable = instagram_PanelViewPresenter != nullptr;
-  if (auto* learn = dynamic_cast<Button*>(FindWidget("learnLibraryButton")))
+  if (auto* learn = dynamic_cast<Button*>(findWidget("learnLibraryButton")))
     learn->interactable = workoutsLibrary_PanelViewPresenter != nullptr;
   if (userImageButton) userImageButton->interactable = profileToggle && profileToggle->interactable;
   init = true;
-  VisitPanel();
+  visitPanel();
 }
 
-void Home_PanelViewPresenter::LoadUserInfo() {
+void Home_PanelViewPresenter::loadUserInfo() {
   auto* users = InstanceLocator::Get<UserManager>();
   if (!users) return;
   const User& user = users->GetCurrentUser();
@@ -183,7 +183,7 @@ void Home_PanelViewPresenter::LoadUserInfo() {
     auto bytes = engine::files::read(path, kMaxPhotoBytes);
     if (bytes) {
       const std::string sprite = "photo/" + UserManager::PhotoName(user.id);
-      if (auto size = UiPictures::PutEncoded(sprite, *bytes); size && userImage) {
+      if (auto size = UiPictures::putEncoded(sprite, *bytes); size && userImage) {
         engine::log::info("Image Loaded from: {}", path.string());
         userImage->setSprite(sprite, *size);
         shown = true;
@@ -195,28 +195,28 @@ void Home_PanelViewPresenter::LoadUserInfo() {
   if (userImage) userImage->setActive(shown);
   if (userNameInitial) {
     userNameInitial->setActive(!shown);
-    userNameInitial->text = UpperText(FirstCharacter(user.name));
+    userNameInitial->text = upperText(firstCharacter(user.name));
   }
   if (greetingText) {
     const auto hour = datetime::ToParts(runtime().wallClock().nowLocalTicks()).hour;
-    greetingText->text = Tr(hour < 12   ? "HOME_GREETING_MORNING"
+    greetingText->text = tr(hour < 12   ? "HOME_GREETING_MORNING"
                             : hour < 18 ? "HOME_GREETING_AFTERNOON"
                                         : "HOME_GREETING_EVENING");
   }
   if (userNameText) {
-    std::string title = Tr(user.name.empty() ? "HOME_READY" : "HOME_READY_NAME");
+    std::string title = tr(user.name.empty() ? "HOME_READY" : "HOME_READY_NAME");
     if (auto at = title.find("{0}"); at != std::string::npos) title.replace(at, 3, user.name);
     userNameText->text = title;
   }
 }
 
-engine::Task Home_PanelViewPresenter::CollectionFill() {
+engine::Task Home_PanelViewPresenter::collectionFill() {
   // The tiles wait for their pictures while they load; without them the tiles still come.
-  while (!PicturesSettled(kCollectionsBundle)) co_await engine::NextFrame{};
+  while (!picturesSettled(kCollectionsBundle)) co_await engine::NextFrame{};
   if (!allCollectionsContainer) co_return;
   allCollectionsContainer->clearChildren();
   tiles_.clear();
-  const auto collections = CollectionsOf(GameData::allWorkouts);
+  const auto collections = collectionsOf(GameData::allWorkouts);
   for (const auto& c : collections) {
     auto made = layout().instantiate("collectionItem", *allCollectionsContainer);
     if (!made) {
@@ -225,21 +225,21 @@ engine::Task Home_PanelViewPresenter::CollectionFill() {
     }
     auto& tile = (*made)->attach<Collection_ItemViewPresenter>();
     tile.Setup(c.id, c.count, [this](const std::string& id) { OnCollectionButton(id); });
-    tile.SetSummary(c);
+    tile.setSummary(c);
     tiles_.push_back(&tile);
   }
   if (totalWorkoutsText)
     totalWorkoutsText->text = std::to_string(GameData::allWorkouts.list.size()) + " " +
-                              Tr("HOME_WORKOUTS");
+                              tr("HOME_WORKOUTS");
   if (scrollHome) scrollHome->setNormalizedPosition({0, 1});
 }
 
-engine::Task Home_PanelViewPresenter::GridAdjustment() {
+engine::Task Home_PanelViewPresenter::gridAdjustment() {
   co_await engine::EndOfFrame{};
-  AdjustGrid();
+  adjustGrid();
 }
 
-void Home_PanelViewPresenter::AdjustGrid() {
+void Home_PanelViewPresenter::adjustGrid() {
   if (!rtUI || !gridLayoutCollections) return;
   auto* grid = dynamic_cast<engine::ui::GridLayoutGroup*>(gridLayoutCollections->layoutGroup());
   if (!grid) return;
@@ -261,7 +261,7 @@ void Home_PanelViewPresenter::AdjustGrid() {
 }
 
 void Home_PanelViewPresenter::OnCollectionButton(const std::string& id) {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   if (workouts_PanelViewPresenter) {
     workouts_PanelViewPresenter->Show();
     workouts_PanelViewPresenter->Setup(id, [this] { OnNextPanelGoBack(); });
@@ -272,7 +272,7 @@ void Home_PanelViewPresenter::OnCollectionButton(const std::string& id) {
 void Home_PanelViewPresenter::OnPunchesLibraryButton() {
   auto* library = workoutsLibrary_PanelViewPresenter;
   if (!library) return;
-  RecordPreviousPanel();
+  recordPreviousPanel();
   library->Show();
   library->Setup([this] { OnNextPanelGoBack(); });
   Hide();

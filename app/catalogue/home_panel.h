@@ -35,10 +35,10 @@ struct CollectionEntry {
   int minLevel = 0, maxLevel = 0;
 };
 /// The collections of a catalogue, in the order of each one's first entry.
-std::vector<CollectionEntry> CollectionsOf(const AllWorkouts& catalogue);
+std::vector<CollectionEntry> collectionsOf(const AllWorkouts& catalogue);
 
 /// "Easy", "Medium" or "Hard" for a level (any other level counts as hard).
-std::string LevelTerm(int level);
+std::string levelTerm(int level);
 
 class Collection_ItemViewPresenter : public engine::ui::Component {
  public:
@@ -56,7 +56,7 @@ class Collection_ItemViewPresenter : public engine::ui::Component {
 
   void Setup(const std::string& id, int count, std::function<void(const std::string&)> action);
   /// The sport and the ranges of lengths and levels.
-  void SetSummary(const CollectionEntry& entry);
+  void setSummary(const CollectionEntry& entry);
 
  protected:
   void awake() override;
@@ -101,14 +101,14 @@ class Home_PanelViewPresenter : public PanelViewPresenter {
   float sideMargins = 80;
 
   void Setup();
-  void OpenAsTab() override;
+  void openAsTab() override;
   void OnCollectionButton(const std::string& id);
   void OnPunchesLibraryButton();
   void OnProfileButton();
   void OnInstagramButton();
   void OnNextPanelGoBack();
   /// Sizes the grid's cells for the panel as it is now.
-  void AdjustGrid();
+  void adjustGrid();
 
   /// The tiles as built (tests).
   const std::vector<Collection_ItemViewPresenter*>& tiles() const { return tiles_; }
@@ -117,9 +117,9 @@ class Home_PanelViewPresenter : public PanelViewPresenter {
   void Bind() override;
 
  private:
-  void LoadUserInfo();
-  engine::Task CollectionFill();
-  engine::Task GridAdjustment();
+  void loadUserInfo();
+  engine::Task collectionFill();
+  engine::Task gridAdjustment();
   std::vector<Collection_ItemViewPresenter*> tiles_;
 };
 

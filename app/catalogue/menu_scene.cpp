@@ -35,7 +35,7 @@ namespace kavro {
 namespace {
 
 // The asset packs the app installs, opened when the content bundle manager starts.
-std::vector<std::string> InstalledPacks() {
+std::vector<std::string> installedPacks() {
   return {std::string(MyConstants::ASSET_BUNDLE_VOICES_ENGLISH),
           std::string(MyConstants::ASSET_BUNDLE_VOICES_SPANISH),
           std::string(MyConstants::ASSET_BUNDLE_VOICES_GERMAN),
@@ -47,7 +47,7 @@ std::vector<std::string> InstalledPacks() {
           "workoutsimagesbundle"};
 }
 
-engine::Result<std::unique_ptr<engine::ui::Panel>> LoadMenuPanel(std::string_view name) {
+engine::Result<std::unique_ptr<engine::ui::Panel>> loadMenuPanel(std::string_view name) {
   static const bool registered = [] {
     RegisterOrientation(PanelLoader());
     return true;
@@ -59,9 +59,9 @@ engine::Result<std::unique_ptr<engine::ui::Panel>> LoadMenuPanel(std::string_vie
 // A panel object named `objectName` with its presenter, from the layout file `file`; null (and
 // logged) when the file cannot be read, so the menu goes on without that panel.
 template <class P>
-P* AddPanel(engine::Scene& scene, engine::ui::Widget& layer, const char* objectName,
+P* addPanel(engine::Scene& scene, engine::ui::Widget& layer, const char* objectName,
             const char* file) {
-  auto layout = LoadMenuPanel(file);
+  auto layout = loadMenuPanel(file);
   if (!layout) {
     CrashManager::LogException("MenuScene.AddPanel", layout.message());
     return nullptr;
@@ -71,7 +71,7 @@ P* AddPanel(engine::Scene& scene, engine::ui::Widget& layer, const char* objectN
 
 }  // namespace
 
-void BuildMenuScene(engine::Scene& scene, const MenuSceneOptions& options) {
+void buildMenuScene(engine::Scene& scene, const MenuSceneOptions& options) {
   LevelManager::Options level;
   level.trace = options.trace;
   level.unattended = options.unattended;
@@ -79,7 +79,7 @@ void BuildMenuScene(engine::Scene& scene, const MenuSceneOptions& options) {
   // The content bundle manager lives across scenes; the first menu scene makes it.
   if (options.contentBundles && !AssetsManager::Instance()) {
     auto& object = scene.createObject("AssetsManager");
-    object.addComponent<AssetsManager>(InstalledPacks());
+    object.addComponent<AssetsManager>(installedPacks());
     object.dontDestroyOnLoad();
   }
   scene.createObject("UserManager").addComponent<UserManager>();
@@ -96,19 +96,19 @@ void BuildMenuScene(engine::Scene& scene, const MenuSceneOptions& options) {
   panels.host = &host;
 
   // Drawing order, bottom to top.
-  panels.home = AddPanel<Home_PanelViewPresenter>(scene, layer, "Home_Panel", "home");
-  panels.workouts = AddPanel<Workouts_PanelViewPresenter>(scene, layer, "Workouts_Panel", "workouts");
-  panels.detail = AddPanel<WorkoutInfo_PanelViewPresenter>(scene, layer, "WorkoutInfo_Panel",
+  panels.home = addPanel<Home_PanelViewPresenter>(scene, layer, "Home_Panel", "home");
+  panels.workouts = addPanel<Workouts_PanelViewPresenter>(scene, layer, "Workouts_Panel", "workouts");
+  panels.detail = addPanel<WorkoutInfo_PanelViewPresenter>(scene, layer, "WorkoutInfo_Panel",
                                                            "workout_info");
   panels.disclaimer =
-      AddPanel<Disclaimer_PanelViewPresenter>(scene, layer, "Disclaimer_Panel", "disclaimer");
-  panels.init = AddPanel<Init_PanelViewPresenter>(scene, layer, "Init_Panel", "init");
-  panels.menu = AddPanel<Menu_PanelViewPresenter>(scene, layer, "Menu_Panel", "menu");
-  panels.configure = AddPanel<ConfigureWorkout_PanelViewPresenter>(scene, layer,
+      addPanel<Disclaimer_PanelViewPresenter>(scene, layer, "Disclaimer_Panel", "disclaimer");
+  panels.init = addPanel<Init_PanelViewPresenter>(scene, layer, "Init_Panel", "init");
+  panels.menu = addPanel<Menu_PanelViewPresenter>(scene, layer, "Menu_Panel", "menu");
+  panels.configure = addPanel<ConfigureWorkout_PanelViewPresenter>(scene, layer,
                                                                    "ConfigureWorkout_Panel",
                                                                    "configure");
-  panels.demo = AddPanel<DemoWorkout_PanelViewPresenter>(scene, layer, "DemoWorkout_Panel", "demo");
-  panels.message = AddPanel<Message_PanelViewPresenter>(scene, layer, "Message_Panel", "message");
+  panels.demo = addPanel<DemoWorkout_PanelViewPresenter>(scene, layer, "DemoWorkout_Panel", "demo");
+  panels.message = addPanel<Message_PanelViewPresenter>(scene, layer, "Message_Panel", "message");
   for (PanelViewPresenter* p :
        std::initializer_list<PanelViewPresenter*>{panels.home, panels.workouts, panels.detail,
                                                  panels.disclaimer, panels.init, panels.menu,
@@ -116,7 +116,7 @@ void BuildMenuScene(engine::Scene& scene, const MenuSceneOptions& options) {
     if (p) panels.panels.push_back(p);
 
   // Who opens whom.
-  if (panels.menu) panels.menu->SetPanels(panels.home, nullptr, nullptr);
+  if (panels.menu) panels.menu->setPanels(panels.home, nullptr, nullptr);
   if (panels.home) {
     panels.home->workouts_PanelViewPresenter = panels.workouts;
     panels.home->menu_PanelViewPresenter = panels.menu;
@@ -156,22 +156,22 @@ void MenuPanels::awake() {
   if (host) host->canvas().input().onBack.connect([this] { Back(); });
 }
 
-PanelViewPresenter* MenuPanels::TopPanel() const {
+PanelViewPresenter* MenuPanels::topPanel() const {
   for (auto it = panels.rbegin(); it != panels.rend(); ++it)
-    if (*it != menu && (*it)->IsShown()) return *it;
+    if (*it != menu && (*it)->isShown()) return *it;
   return nullptr;
 }
 
 bool MenuPanels::Back() {
   for (auto it = panels.rbegin(); it != panels.rend(); ++it)
-    if ((*it)->IsShown() && (*it)->OnEscape()) return true;
+    if ((*it)->isShown() && (*it)->onEscape()) return true;
   return false;
 }
 
 void MenuPanels::update() {
   if (!host) return;
   auto& input = host->canvas().input();
-  auto* top = TopPanel();
+  auto* top = topPanel();
   if (!top || !top->panel()) return;
   engine::ui::Widget* focused = input.focused();
   const bool lost = !focused || !focused->visible();
@@ -193,7 +193,7 @@ void MenuPanels::update() {
     }
 }
 
-MenuPanels* FindMenuPanels() {
+MenuPanels* findMenuPanels() {
   auto* scene = engine::Runtime::the().scenes().activeScene();
   if (!scene) return nullptr;
   auto* object = scene->find("MenuCanvas");

@@ -64,7 +64,7 @@ class MenuPanels : public engine::Component {
   std::vector<PanelViewPresenter*> panels;
 
   /// The topmost panel shown, or null.
-  PanelViewPresenter* TopPanel() const;
+  PanelViewPresenter* topPanel() const;
   /// Escape: back on the topmost panel that has a way back.
   bool Back();
 
@@ -78,9 +78,9 @@ class MenuPanels : public engine::Component {
 };
 
 /// Fills a menu scene.
-void BuildMenuScene(engine::Scene& scene, const MenuSceneOptions& options);
+void buildMenuScene(engine::Scene& scene, const MenuSceneOptions& options);
 
 /// The menu panels of the active scene, or null.
-MenuPanels* FindMenuPanels();
+MenuPanels* findMenuPanels();
 
 }  // namespace kavro

@@ -35,12 +35,12 @@ using engine::ui::Button;
 using engine::ui::Image;
 using engine::ui::Text;
 
-bool IsRest(const WorkoutLine& line) {
+bool isRest(const WorkoutLine& line) {
   return line.combos == MyConstants::RECOVERY;
 }
 
 // The lengths of the warm-up and cool-down blocks for each round count the user may choose.
-void BlockLengths(const WorkoutInfo& info, int minRounds, WorkoutConfigurationSetupData& data) {
+void blockLengths(const WorkoutInfo& info, int minRounds, WorkoutConfigurationSetupData& data) {
   for (int n = minRounds; n <= info.rounds; ++n) {
     auto sum = [](const engine::Result<std::vector<WorkoutLine>>& lines) {
       int total = 0;
@@ -55,8 +55,8 @@ void BlockLengths(const WorkoutInfo& info, int minRounds, WorkoutConfigurationSe
 
 }  // namespace
 
-std::string ComboTitle(const std::string& comboIds) {
-  std::string title = TrUpper("Combo") + " ";
+std::string comboTitle(const std::string& comboIds) {
+  std::string title = trUpper("Combo") + " ";
   std::string_view ids = comboIds;
   bool first = true;
   for (;;) {
@@ -88,13 +88,13 @@ void warmUpCooldown_ItemViewPresenter::awake() {
 void warmUpCooldown_ItemViewPresenter::Setup(const std::string& name, int time, int exercises) {
   const bool warmup = name == "W";
   widget().setName(warmup ? "warmUpItem" : "coolDownItem");
-  if (comboName) comboName->text = Tr(warmup ? "WARM UP" : "COOL DOWN");
-  if (comboTime) comboTime->text = MinutesSecondsText(time);
+  if (comboName) comboName->text = tr(warmup ? "WARM UP" : "COOL DOWN");
+  if (comboTime) comboTime->text = minutesSecondsText(time);
   if (comboInfo) {
-    std::string info = Tr("DETAIL_EXERCISES");
+    std::string info = tr("DETAIL_EXERCISES");
     if (auto at = info.find("{0}"); at != std::string::npos)
       info.replace(at, 3, std::to_string(exercises));
-    if (warmup) info += " \u00b7 " + Tr("DETAIL_GLOVES_OFF");
+    if (warmup) info += " \u00b7 " + tr("DETAIL_GLOVES_OFF");
     comboInfo->text = info;
   }
   if (auto* icon = widget().findAs<engine::ui::Icon>("lineIcon"))
@@ -120,7 +120,7 @@ void ComboInfo_ItemViewPresenter::Setup(const std::string& name, const std::stri
   animDemoName = name;
   demoWorkout_PanelViewPresenter = demo;
   isRecovery = recovery;
-  if (comboName) comboName->text = recovery ? Tr("RECOVERY") : TrUpper("ANIM_" + name);
+  if (comboName) comboName->text = recovery ? tr("RECOVERY") : trUpper("ANIM_" + name);
   if (comboTime) comboTime->text = time;
   if (recovery && comboName) {
     // A rest reads in the information colour, as everywhere.
@@ -156,7 +156,7 @@ void ComboInfoGrid_ItemViewPresenter::Setup(const std::string& time, const std::
                                             std::vector<std::string> names,
                                             DemoWorkout_PanelViewPresenter* demo, int tempo) {
   if (comboTime) comboTime->text = time;
-  if (comboName) comboName->text = ComboTitle(comboIds);
+  if (comboName) comboName->text = comboTitle(comboIds);
   combos = std::move(names);
   demoWorkout = demo;
   bpm = tempo;
@@ -197,16 +197,16 @@ void ComboInfoGrid_ItemViewPresenter::OnComboButton() {
 void WorkoutInfo_PanelViewPresenter::Bind() {
   backButton = Find<Button>("backButton");
   playButton = Find<Button>("playButton");
-  demoButton = dynamic_cast<Button*>(FindWidget("demoButton"));
+  demoButton = dynamic_cast<Button*>(findWidget("demoButton"));
   workoutInfoImage = Find<Image>("workoutInfoImage");
   workoutNameText = Find<Text>("workoutNameText");
   roundInfoText = Find<Text>("roundInfoText");
   timeInfoText = Find<Text>("timeInfoText");
   levelInfoText = Find<Text>("levelInfoText");
-  musicInfoText = dynamic_cast<Text*>(FindWidget("musicInfoText"));
-  collectionText = dynamic_cast<Text*>(FindWidget("collectionText"));
-  planSummaryText = dynamic_cast<Text*>(FindWidget("planSummaryText"));
-  if (auto* header = FindWidget("adjustHeaderPanel")) adjustHeaderPanel = header->get<AdjustHeaderPanel>();
+  musicInfoText = dynamic_cast<Text*>(findWidget("musicInfoText"));
+  collectionText = dynamic_cast<Text*>(findWidget("collectionText"));
+  planSummaryText = dynamic_cast<Text*>(findWidget("planSummaryText"));
+  if (auto* header = findWidget("adjustHeaderPanel")) adjustHeaderPanel = header->get<AdjustHeaderPanel>();
   workoutContainer = Find<engine::ui::Widget>("workoutContainer");
   scroll = Find<engine::ui::ScrollView>("scroll");
   if (backButton) backButton->onClick.connect([this] { OnBackButton(); });
@@ -215,7 +215,7 @@ void WorkoutInfo_PanelViewPresenter::Bind() {
 }
 
 void WorkoutInfo_PanelViewPresenter::Setup(const WorkoutInfo& info, std::function<void()> onBack) {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   warmupTime = cooldownTime = 0;
   items_.clear();
   headerRound = nullptr;
@@ -230,33 +230,33 @@ void WorkoutInfo_PanelViewPresenter::Setup(const WorkoutInfo& info, std::functio
   workoutInfo = info;
   onBackButton = std::move(onBack);
   if (workoutNameText) workoutNameText->text = info.workoutName;
-  if (roundInfoText) roundInfoText->text = Tr("Rounds") + " " + std::to_string(info.rounds);
+  if (roundInfoText) roundInfoText->text = tr("Rounds") + " " + std::to_string(info.rounds);
   if (timeInfoText)
-    timeInfoText->text = std::to_string(MyConstants::GetWorkoutTime(info.rounds)) + " " + Tr("min");
+    timeInfoText->text = std::to_string(MyConstants::GetWorkoutTime(info.rounds)) + " " + tr("min");
   if (levelInfoText)
-    levelInfoText->text = Tr(info.level == 2 ? "Medium" : info.level == 1 ? "Easy" : "Hard");
+    levelInfoText->text = tr(info.level == 2 ? "Medium" : info.level == 1 ? "Easy" : "Hard");
   if (musicInfoText)
     musicInfoText->text = std::string(
         MusicTypeName(static_cast<MusicType>(MyConstants::GetMusic(info.music))));
   if (collectionText)
-    collectionText->text = Tr(info.type == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING"
+    collectionText->text = tr(info.type == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING"
                                                                                    : "BOXING") +
-                           " \u00b7 " + Tr("COLLECTION_" + info.collectionID);
-  if (auto* t = dynamic_cast<Text*>(FindWidget("descriptionText")))
-    t->text = Tr("COLLECTION_" + info.collectionID + "_DESC");
-  if (auto* t = dynamic_cast<Text*>(FindWidget("backLabel")))
-    t->text = Tr("COLLECTION_" + info.collectionID);
+                           " \u00b7 " + tr("COLLECTION_" + info.collectionID);
+  if (auto* t = dynamic_cast<Text*>(findWidget("descriptionText")))
+    t->text = tr("COLLECTION_" + info.collectionID + "_DESC");
+  if (auto* t = dynamic_cast<Text*>(findWidget("backLabel")))
+    t->text = tr("COLLECTION_" + info.collectionID);
   GameData::switchStance = false;
-  ShowBundlePicture(workoutInfoImage, kWorkoutsBundle, WorkoutBase::ResourceName(info));
+  showBundlePicture(workoutInfoImage, kWorkoutsBundle, WorkoutBase::ResourceName(info));
   if (scroll) scroll->setNormalizedPosition({0, 1});
   if (adjustHeaderPanel) adjustHeaderPanel->AdjustHeader();
   FillWorkoutPanel();
   if (playButton) playButton->interactable = workout != nullptr;
   if (demoButton) demoButton->interactable = firstCombo_ && demoWorkout_PanelViewPresenter;
-  VisitPanel();
+  visitPanel();
 }
 
-engine::ui::Widget* WorkoutInfo_PanelViewPresenter::Instantiate(const char* name,
+engine::ui::Widget* WorkoutInfo_PanelViewPresenter::instantiate(const char* name,
                                                                engine::ui::Widget& parent) {
   auto made = layout().instantiate(name, parent);
   if (!made) {
@@ -266,7 +266,7 @@ engine::ui::Widget* WorkoutInfo_PanelViewPresenter::Instantiate(const char* name
   return *made;
 }
 
-engine::ui::Widget& WorkoutInfo_PanelViewPresenter::LineParent() {
+engine::ui::Widget& WorkoutInfo_PanelViewPresenter::lineParent() {
   if (headerRound && headerRound->roundContent) return *headerRound->roundContent;
   return *workoutContainer;
 }
@@ -286,7 +286,7 @@ void WorkoutInfo_PanelViewPresenter::FillWorkoutPanel() {
   int warmupLines = 0, cooldownLines = 0, exercises = 0;
   auto newHeading = [&] {
     headerRound = nullptr;
-    if (auto* w = Instantiate("roundTextItem", *workoutContainer)) {
+    if (auto* w = instantiate("roundTextItem", *workoutContainer)) {
       headerRound = &w->attach<RoundText_ItemViewPresenter>();
       items_.push_back(headerRound);
     }
@@ -307,36 +307,36 @@ void WorkoutInfo_PanelViewPresenter::FillWorkoutPanel() {
       ++cooldownLines;
     } else {
       if (prevRound == "W") {
-        if (auto* w = Instantiate("warmUpCooldownItem", *workoutContainer)) {
+        if (auto* w = instantiate("warmUpCooldownItem", *workoutContainer)) {
           auto& item = w->attach<warmUpCooldown_ItemViewPresenter>();
           item.Setup("W", time, warmupLines);
           items_.push_back(&item);
         }
         newHeading();
         time = 0;
-      } else if (line.round != prevRound && !IsRest(line)) {
+      } else if (line.round != prevRound && !isRest(line)) {
         // The first round line also opens a heading when there was no warm-up.
         if (!prevRound.empty()) UpdateLastHeaderRound(time, prevRound);
         newHeading();
         time = 0;
       }
       if (line.type == MyConstants::LINE_ANIM) {
-        if (auto* w = Instantiate("comboInfoItem", LineParent())) FillComboItem(*w, line);
-      } else if (auto* w = Instantiate("comboInfoItemGrid", LineParent())) {
+        if (auto* w = instantiate("comboInfoItem", lineParent())) FillComboItem(*w, line);
+      } else if (auto* w = instantiate("comboInfoItemGrid", lineParent())) {
         FillComboItemGrid(*w, line);
       }
       time += line.time;
-      if (!IsRest(line)) ++exercises;
+      if (!isRest(line)) ++exercises;
     }
     prevRound = line.round;
   }
-  if (auto* w = Instantiate("warmUpCooldownItem", *workoutContainer)) {
+  if (auto* w = instantiate("warmUpCooldownItem", *workoutContainer)) {
     auto& item = w->attach<warmUpCooldown_ItemViewPresenter>();
     item.Setup("C", time, cooldownLines);
     items_.push_back(&item);
   }
   if (planSummaryText) {
-    std::string t = Tr("DETAIL_PLAN_SUMMARY");
+    std::string t = tr("DETAIL_PLAN_SUMMARY");
     auto put = [&t](const char* key, int n) {
       if (auto at = t.find(key); at != std::string::npos) t.replace(at, 3, std::to_string(n));
     };
@@ -348,10 +348,10 @@ void WorkoutInfo_PanelViewPresenter::FillWorkoutPanel() {
 
 void WorkoutInfo_PanelViewPresenter::UpdateLastHeaderRound(int time, const std::string& round) {
   if (!headerRound) return;
-  if (headerRound->roundTime) headerRound->roundTime->text = MinutesSecondsText(time);
+  if (headerRound->roundTime) headerRound->roundTime->text = minutesSecondsText(time);
   if (headerRound->roundText)
     headerRound->roundText->text =
-        Tr("Round") + " " + round + "/" + std::to_string(workoutInfo.rounds);
+        tr("Round") + " " + round + "/" + std::to_string(workoutInfo.rounds);
   headerRound->widget().setName("roundItem" + round);
 }
 
@@ -361,8 +361,8 @@ void WorkoutInfo_PanelViewPresenter::FillComboItem(engine::ui::Widget& w, const 
   std::string name;
   if (auto names = workout->GetAnimListText2Display(line, false); names && !names->empty())
     name = names->front();
-  const bool rest = IsRest(line);
-  item.Setup(name, MinutesSecondsText(line.time), demoWorkout_PanelViewPresenter, rest);
+  const bool rest = isRest(line);
+  item.Setup(name, minutesSecondsText(line.time), demoWorkout_PanelViewPresenter, rest);
   w.setName("lineItem" + line.round + "_" + (rest ? std::string("REST") : name));
 }
 
@@ -383,21 +383,21 @@ void WorkoutInfo_PanelViewPresenter::FillComboItemGrid(engine::ui::Widget& w,
       group->padding.bottom = 0;
   } else if (item.container) {
     for (const auto& name : list) {
-      auto* icon = Instantiate("comboIcon", *item.container);
+      auto* icon = instantiate("comboIcon", *item.container);
       if (!icon) break;
       AnimIcon_ItemViewPresenter(*icon).Setup(name, true);
       // A beat in guard is a quieter tile.
       if (name == MyConstants::ANIM_GUARD) icon->alpha = 0.55f;
     }
   }
-  item.Setup(MinutesSecondsText(line.time), line.combos, std::move(list),
+  item.Setup(minutesSecondsText(line.time), line.combos, std::move(list),
              demoWorkout_PanelViewPresenter, line.bpm);
   w.setName("comboItem" + line.round);
   if (!firstCombo_) firstCombo_ = &item;
 }
 
 void WorkoutInfo_PanelViewPresenter::OnBackButton() {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   if (auto back = onBackButton) back();
   Hide();
 }
@@ -417,15 +417,15 @@ void WorkoutInfo_PanelViewPresenter::OnPlayButton() {
   data.cooldownDurationSeconds = cooldownTime;
   // Fewer rounds play the definition's first ones; three is the shortest plan there is.
   data.minRoundCount = std::min(3, workoutInfo.rounds);
-  BlockLengths(workoutInfo, data.minRoundCount, data);
+  blockLengths(workoutInfo, data.minRoundCount, data);
   data.warmupByRounds[workoutInfo.rounds] = warmupTime;
   data.cooldownByRounds[workoutInfo.rounds] = cooldownTime;
   data.musicType = MyConstants::GetMusic(workoutInfo.music);
   if (auto* users = InstanceLocator::Get<UserManager>())
     data.userSouthpaw = users->GetCurrentUser().stance == MyConstants::STANCE_SOUTHPAW;
   data.summary = workoutInfo.workoutName + " \u00b7 " + std::to_string(workoutInfo.rounds) + " " +
-                 Tr("DETAIL_ROUNDS_LOWER") + " \u00b7 " +
-                 Tr(workoutInfo.level == 2 ? "Medium" : workoutInfo.level == 1 ? "Easy" : "Hard");
+                 tr("DETAIL_ROUNDS_LOWER") + " \u00b7 " +
+                 tr(workoutInfo.level == 2 ? "Medium" : workoutInfo.level == 1 ? "Easy" : "Hard");
   configureWorkoutPanel->Setup(&data, [this](WorkoutConfigurationResult r) {
     OnWorkoutConfigurationCompleted(r);
   });
@@ -433,7 +433,7 @@ void WorkoutInfo_PanelViewPresenter::OnPlayButton() {
 
 void WorkoutInfo_PanelViewPresenter::OnWorkoutConfigurationCompleted(
     const WorkoutConfigurationResult& result) {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   GameData::includeWarmup = result.includeWarmup;
   GameData::includeFunctional = result.includeFunctional;
   GameData::includeCooldown = result.includeCooldown;
@@ -456,8 +456,8 @@ void WorkoutInfo_PanelViewPresenter::OnWorkoutConfigurationCompleted(
                                "no level manager");
 }
 
-bool WorkoutInfo_PanelViewPresenter::OnEscape() {
-  return PressIfUsable(backButton);
+bool WorkoutInfo_PanelViewPresenter::onEscape() {
+  return pressIfUsable(backButton);
 }
 
 }  // namespace kavro

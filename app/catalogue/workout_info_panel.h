@@ -99,7 +99,7 @@ class ComboInfoGrid_ItemViewPresenter : public engine::ui::Component {
 };
 
 /// "COMBO 1+2" for the ids "0-1" (each id as a number, plus one).
-std::string ComboTitle(const std::string& comboIds);
+std::string comboTitle(const std::string& comboIds);
 
 class WorkoutInfo_PanelViewPresenter : public PanelViewPresenter {
  public:
@@ -144,7 +144,7 @@ class WorkoutInfo_PanelViewPresenter : public PanelViewPresenter {
   void OnDemoButton();
   void OnWorkoutConfigurationCompleted(const WorkoutConfigurationResult& result);
 
-  bool OnEscape() override;
+  bool onEscape() override;
 
   /// The items as built, in order (tests).
   const std::vector<engine::ui::Component*>& items() const { return items_; }
@@ -155,8 +155,8 @@ class WorkoutInfo_PanelViewPresenter : public PanelViewPresenter {
  private:
   void FillWorkoutPanel();
   void UpdateLastHeaderRound(int time, const std::string& round);
-  engine::ui::Widget* Instantiate(const char* templateName, engine::ui::Widget& parent);
-  engine::ui::Widget& LineParent();
+  engine::ui::Widget* instantiate(const char* templateName, engine::ui::Widget& parent);
+  engine::ui::Widget& lineParent();
   void FillComboItem(engine::ui::Widget& item, const WorkoutLine& line);
   void FillComboItemGrid(engine::ui::Widget& item, const WorkoutLine& line);
 

@@ -41,7 +41,7 @@ AssetsManager* Assets() {
 }
 
 // A theme colour by token; the fallback is the look of a light sheet.
-ColorValue Themed(const engine::ui::Canvas* canvas, const char* token, Color fallback) {
+ColorValue themed(const engine::ui::Canvas* canvas, const char* token, Color fallback) {
   const auto* theme = canvas ? canvas->theme() : nullptr;
   if (theme)
     if (auto c = theme->color(token)) return ColorValue::themed(token, *c);
@@ -65,18 +65,18 @@ void FilterButtonControler::awake() {
 
 void FilterButtonControler::OnPressedButton() {
   state = !state;
-  ApplyLook();
+  applyLook();
 }
 
-void FilterButtonControler::ApplyLook() {
+void FilterButtonControler::applyLook() {
   if (!image) return;
   const auto* c = canvas();
   // Selected: the text colour as a fill, the page colour on it; unselected: a quiet chip.
-  const ColorValue fill = state ? Themed(c, "snow", {0, 0, 0, 1}) : Themed(c, "iron", {0.9f, 0.9f, 0.9f, 1});
-  const ColorValue hover = state ? Themed(c, "mist", {0.15f, 0.15f, 0.15f, 1})
-                                 : Themed(c, "secondaryHover", {0.85f, 0.85f, 0.85f, 1});
-  const ColorValue label = state ? Themed(c, "night", {1, 1, 1, 1})
-                                 : Themed(c, "mist", {0.56f, 0.56f, 0.56f, 1});
+  const ColorValue fill = state ? themed(c, "snow", {0, 0, 0, 1}) : themed(c, "iron", {0.9f, 0.9f, 0.9f, 1});
+  const ColorValue hover = state ? themed(c, "mist", {0.15f, 0.15f, 0.15f, 1})
+                                 : themed(c, "secondaryHover", {0.85f, 0.85f, 0.85f, 1});
+  const ColorValue label = state ? themed(c, "night", {1, 1, 1, 1})
+                                 : themed(c, "mist", {0.56f, 0.56f, 0.56f, 1});
   image->color = fill;
   image->hover.fill = hover;
   image->hover.content = label;
@@ -85,8 +85,8 @@ void FilterButtonControler::ApplyLook() {
   image->normal.content = label;
   if (infoText) infoText->color = label;
   if (auto* icon = dynamic_cast<engine::ui::Icon*>(levelIcon))
-    icon->color = state ? Themed(c, "night", {1, 1, 1, 1})
-                        : Themed(c, "ash", {0.47f, 0.47f, 0.47f, 1});
+    icon->color = state ? themed(c, "night", {1, 1, 1, 1})
+                        : themed(c, "ash", {0.47f, 0.47f, 0.47f, 1});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,13 +136,13 @@ void Workout_ItemViewPresenter::Setup(const WorkoutInfo& info, int minutes, int 
   onButton = std::move(action);
   widget().setName("workoutItem" + info.id);
   if (workoutName) workoutName->text = info.workoutName;
-  if (workoutTime) workoutTime->text = std::to_string(minutes) + " " + Tr("min");
+  if (workoutTime) workoutTime->text = std::to_string(minutes) + " " + tr("min");
   if (workoutLevel && info.level >= 1 && info.level <= 3)
-    workoutLevel->text = TrUpper(LevelTerm(info.level));
+    workoutLevel->text = trUpper(levelTerm(info.level));
   if (workoutMusic)
     workoutMusic->text =
         std::string(MusicTypeName(static_cast<MusicType>(MyConstants::GetMusic(info.music))));
-  ShowBundlePicture(workoutImage, kWorkoutsBundle, WorkoutBase::ResourceName(info));
+  showBundlePicture(workoutImage, kWorkoutsBundle, WorkoutBase::ResourceName(info));
   if (completedIcon) completedIcon->setActive(timesCompleted != 0);
   if (completedText) completedText->text = std::to_string(timesCompleted);
 }
@@ -153,9 +153,9 @@ void Workouts_PanelViewPresenter::Bind() {
   collectionImage = Find<Image>("collectionImage");
   collectionName = Find<Text>("collectionName");
   collectionDescription = Find<Text>("collectionDescription");
-  collectionSport = dynamic_cast<Text*>(FindWidget("collectionSport"));
-  resultCountText = dynamic_cast<Text*>(FindWidget("resultCountText"));
-  if (auto* header = FindWidget("adjustHeaderPanel")) adjustHeaderPanel = header->get<AdjustHeaderPanel>();
+  collectionSport = dynamic_cast<Text*>(findWidget("collectionSport"));
+  resultCountText = dynamic_cast<Text*>(findWidget("resultCountText"));
+  if (auto* header = findWidget("adjustHeaderPanel")) adjustHeaderPanel = header->get<AdjustHeaderPanel>();
   backButton = Find<Button>("backButton");
   filterButton = Find<Button>("filterButton");
   applyFilterButton = Find<Button>("applyFilterButton");
@@ -164,8 +164,8 @@ void Workouts_PanelViewPresenter::Bind() {
   filterContainer = Find<engine::ui::Widget>("filterContainer");
   container = Find<engine::ui::Widget>("container");
   scrollCollections = Find<engine::ui::ScrollView>("scrollCollections");
-  emptyState = FindWidget("emptyState");
-  clearFiltersButton = dynamic_cast<Button*>(FindWidget("clearFiltersButton"));
+  emptyState = findWidget("emptyState");
+  clearFiltersButton = dynamic_cast<Button*>(findWidget("clearFiltersButton"));
   for (int i = 0; i < 3; ++i) {
     if (auto* b = Find<Button>("levelFilter" + std::to_string(i)))
       levelFilters[static_cast<std::size_t>(i)] = &b->attach<FilterButtonControler>();
@@ -186,17 +186,17 @@ void Workouts_PanelViewPresenter::Bind() {
 }
 
 void Workouts_PanelViewPresenter::Setup(const std::string& id, std::function<void()> onBack) {
-  RecordCurrentPanel();
-  if (collectionName) collectionName->text = Tr("COLLECTION_" + id);
-  if (collectionDescription) collectionDescription->text = Tr("COLLECTION_" + id + "_DESC");
-  ShowBundlePicture(collectionImage, kCollectionsBundle, id);
+  recordCurrentPanel();
+  if (collectionName) collectionName->text = tr("COLLECTION_" + id);
+  if (collectionDescription) collectionDescription->text = tr("COLLECTION_" + id + "_DESC");
+  showBundlePicture(collectionImage, kCollectionsBundle, id);
   onBackButton = std::move(onBack);
   collectionID = id;
   if (collectionSport) {
-    for (const auto& c : CollectionsOf(GameData::allWorkouts))
+    for (const auto& c : collectionsOf(GameData::allWorkouts))
       if (c.id == id)
         collectionSport->text =
-            Tr(c.sportType == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING" : "BOXING") +
+            tr(c.sportType == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING" : "BOXING") +
             " \u00b7 " + std::to_string(c.count) + " workouts";
   }
   if (filterContainer) filterContainer->clearChildren();
@@ -215,7 +215,7 @@ void Workouts_PanelViewPresenter::Setup(const std::string& id, std::function<voi
   if (scrollCollections) scrollCollections->setNormalizedPosition({0, 1});
   if (adjustHeaderPanel) adjustHeaderPanel->AdjustHeader();
   if (menu_PanelViewPresenter) menu_PanelViewPresenter->Hide();
-  VisitPanel();
+  visitPanel();
 }
 
 void Workouts_PanelViewPresenter::OnFilterButton() {
@@ -251,7 +251,7 @@ void Workouts_PanelViewPresenter::OnApplyFilterButton() {
         chips_.push_back(&chip);
       }
   }
-  StartWorkoutFill();
+  StartworkoutFill();
 }
 
 void Workouts_PanelViewPresenter::OnClearFiltersButton() {
@@ -261,7 +261,7 @@ void Workouts_PanelViewPresenter::OnClearFiltersButton() {
   OnApplyFilterButton();
 }
 
-bool Workouts_PanelViewPresenter::Passes(const WorkoutInfo& e) const {
+bool Workouts_PanelViewPresenter::passes(const WorkoutInfo& e) const {
   const int minutes = MyConstants::GetWorkoutTime(e.rounds);
   auto selected = [](const std::array<FilterButtonControler*, 3>& g, std::size_t i) {
     return g[i] && g[i]->state;
@@ -278,7 +278,7 @@ bool Workouts_PanelViewPresenter::Passes(const WorkoutInfo& e) const {
   return levelOk && durationOk;
 }
 
-std::vector<WorkoutInfo> Workouts_PanelViewPresenter::Entries(const AllWorkouts& catalogue,
+std::vector<WorkoutInfo> Workouts_PanelViewPresenter::entries(const AllWorkouts& catalogue,
                                                               const std::string& id) {
   std::vector<WorkoutInfo> out;
   for (const auto& w : catalogue.list)
@@ -290,25 +290,25 @@ std::vector<WorkoutInfo> Workouts_PanelViewPresenter::Entries(const AllWorkouts&
   return out;
 }
 
-void Workouts_PanelViewPresenter::StartWorkoutFill() {
+void Workouts_PanelViewPresenter::StartworkoutFill() {
   // A fill still waiting for the pictures would add its rows to the new ones.
   if (filling_) stopCoroutine(fill_);
   filling_ = true;
-  fill_ = startCoroutine(WorkoutFill());
+  fill_ = startCoroutine(workoutFill());
 }
 
-engine::Task Workouts_PanelViewPresenter::WorkoutFill() {
+engine::Task Workouts_PanelViewPresenter::workoutFill() {
   if (container) container->clearChildren();
   rows_.clear();
   if (emptyState) emptyState->setActive(false);
   std::map<std::string, int> completed;
   if (auto* users = InstanceLocator::Get<UserManager>()) completed = users->GetCompletedWorkouts();
-  const auto entries = Entries(GameData::allWorkouts, collectionID);
+  const auto entries = entries(GameData::allWorkouts, collectionID);
   int shown = 0;
   for (const auto& e : entries) {
     const int minutes = MyConstants::GetWorkoutTime(e.rounds);
-    const bool passes = Passes(e);
-    while (!PicturesSettled(kWorkoutsBundle)) co_await engine::NextFrame{};
+    const bool passes = passes(e);
+    while (!picturesSettled(kWorkoutsBundle)) co_await engine::NextFrame{};
     if (!passes || !container) continue;
     auto made = layout().instantiate("workoutItem", *container);
     if (!made) {
@@ -323,7 +323,7 @@ engine::Task Workouts_PanelViewPresenter::WorkoutFill() {
     ++shown;
   }
   if (resultCountText)
-    resultCountText->text = Tr("WORKOUTS_SHOWN");
+    resultCountText->text = tr("WORKOUTS_SHOWN");
   if (resultCountText) {
     std::string t = resultCountText->text;
     auto put = [&t](const char* key, int n) {
@@ -338,7 +338,7 @@ engine::Task Workouts_PanelViewPresenter::WorkoutFill() {
 }
 
 void Workouts_PanelViewPresenter::OnWorkoutButton(const WorkoutInfo& entry) {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   GameData::musicType = MyConstants::GetMusic(entry.music);
   GameData::rounds = entry.rounds;
   GameData::level = entry.level;
@@ -355,7 +355,7 @@ void Workouts_PanelViewPresenter::OnWorkoutButton(const WorkoutInfo& entry) {
 }
 
 void Workouts_PanelViewPresenter::OnBackButton() {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   if (auto back = onBackButton) back();
   Hide();
 }
@@ -365,12 +365,12 @@ void Workouts_PanelViewPresenter::OnNextPanelGoBack() {
   if (scrollCollections) scrollCollections->setNormalizedPosition({0, 1});
 }
 
-bool Workouts_PanelViewPresenter::OnEscape() {
+bool Workouts_PanelViewPresenter::onEscape() {
   if (filterPanel && filterPanel->visible()) {
     OnCloseBackgroundFilterButton();
     return true;
   }
-  return PressIfUsable(backButton);
+  return pressIfUsable(backButton);
 }
 
 }  // namespace kavro

@@ -42,7 +42,7 @@ class FilterButtonControler : public engine::ui::Component {
   void awake() override;
 
  private:
-  void ApplyLook();
+  void applyLook();
 };
 
 /// A chip of an applied filter; its close button removes that filter.
@@ -121,13 +121,13 @@ class Workouts_PanelViewPresenter : public PanelViewPresenter {
   /// Deselects every filter and lists the whole collection again.
   void OnClearFiltersButton();
 
-  bool OnEscape() override;
+  bool onEscape() override;
 
   /// Whether an entry passes the selected filters (level, then duration; AND between the two,
   /// OR inside each).
-  bool Passes(const WorkoutInfo& entry) const;
+  bool passes(const WorkoutInfo& entry) const;
   /// The collection's entries in list order: by rounds, then by workout text.
-  static std::vector<WorkoutInfo> Entries(const AllWorkouts& catalogue, const std::string& id);
+  static std::vector<WorkoutInfo> entries(const AllWorkouts& catalogue, const std::string& id);
 
   /// The rows and chips as built (tests).
   const std::vector<Workout_ItemViewPresenter*>& rows() const { return rows_; }
@@ -137,8 +137,8 @@ class Workouts_PanelViewPresenter : public PanelViewPresenter {
   void Bind() override;
 
  private:
-  engine::Task WorkoutFill();
-  void StartWorkoutFill();
+  engine::Task workoutFill();
+  void StartworkoutFill();
   std::vector<Workout_ItemViewPresenter*> rows_;
   std::vector<CloseFilterButton*> chips_;
   engine::RoutineId fill_{};

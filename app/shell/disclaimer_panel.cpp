@@ -18,13 +18,13 @@ engine::PreferenceStore& Prefs() {
 
 }  // namespace
 
-EngineUsageAnalytics& EngineUsageAnalytics::Current() {
+EngineUsageAnalytics& EngineUsageAnalytics::current() {
   static EngineUsageAnalytics switches;
   return switches;
 }
 
-void EngineUsageAnalytics::SetFromConsent(bool a) {
-  auto& s = Current();
+void EngineUsageAnalytics::setFromConsent(bool a) {
+  auto& s = current();
   s.initializeOnStartup = a;
   s.enabled = a;
   s.performanceReporting = a;
@@ -44,12 +44,12 @@ void Disclaimer_PanelViewPresenter::Bind() {
 }
 
 void Disclaimer_PanelViewPresenter::Setup() {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   const bool a = Prefs().getInt(MyConstants::PP_DISCLAIMER_ACCEPTED, 0) == 1;
   if (gdprToggle) gdprToggle->setIsOn(a, false);
   if (agreeButton) agreeButton->interactable = a;
-  EngineUsageAnalytics::SetFromConsent(a);
-  VisitPanel();
+  EngineUsageAnalytics::setFromConsent(a);
+  visitPanel();
 }
 
 void Disclaimer_PanelViewPresenter::OnGDPRToggleChanged(bool isOn) {
@@ -57,14 +57,14 @@ void Disclaimer_PanelViewPresenter::OnGDPRToggleChanged(bool isOn) {
 }
 
 void Disclaimer_PanelViewPresenter::OnPrivacyPolicyButton() {
-  (void)OpenUrl(AppSettings::current().URL_PRIVACY_POLICY);
+  (void)openUrl(AppSettings::current().URL_PRIVACY_POLICY);
 }
 
 void Disclaimer_PanelViewPresenter::OnAgreeButton() {
-  EngineUsageAnalytics::SetFromConsent(true);
+  EngineUsageAnalytics::setFromConsent(true);
   Prefs().setInt(MyConstants::PP_DISCLAIMER_ACCEPTED, 1);
   (void)Prefs().save();
-  RecordPreviousPanel();
+  recordPreviousPanel();
   Hide();
   if (init_PanelViewPresenter) {
     init_PanelViewPresenter->Show();
@@ -77,24 +77,24 @@ void Disclaimer_PanelViewPresenter::OnAgreeButton() {
 void Init_PanelViewPresenter::Bind() {
   signupButton = Find<engine::ui::Button>("signupButton");
   loginButton = Find<engine::ui::Button>("loginButton");
-  guestButton = dynamic_cast<engine::ui::Button*>(FindWidget("guestButton"));
+  guestButton = dynamic_cast<engine::ui::Button*>(findWidget("guestButton"));
   if (signupButton) signupButton->onClick.connect([this] { OnSignUpButton(); });
   if (loginButton) loginButton->onClick.connect([this] { OnLoginButton(); });
   if (guestButton) guestButton->onClick.connect([this] { OnGuestButton(); });
 }
 
 void Init_PanelViewPresenter::Setup() {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   if (signupButton) signupButton->interactable = onboardingWelcome_PanelViewPresenter != nullptr;
   if (loginButton) loginButton->interactable = email_PanelViewPresenter != nullptr;
   if (guestButton) guestButton->setActive(email_PanelViewPresenter == nullptr);
-  VisitPanel();
+  visitPanel();
 }
 
 void Init_PanelViewPresenter::OnSignUpButton() {
   auto* next = onboardingWelcome_PanelViewPresenter;
   if (!next) return;
-  RecordPreviousPanel();
+  recordPreviousPanel();
   next->Show();
   next->Setup([this] { OnNextPanelGoBack(); });
   Hide();
@@ -103,7 +103,7 @@ void Init_PanelViewPresenter::OnSignUpButton() {
 void Init_PanelViewPresenter::OnLoginButton() {
   auto* next = email_PanelViewPresenter;
   if (!next) return;
-  RecordPreviousPanel();
+  recordPreviousPanel();
   next->Show();
   next->Setup([this] { OnNextPanelGoBack(); });
   Hide();
@@ -114,8 +114,8 @@ void Init_PanelViewPresenter::OnGuestButton() {
   Prefs().setInt(MyConstants::PP_GUEST_MODE, 1);
   Prefs().setInt(MyConstants::PP_PANEL_SELECTED, MyConstants::PANEL_HOME);
   (void)Prefs().save();
-  RecordPreviousPanel();
-  if (home_PanelViewPresenter) home_PanelViewPresenter->OpenAsTab();
+  recordPreviousPanel();
+  if (home_PanelViewPresenter) home_PanelViewPresenter->openAsTab();
   Hide();
 }
 

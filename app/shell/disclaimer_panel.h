@@ -20,9 +20,9 @@ struct EngineUsageAnalytics {
   bool limitUserTracking = true;
   bool deviceStatsEnabled = false;
 
-  static EngineUsageAnalytics& Current();
+  static EngineUsageAnalytics& current();
   /// All five as consent `a` gives them.
-  static void SetFromConsent(bool a);
+  static void setFromConsent(bool a);
 };
 
 class Init_PanelViewPresenter;

@@ -14,18 +14,18 @@ void Menu_PanelViewPresenter::Bind() {
     profileButton->onValueChanged.connect([this](bool on) { OnProfileButton(on); });
   if (settingButton)
     settingButton->onValueChanged.connect([this](bool on) { OnSettingButton(on); });
-  UpdateTabs();
+  updateTabs();
 }
 
-void Menu_PanelViewPresenter::SetPanels(PanelViewPresenter* home, PanelViewPresenter* user,
+void Menu_PanelViewPresenter::setPanels(PanelViewPresenter* home, PanelViewPresenter* user,
                                         PanelViewPresenter* settings) {
   homePanel = home;
   userPanel = user;
   settingsPanel = settings;
-  UpdateTabs();
+  updateTabs();
 }
 
-void Menu_PanelViewPresenter::UpdateTabs() {
+void Menu_PanelViewPresenter::updateTabs() {
   if (homeButton) homeButton->interactable = homePanel != nullptr;
   if (profileButton) profileButton->interactable = userPanel != nullptr;
   if (settingButton) settingButton->interactable = settingsPanel != nullptr;
@@ -36,36 +36,36 @@ void Menu_PanelViewPresenter::CloseAll() {
     if (p) p->Hide();
 }
 
-void Menu_PanelViewPresenter::Open(PanelViewPresenter* panel) {
+void Menu_PanelViewPresenter::open(PanelViewPresenter* panel) {
   CloseAll();
-  if (panel) panel->OpenAsTab();
+  if (panel) panel->openAsTab();
 }
 
 void Menu_PanelViewPresenter::OnHomeButton(bool isOn) {
-  if (isOn) Open(homePanel);
+  if (isOn) open(homePanel);
 }
 
 void Menu_PanelViewPresenter::OnProfileButton(bool isOn) {
-  if (isOn) Open(userPanel);
+  if (isOn) open(userPanel);
 }
 
 void Menu_PanelViewPresenter::OnSettingButton(bool isOn) {
-  if (isOn) Open(settingsPanel);
+  if (isOn) open(settingsPanel);
 }
 
 void Menu_PanelViewPresenter::SetProfileButton() {
   if (!userPanel) {
     // Nothing to show the achievements in yet: home rather than an empty screen.
-    SelectHomeTab();
-    Open(homePanel);
+    selectHomeTab();
+    open(homePanel);
     return;
   }
   // The group turns the home tab off.
   if (profileButton) profileButton->setIsOn(true, false);
-  Open(userPanel);
+  open(userPanel);
 }
 
-void Menu_PanelViewPresenter::SelectHomeTab() {
+void Menu_PanelViewPresenter::selectHomeTab() {
   if (homeButton && !homeButton->isOn()) homeButton->setIsOn(true, false);
 }
 

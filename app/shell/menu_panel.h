@@ -23,13 +23,13 @@ class Menu_PanelViewPresenter : public PanelViewPresenter {
   engine::ui::Toggle* settingButton = nullptr;
 
   /// Sets the tab panels (null: not in this app yet, the tab is disabled).
-  void SetPanels(PanelViewPresenter* home, PanelViewPresenter* user,
+  void setPanels(PanelViewPresenter* home, PanelViewPresenter* user,
                  PanelViewPresenter* settings);
 
   /// Switches the profile tab on and opens the profile panel (home when there is none).
   void SetProfileButton();
   /// Puts the home tab on without opening anything (a panel that shows home itself).
-  void SelectHomeTab();
+  void selectHomeTab();
 
   void OnHomeButton(bool isOn);
   void OnProfileButton(bool isOn);
@@ -40,8 +40,8 @@ class Menu_PanelViewPresenter : public PanelViewPresenter {
   void Bind() override;
 
  private:
-  void Open(PanelViewPresenter* panel);
-  void UpdateTabs();
+  void open(PanelViewPresenter* panel);
+  void updateTabs();
 };
 
 }  // namespace kavro

@@ -24,7 +24,7 @@ void Message_PanelViewPresenter::SetupConfirmation(const std::string& title,
                                                    std::function<void()> onConfirm,
                                                    const std::string& cancelText,
                                                    std::function<void()> onCancel) {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   if (titleText) titleText->text = title;
   if (confirmButtonText) confirmButtonText->text = confirmText;
   if (cancelButtonText) cancelButtonText->text = cancelText;
@@ -36,14 +36,14 @@ void Message_PanelViewPresenter::SetupConfirmation(const std::string& title,
 void Message_PanelViewPresenter::SetupConfirmation(const std::string& title,
                                                    std::function<void()> onConfirm,
                                                    std::function<void()> onCancel) {
-  SetupConfirmation(title, TrUpper("Yes"), std::move(onConfirm), TrUpper("No"),
+  SetupConfirmation(title, trUpper("Yes"), std::move(onConfirm), trUpper("No"),
                     std::move(onCancel));
 }
 
 void Message_PanelViewPresenter::SetupInfo(const std::string& title,
                                            const std::string& confirmText,
                                            std::function<void()> onConfirm) {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   if (titleText) titleText->text = title;
   if (confirmButtonText) confirmButtonText->text = confirmText;
   onConfirmButton = std::move(onConfirm);
@@ -53,18 +53,18 @@ void Message_PanelViewPresenter::SetupInfo(const std::string& title,
 
 void Message_PanelViewPresenter::OnConfirmButton() {
   Hide();
-  RecordPreviousPanel();
+  recordPreviousPanel();
   // The action may set the panel up again for the next message; it runs on its own copy.
   if (auto action = onConfirmButton) action();
 }
 
 void Message_PanelViewPresenter::OnCancelButton() {
   Hide();
-  RecordPreviousPanel();
+  recordPreviousPanel();
   if (auto action = onCancelButton) action();
 }
 
-bool Message_PanelViewPresenter::OnEscape() {
+bool Message_PanelViewPresenter::onEscape() {
   OnCancelButton();
   return true;
 }

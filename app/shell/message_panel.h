@@ -39,7 +39,7 @@ class Message_PanelViewPresenter : public PanelViewPresenter {
   /// The cancel and the close button.
   void OnCancelButton();
 
-  bool OnEscape() override;
+  bool onEscape() override;
 
  protected:
   void Bind() override;

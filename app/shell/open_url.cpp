@@ -50,7 +50,7 @@ bool OnPath(const char* name) {
   return false;
 }
 
-engine::Result<void> SystemOpen(const std::string& url) {
+engine::Result<void> systemopen(const std::string& url) {
   if (!OnPath("xdg-open")) return engine::fail("xdg-open is not installed");
   if (!OnPath("setsid")) return engine::fail("setsid is not installed");
   // setsid -f forks the opener into a session of its own and returns at once, so the only
@@ -76,7 +76,7 @@ engine::Result<void> SystemOpen(const std::string& url) {
 
 }  // namespace
 
-bool IsOpenableUrl(std::string_view url) {
+bool isOpenableUrl(std::string_view url) {
   if (url.empty() || url.size() > 2048) return false;
   std::string_view rest;
   if (StartsWithNoCase(url, "https://"))
@@ -97,15 +97,15 @@ bool IsOpenableUrl(std::string_view url) {
   return !host.empty() && host.front() != ':';
 }
 
-engine::Result<void> OpenUrl(const std::string& url) {
-  if (!IsOpenableUrl(url)) return engine::fail("not a web address the app opens");
+engine::Result<void> openUrl(const std::string& url) {
+  if (!isOpenableUrl(url)) return engine::fail("not a web address the app opens");
   auto& opener = Opener();
-  auto done = opener ? opener(url) : SystemOpen(url);
+  auto done = opener ? opener(url) : systemopen(url);
   if (!done) engine::log::warn("[Shell] cannot open {}: {}", url, done.message());
   return done;
 }
 
-void SetUrlOpener(std::function<engine::Result<void>(const std::string& url)> opener) {
+void setUrlOpener(std::function<engine::Result<void>(const std::string& url)> opener) {
   Opener() = std::move(opener);
 }
 

@@ -13,13 +13,13 @@ namespace kavro {
 
 /// Whether `url` is an address the app hands to the browser: http or https, a host, no
 /// spaces or control characters, at most 2048 bytes.
-bool IsOpenableUrl(std::string_view url);
+bool isOpenableUrl(std::string_view url);
 
 /// Opens `url` in the system browser; fails for an address that is not openable or when the
 /// system cannot open it.
-engine::Result<void> OpenUrl(const std::string& url);
+engine::Result<void> openUrl(const std::string& url);
 
 /// Replaces how addresses are opened (null: the system's xdg-open again).
-void SetUrlOpener(std::function<engine::Result<void>(const std::string& url)> opener);
+void setUrlOpener(std::function<engine::Result<void>(const std::string& url)> opener);
 
 }  // namespace kavro

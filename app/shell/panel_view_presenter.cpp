@@ -49,58 +49,58 @@ void PanelViewPresenter::Hide() {
   if (auto* root = root_.get()) root->setActive(false);
 }
 
-bool PanelViewPresenter::IsShown() const {
+bool PanelViewPresenter::isShown() const {
   auto* root = root_.get();
   return root && root->visible();
 }
 
-const std::string& PanelViewPresenter::PanelName() const {
+const std::string& PanelViewPresenter::panelName() const {
   return gameObject().name();
 }
 
-void PanelViewPresenter::RecordCurrentPanel() const {
-  CrashManager::RecordKey(MyConstants::CRASHMANAGER_CURRENT_PANEL_KEY, PanelName());
+void PanelViewPresenter::recordCurrentPanel() const {
+  CrashManager::RecordKey(MyConstants::CRASHMANAGER_CURRENT_PANEL_KEY, panelName());
 }
 
-void PanelViewPresenter::RecordPreviousPanel() const {
-  CrashManager::RecordKey(MyConstants::CRASHMANAGER_PREVIOUS_PANEL_KEY, PanelName());
+void PanelViewPresenter::recordPreviousPanel() const {
+  CrashManager::RecordKey(MyConstants::CRASHMANAGER_PREVIOUS_PANEL_KEY, panelName());
 }
 
-void PanelViewPresenter::VisitPanel() const {
-  AmplitudeManager::VisitPanel(PanelName());
+void PanelViewPresenter::visitPanel() const {
+  AmplitudeManager::VisitPanel(panelName());
 }
 
-engine::ui::Widget* PanelViewPresenter::FindWidget(std::string_view name) const {
+engine::ui::Widget* PanelViewPresenter::findWidget(std::string_view name) const {
   auto* root = root_.get();
   if (!root) return nullptr;
   if (root->name() == name) return root;
   return root->find(name);
 }
 
-void PanelViewPresenter::ReportMissing(std::string_view name) const {
+void PanelViewPresenter::reportMissing(std::string_view name) const {
   engine::log::error("[UI] {}: no widget \"{}\" of the expected kind", layout_->fileName(), name);
 }
 
-bool PanelViewPresenter::PressIfUsable(engine::ui::Button* button) {
+bool PanelViewPresenter::pressIfUsable(engine::ui::Button* button) {
   return button && button->press();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void Template_PanelViewPresenter::Bind() {
-  backButton = dynamic_cast<engine::ui::Button*>(FindWidget("backButton"));
+  backButton = dynamic_cast<engine::ui::Button*>(findWidget("backButton"));
   if (backButton) backButton->onClick.connect([this] { OnBackButton(); });
 }
 
 void Template_PanelViewPresenter::Setup(std::function<void()> onBack) {
-  RecordCurrentPanel();
+  recordCurrentPanel();
   onBackButton = std::move(onBack);
   Fill();
-  VisitPanel();
+  visitPanel();
 }
 
 void Template_PanelViewPresenter::OnBackButton() {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   if (onBackButton) {
     // The action may set this panel up again; it runs on its own copy.
     auto back = onBackButton;
@@ -110,7 +110,7 @@ void Template_PanelViewPresenter::OnBackButton() {
 }
 
 void Template_PanelViewPresenter::OnGoToNextPanel() {
-  RecordPreviousPanel();
+  recordPreviousPanel();
   Hide();
 }
 
@@ -119,8 +119,8 @@ void Template_PanelViewPresenter::OnNextPanelGoBack() {
   Setup(onBackButton);
 }
 
-bool Template_PanelViewPresenter::OnEscape() {
-  return PressIfUsable(backButton);
+bool Template_PanelViewPresenter::onEscape() {
+  return pressIfUsable(backButton);
 }
 
 }  // namespace kavro

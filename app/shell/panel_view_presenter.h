@@ -35,16 +35,16 @@ class PanelViewPresenter : public engine::Component {
 
   void Show();
   void Hide();
-  bool IsShown() const;
+  bool isShown() const;
   /// The scene object's name.
-  const std::string& PanelName() const;
+  const std::string& panelName() const;
 
   /// Opens the panel from its tab of the bottom menu (shown, and set up when it has a set-up
   /// of its own).
-  virtual void OpenAsTab() { Show(); }
+  virtual void openAsTab() { Show(); }
 
   /// Escape while this panel is the topmost one shown; false when the panel has no way back.
-  virtual bool OnEscape() { return false; }
+  virtual bool onEscape() { return false; }
 
  protected:
   void awake() override;
@@ -52,24 +52,24 @@ class PanelViewPresenter : public engine::Component {
   /// Finds the panel's widgets by name and wires their handlers (once, when created).
   virtual void Bind() {}
 
-  void RecordCurrentPanel() const;
-  void RecordPreviousPanel() const;
-  void VisitPanel() const;
+  void recordCurrentPanel() const;
+  void recordPreviousPanel() const;
+  void visitPanel() const;
 
   /// A widget of the panel by name and type; a missing one is a layout fault, logged, and null.
   template <class W>
   W* Find(std::string_view name) const {
-    auto* w = dynamic_cast<W*>(FindWidget(name));
-    if (!w) ReportMissing(name);
+    auto* w = dynamic_cast<W*>(findWidget(name));
+    if (!w) reportMissing(name);
     return w;
   }
   /// A widget that may be absent (optional parts of a layout).
-  engine::ui::Widget* FindWidget(std::string_view name) const;
+  engine::ui::Widget* findWidget(std::string_view name) const;
   /// Presses `button` when it is there and usable (Escape's default way back).
-  static bool PressIfUsable(engine::ui::Button* button);
+  static bool pressIfUsable(engine::ui::Button* button);
 
  private:
-  void ReportMissing(std::string_view name) const;
+  void reportMissing(std::string_view name) const;
 
   std::unique_ptr<engine::ui::Panel> layout_;
   engine::ui::WidgetRef root_;
@@ -92,7 +92,7 @@ class Template_PanelViewPresenter : public PanelViewPresenter {
   void OnGoToNextPanel();
   void OnNextPanelGoBack();
 
-  bool OnEscape() override;
+  bool onEscape() override;
 
  protected:
   void Bind() override;

@@ -36,14 +36,14 @@ void SetPref(std::string_view key, int value) {
 }
 
 // The training counts at which the review prompt is shown, each as often as its row allows.
-bool ReviewDue(int t, int r) {
+bool reviewDue(int t, int r) {
   constexpr int rows[][2] = {{1, 0}, {5, 1}, {10, 2}, {15, 3}, {20, 4}, {25, 5}, {30, 6}};
   for (const auto& row : rows)
     if (t == row[0] && r <= row[1]) return true;
   return false;
 }
 
-bool FollowDue(int t, int f) {
+bool followDue(int t, int f) {
   constexpr int rows[][2] = {{2, 0}, {4, 1}, {6, 2}, {8, 3}, {12, 4}};
   for (const auto& row : rows)
     if (t == row[0] && f <= row[1]) return true;
@@ -66,15 +66,15 @@ void StartSceneController::awake() {
 
 void StartSceneController::start() {
   invokeRepeating([this] { RefreshCloudData(); }, kCloudRefreshSeconds, kCloudRefreshSeconds);
-  ChoosePanel();
-  AchievementPass();
+  choosePanel();
+  achievementPass();
 }
 
 void StartSceneController::RefreshCloudData() {
   if (auto* users = InstanceLocator::Get<UserManager>()) users->MergeCloudData(false);
 }
 
-void StartSceneController::ChoosePanel() {
+void StartSceneController::choosePanel() {
   const std::string& self = gameObject().name();
   if (Pref(MyConstants::PP_DISCLAIMER_ACCEPTED) == 0 && disclaimer_PanelViewPresenter) {
     CrashManager::RecordKey(MyConstants::CRASHMANAGER_PREVIOUS_PANEL_KEY, self);
@@ -99,7 +99,7 @@ void StartSceneController::ChoosePanel() {
     // No log-in panel yet: the start goes on as if nothing had been asked.
   }
   if (Pref(MyConstants::PP_HAS_EMAIL) != 0 || Pref(MyConstants::PP_GUEST_MODE) != 0) {
-    KnownUser();
+    knownUser();
     return;
   }
   CrashManager::RecordKey(MyConstants::CRASHMANAGER_PREVIOUS_PANEL_KEY, self);
@@ -108,11 +108,11 @@ void StartSceneController::ChoosePanel() {
     init_PanelViewPresenter->Setup();
     firstPanel_ = FirstPanel::Welcome;
   } else {
-    ShowHome();
+    showHome();
   }
 }
 
-void StartSceneController::KnownUser() {
+void StartSceneController::knownUser() {
   guestReminderShown_ = false;
   if (Pref(MyConstants::PP_GUEST_MODE) == 1) {
     const int n = Pref(MyConstants::PP_APP_OPEN_NO_EMAIL);
@@ -120,43 +120,43 @@ void StartSceneController::KnownUser() {
     if (n % 10 == 0 && message_PanelViewPresenter && email_PanelViewPresenter) {
       message_PanelViewPresenter->Show();
       message_PanelViewPresenter->SetupConfirmation(
-          Tr("GUEST_MODE_MESSAGE"), Tr("CREATE_ACCOUNT"),
+          tr("GUEST_MODE_MESSAGE"), tr("CREATE_ACCOUNT"),
           [this] {
             Prefs().setInt(MyConstants::PP_GUEST_MODE, 0);
             Prefs().setInt(MyConstants::PP_GO_TO_LOGIN, 1);
             (void)Prefs().save();
             if (restartLevel) restartLevel();
           },
-          Tr("LATER"), nullptr);
+          tr("LATER"), nullptr);
       guestReminderShown_ = true;
     }
     SetPref(MyConstants::PP_APP_OPEN_NO_EMAIL, n + 1);
   }
-  if (!guestReminderShown_) Prompts();
-  RestorePanel();
+  if (!guestReminderShown_) prompts();
+  restorePanel();
 }
 
-void StartSceneController::Prompts() {
+void StartSceneController::prompts() {
   const int t = Pref(MyConstants::PP_COMPLETED_TRAININGS);
   const int r = Pref(MyConstants::PP_REVIEW_ASKED_NR);
   const int f = Pref(MyConstants::PP_INSTAGRAM_FOLLOW_ASKED);
   // A prompt the app cannot show yet is not counted as asked.
-  if (ReviewDue(t, r) && review_PanelViewPresenter) {
+  if (reviewDue(t, r) && review_PanelViewPresenter) {
     SetPref(MyConstants::PP_REVIEW_ASKED_NR, r + 1);
     invoke([this] { ReviewApp(); }, kReviewDelaySeconds);
   }
-  if (FollowDue(t, f) && followInvitation) {
+  if (followDue(t, f) && followInvitation) {
     SetPref(MyConstants::PP_INSTAGRAM_FOLLOW_ASKED, f + 1);
     invoke([this] { FollowOnInstagram(); }, kFollowDelaySeconds);
   }
 }
 
-void StartSceneController::RestorePanel() {
+void StartSceneController::restorePanel() {
   const int c = Pref(MyConstants::PP_PANEL_SELECTED, MyConstants::PANEL_HOME);
   SetPref(MyConstants::PP_PANEL_SELECTED, MyConstants::PANEL_HOME);
   switch (c) {
     case MyConstants::PANEL_HOME:
-      ShowHome();
+      showHome();
       break;
     case MyConstants::PANEL_STATS:
       if (allStats_PanelViewPresenter) {
@@ -164,11 +164,11 @@ void StartSceneController::RestorePanel() {
         allStats_PanelViewPresenter->Setup([this] { OnNextPanelGoHome(); });
         firstPanel_ = FirstPanel::Statistics;
       } else {
-        ShowHome();
+        showHome();
       }
       break;
     case MyConstants::PANEL_SHARE:
-      ShowHome();
+      showHome();
       if (share_PanelViewPresenter) {
         share_PanelViewPresenter->Show();
         share_PanelViewPresenter->Setup(nullptr);
@@ -180,25 +180,25 @@ void StartSceneController::RestorePanel() {
         menu_PanelViewPresenter->SetProfileButton();
         firstPanel_ = FirstPanel::Profile;
       } else {
-        ShowHome();
+        showHome();
       }
       break;
     default:
       // An unknown panel code: the home panel rather than nothing.
       engine::log::warn("[Start] unknown panel {} to restore; showing home", c);
-      ShowHome();
+      showHome();
       break;
   }
 }
 
-void StartSceneController::ShowHome() {
-  if (menu_PanelViewPresenter) menu_PanelViewPresenter->SelectHomeTab();
-  if (home_PanelViewPresenter) home_PanelViewPresenter->OpenAsTab();
+void StartSceneController::showHome() {
+  if (menu_PanelViewPresenter) menu_PanelViewPresenter->selectHomeTab();
+  if (home_PanelViewPresenter) home_PanelViewPresenter->openAsTab();
   firstPanel_ = FirstPanel::Home;
 }
 
 void StartSceneController::OnNextPanelGoHome() {
-  ShowHome();
+  showHome();
 }
 
 void StartSceneController::ReviewApp() {
@@ -212,7 +212,7 @@ void StartSceneController::FollowOnInstagram() {
   if (followInvitation) followInvitation();
 }
 
-void StartSceneController::AchievementPass() {
+void StartSceneController::achievementPass() {
   if (Pref(MyConstants::PP_ACHIEVEMENT_FIRST_CHECK) > 1) return;
   auto* users = InstanceLocator::Get<UserManager>();
   auto* achievements =

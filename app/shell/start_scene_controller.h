@@ -63,12 +63,12 @@ class StartSceneController : public engine::Component {
   void start() override;
 
  private:
-  void ChoosePanel();
-  void KnownUser();
-  void Prompts();
-  void RestorePanel();
-  void AchievementPass();
-  void ShowHome();
+  void choosePanel();
+  void knownUser();
+  void prompts();
+  void restorePanel();
+  void achievementPass();
+  void showHome();
 
   FirstPanel firstPanel_ = FirstPanel::None;
   bool guestReminderShown_ = false;

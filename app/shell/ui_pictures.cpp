@@ -49,7 +49,7 @@ std::optional<std::pair<int, int>> HeaderSize(std::string_view b) {
 
 }  // namespace
 
-std::optional<engine::ui::Vec2> UiPictures::PutEncoded(const std::string& name,
+std::optional<engine::ui::Vec2> UiPictures::putEncoded(const std::string& name,
                                                        std::string_view bytes) {
   const auto header = HeaderSize(bytes);
   if (!header) {
@@ -69,7 +69,7 @@ std::optional<engine::ui::Vec2> UiPictures::PutEncoded(const std::string& name,
   return Put(name, std::move(image).value());
 }
 
-engine::ui::Vec2 UiPictures::Put(const std::string& name, engine::render::Image image) {
+engine::ui::Vec2 UiPictures::put(const std::string& name, engine::render::Image image) {
   const engine::ui::Vec2 size{static_cast<float>(image.width), static_cast<float>(image.height)};
   auto& e = Pictures()[name];
   e.size = size;
@@ -80,14 +80,14 @@ engine::ui::Vec2 UiPictures::Put(const std::string& name, engine::render::Image 
   return size;
 }
 
-std::optional<engine::ui::Vec2> UiPictures::SizeOf(std::string_view name) {
+std::optional<engine::ui::Vec2> UiPictures::sizeOf(std::string_view name) {
   auto& pictures = Pictures();
   auto it = pictures.find(name);
   if (it == pictures.end()) return std::nullopt;
   return it->second.size;
 }
 
-void UiPictures::Upload(
+void UiPictures::upload(
     const std::function<void(const std::string&, const engine::render::Image&)>& upload) {
   for (auto& [name, e] : Pictures()) {
     if (!e.pixels) continue;
@@ -96,11 +96,11 @@ void UiPictures::Upload(
   }
 }
 
-void UiPictures::DetachScreen() {
+void UiPictures::detachScreen() {
   g_screen = false;
 }
 
-void UiPictures::AttachScreen() {
+void UiPictures::attachScreen() {
   g_screen = true;
   auto& pictures = Pictures();
   for (auto it = pictures.begin(); it != pictures.end();)

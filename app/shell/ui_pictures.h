@@ -21,11 +21,11 @@ class UiPictures {
 
   /// Decodes PNG or JPEG bytes and keeps the picture under `name`; its size in pixels, or none
   /// when it cannot be decoded (the reason is logged).
-  static std::optional<engine::ui::Vec2> PutEncoded(const std::string& name,
+  static std::optional<engine::ui::Vec2> putEncoded(const std::string& name,
                                                     std::string_view bytes);
   static engine::ui::Vec2 Put(const std::string& name, engine::render::Image image);
   /// The size of a picture put under `name`.
-  static std::optional<engine::ui::Vec2> SizeOf(std::string_view name);
+  static std::optional<engine::ui::Vec2> sizeOf(std::string_view name);
 
   /// Hands every picture not yet handed over to `upload` (a screen's renderer) and lets go of
   /// its pixels.
@@ -34,8 +34,8 @@ class UiPictures {
   /// A screen draws from now on (a new renderer): pixels are kept until handed over, and the
   /// pictures handed to an earlier renderer must be put again. Without a screen only sizes are
   /// kept.
-  static void AttachScreen();
-  static void DetachScreen();
+  static void attachScreen();
+  static void detachScreen();
 };
 
 }  // namespace kavro

@@ -9,21 +9,21 @@
 
 namespace kavro {
 
-std::string Tr(std::string_view term) {
+std::string tr(std::string_view term) {
   auto& loc = engine::Runtime::the().localization();
   if (auto t = loc.tryTranslate(term)) return *t;
   return std::string(term);
 }
 
-std::string TrUpper(std::string_view term) {
-  return UpperText(Tr(term));
+std::string trUpper(std::string_view term) {
+  return upperText(tr(term));
 }
 
-std::string UpperText(std::string_view text) {
+std::string upperText(std::string_view text) {
   return engine::toUpper(text, engine::Runtime::the().localization().currentLanguageCode());
 }
 
-std::string MinutesSecondsText(int seconds) {
+std::string minutesSecondsText(int seconds) {
   seconds = std::max(0, seconds);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d", seconds / 60, seconds % 60);

@@ -8,13 +8,13 @@
 namespace kavro {
 
 /// The term's text in the interface language; the term itself when the table has none.
-std::string Tr(std::string_view term);
+std::string tr(std::string_view term);
 /// The same, upper-cased by the rules of the interface language.
-std::string TrUpper(std::string_view term);
+std::string trUpper(std::string_view term);
 /// Upper case by the rules of the interface language.
-std::string UpperText(std::string_view text);
+std::string upperText(std::string_view text);
 /// "mm:ss" of whole seconds, at least two digits of minutes (150 gives "02:30"; negative counts
 /// as 0).
-std::string MinutesSecondsText(int seconds);
+std::string minutesSecondsText(int seconds);
 
 }  // namespace kavro

@@ -198,7 +198,7 @@ TEST_F(ConfigureTest, StartStoresTheChoicesAndHandsThemOnOnce) {
   EXPECT_TRUE(results.empty()) << "the result comes when the sheet is away";
   runFor(0.5);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_FALSE(c.IsShown());
+  EXPECT_FALSE(c.isShown());
   const auto& r = results[0];
   EXPECT_TRUE(r.includeWarmup);
   EXPECT_FALSE(r.includeFunctional);
@@ -228,7 +228,7 @@ TEST_F(ConfigureTest, ClosingStoresNothing) {
   press("increaseRoundTimeButton");
   press("closeButton");
   runFor(0.5);
-  EXPECT_FALSE(c.IsShown());
+  EXPECT_FALSE(c.isShown());
   EXPECT_TRUE(results.empty());
   EXPECT_FALSE(prefs().hasKey(MyConstants::PP_WORKOUT_ROUND_TIME_SECONDS));
 }
@@ -238,7 +238,7 @@ TEST_F(ConfigureTest, WithoutSetUpDataTheSheetStaysClosed) {
   auto& c = *menu().configure;
   c.Setup(nullptr, [](WorkoutConfigurationResult) {});
   frames(2);
-  EXPECT_FALSE(c.IsShown());
+  EXPECT_FALSE(c.isShown());
 }
 
 TEST_F(ConfigureTest, TheSheetSlidesUpOverTheDetailAndAwayDown) {
@@ -261,7 +261,7 @@ TEST_F(ConfigureTest, TheSheetSlidesUpOverTheDetailAndAwayDown) {
   EXPECT_TRUE(c.isPanelClosing);
   runFor(0.4);
   EXPECT_FALSE(c.isPanelClosing);
-  EXPECT_FALSE(c.IsShown());
+  EXPECT_FALSE(c.isShown());
 }
 
 TEST_F(ConfigureTest, EveryChoiceReachesTheWorkoutSelection) {

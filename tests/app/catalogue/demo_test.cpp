@@ -71,7 +71,7 @@ TEST_F(DemoTest, BeatsComeOneASecondWhateverTheTempo) {
   EXPECT_GE(avatar.played.size(), 3u);
   // Closing stops the beats and brings the coach back to guard.
   d.OnCloseBackgroundButtonButton();
-  EXPECT_FALSE(d.IsShown());
+  EXPECT_FALSE(d.isShown());
   EXPECT_EQ(avatar.loops.back(), "/C");
   const auto before = ticks.size();
   runFor(2);

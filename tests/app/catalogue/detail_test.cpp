@@ -67,8 +67,8 @@ TEST_F(DetailTest, AThreeRoundWorkoutShowsWarmUpThreeRoundsAndCoolDown) {
   auto blocks = items<warmUpCooldown_ItemViewPresenter>();
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0]->comboName->text, "Warm-up");
-  EXPECT_EQ(blocks[0]->comboTime->text, MinutesSecondsText(warmup));
-  EXPECT_EQ(blocks[1]->comboTime->text, MinutesSecondsText(cooldown));
+  EXPECT_EQ(blocks[0]->comboTime->text, minutesSecondsText(warmup));
+  EXPECT_EQ(blocks[1]->comboTime->text, minutesSecondsText(cooldown));
   auto rounds = items<RoundText_ItemViewPresenter>();
   ASSERT_EQ(rounds.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -114,7 +114,7 @@ TEST_F(DetailTest, RowsOpenTheirDemonstrations) {
   auto& demo = *menu().demo;
   (*rest)->OnDemoButton();
   frames(1);
-  EXPECT_TRUE(demo.IsShown());
+  EXPECT_TRUE(demo.isShown());
   EXPECT_TRUE(demo.isAnim);
   EXPECT_EQ(demo.currentName(), "BOXING_WALK");
   EXPECT_EQ(demo.animName->text, "Recovery");
@@ -124,7 +124,7 @@ TEST_F(DetailTest, RowsOpenTheirDemonstrations) {
   auto combos = items<ComboInfoGrid_ItemViewPresenter>();
   combos[0]->OnComboButton();
   frames(1);
-  EXPECT_TRUE(demo.IsShown());
+  EXPECT_TRUE(demo.isShown());
   EXPECT_FALSE(demo.isAnim);
   EXPECT_EQ(demo.animName->text, "COMBO 1");
   EXPECT_EQ(demo.allCombos.size(), 1u);
@@ -138,7 +138,7 @@ TEST_F(DetailTest, OpeningADetailSwitchesTheStanceBackAndPlayOpensTheConfigurati
   d.OnPlayButton();
   frames(1);
   auto& c = *menu().configure;
-  ASSERT_TRUE(c.IsShown());
+  ASSERT_TRUE(c.isShown());
   ASSERT_TRUE(c.setupData);
   EXPECT_EQ(c.setupData->roundCount, 6);
   EXPECT_EQ(c.setupData->originalRoundTimeSeconds, 120);

@@ -31,7 +31,7 @@ TEST(Collections, AreGroupedInTheOrderOfTheirFirstEntry) {
   AllWorkouts c;
   c.list = {Entry("a", "1", "1", 3, 1), Entry("b", "2", "1", 8, 3), Entry("c", "1", "2", 6, 2),
             Entry("d", "3", "1", 4, 7)};
-  const auto groups = CollectionsOf(c);
+  const auto groups = collectionsOf(c);
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0].id, "1");
   EXPECT_EQ(groups[0].count, 2);
@@ -107,7 +107,7 @@ TEST_F(CatalogueTest, GridHasOneColumnOnAnUprightPhoneAndTwoSideways) {
   home.phoneMinHeight = 420;
   auto* grid = dynamic_cast<engine::ui::GridLayoutGroup*>(home.gridLayoutCollections->layoutGroup());
   ASSERT_NE(grid, nullptr);
-  home.AdjustGrid();
+  home.adjustGrid();
   EXPECT_EQ(grid->constraintCount, 1);
   const float w = home.rtUI->rect().w;
   EXPECT_FLOAT_EQ(grid->cellSize.x, w - 80);
@@ -126,9 +126,9 @@ TEST_F(CatalogueTest, CollectionListsItsWorkoutsByRoundsThenWorkout) {
   open("9");
   // "10" sorts before "6" as text.
   EXPECT_EQ(rowIds(), (std::vector<std::string>{"x1", "x10", "x6", "x2"}));
-  EXPECT_TRUE(menu().workouts->IsShown());
-  EXPECT_FALSE(menu().home->IsShown());
-  EXPECT_FALSE(menu().menu->IsShown()) << "the workouts panel hides the menu bar";
+  EXPECT_TRUE(menu().workouts->isShown());
+  EXPECT_FALSE(menu().home->isShown());
+  EXPECT_FALSE(menu().menu->isShown()) << "the workouts panel hides the menu bar";
   EXPECT_EQ(text("resultCountText"), "4 of 4 workouts");
 }
 
@@ -194,7 +194,7 @@ TEST_F(CatalogueTest, OpeningACollectionAgainResetsItsFilters) {
   const auto filtered = w.rows().size();
   ASSERT_LT(filtered, 6u);
   w.OnBackButton();
-  EXPECT_TRUE(menu().home->IsShown());
+  EXPECT_TRUE(menu().home->isShown());
   open("1");
   EXPECT_EQ(w.rows().size(), 6u);
   EXPECT_TRUE(w.chips().empty());
@@ -233,12 +233,12 @@ TEST_F(CatalogueTest, ChoosingAWorkoutHandsItToTheDetailAndLoadsItsMusic) {
   EXPECT_EQ(GameData::rounds, 4);
   EXPECT_EQ(GameData::level, 2);
   EXPECT_EQ(GameData::musicType, static_cast<int>(MusicType::EDM));
-  EXPECT_TRUE(menu().detail->IsShown());
-  EXPECT_FALSE(w.IsShown());
+  EXPECT_TRUE(menu().detail->isShown());
+  EXPECT_FALSE(w.isShown());
   EXPECT_EQ(menu().detail->workoutInfo.id, "b302");
   // Back from the detail: the same list, scrolled to the top.
   menu().detail->OnBackButton();
-  EXPECT_TRUE(w.IsShown());
+  EXPECT_TRUE(w.isShown());
   EXPECT_EQ(w.collectionID, "3");
 }
 

@@ -67,11 +67,11 @@ class MenuTest : public ::testing::Test {
                                   MenuSceneOptions o;
                                   o.unattended = true;
                                   o.cloud = false;
-                                  BuildMenuScene(s, o);
+                                  buildMenuScene(s, o);
                                   if (extra) extra(s, *s.find("MenuCanvas")->getComponent<MenuPanels>());
                                 });
     (void)rt().scenes().loadSceneAsync(std::string(MyConstants::SCENE_START));
-    ASSERT_TRUE(runtime_->runUntil([] { return FindMenuPanels() != nullptr; }, 5)) << "no menu";
+    ASSERT_TRUE(runtime_->runUntil([] { return findMenuPanels() != nullptr; }, 5)) << "no menu";
     frames(3);
   }
 
@@ -88,7 +88,7 @@ class MenuTest : public ::testing::Test {
     return &p;
   }
 
-  MenuPanels& menu() { return *FindMenuPanels(); }
+  MenuPanels& menu() { return *findMenuPanels(); }
   void frames(int n) {
     for (int i = 0; i < n; ++i) runtime_->frame();
   }

@@ -34,7 +34,7 @@ TEST_F(ShellPanelsTest, MessagePanelConfirmationsAndInformation) {
   EXPECT_FALSE(find("cancelButton")->visible());
   // Closing an information runs no action.
   EXPECT_TRUE(press("messagePanelRoot/closeButton"));
-  EXPECT_FALSE(message.IsShown());
+  EXPECT_FALSE(message.isShown());
   EXPECT_EQ(confirmed, 0);
 
   // A confirmation after an information shows its cancel button again.
@@ -47,7 +47,7 @@ TEST_F(ShellPanelsTest, MessagePanelConfirmationsAndInformation) {
   EXPECT_EQ(text("messagePanelRoot/titleText"), "Delete?");
   EXPECT_TRUE(press("cancelButton"));
   EXPECT_EQ(cancelled, 1);
-  EXPECT_FALSE(message.IsShown());
+  EXPECT_FALSE(message.isShown());
 
   // An action may put up the next message at once.
   message.Show();
@@ -57,7 +57,7 @@ TEST_F(ShellPanelsTest, MessagePanelConfirmationsAndInformation) {
   }, "STOP", nullptr);
   frames(1);
   EXPECT_TRUE(press("confirmButton"));
-  EXPECT_TRUE(message.IsShown());
+  EXPECT_TRUE(message.isShown());
   EXPECT_EQ(text("messagePanelRoot/titleText"), "Second");
   EXPECT_TRUE(press("confirmButton"));
   EXPECT_EQ(confirmed, 1);
@@ -67,27 +67,27 @@ TEST_F(ShellPanelsTest, ProfileTabOpensTheProfilePanelAndLeavesHome) {
   StandInPanel* profile = nullptr;
   startMenu([&](engine::Scene& s, MenuPanels& m) {
     profile = AddStandIn(s, m, "User_Panel");
-    m.menu->SetPanels(m.home, profile, nullptr);
+    m.menu->setPanels(m.home, profile, nullptr);
   });
   auto& m = menu();
-  ASSERT_TRUE(m.home->IsShown());
+  ASSERT_TRUE(m.home->isShown());
   m.menu->SetProfileButton();
   frames(1);
   EXPECT_TRUE(find<engine::ui::Toggle>("profileButton")->isOn());
   EXPECT_FALSE(find<engine::ui::Toggle>("homeButton")->isOn());
-  EXPECT_TRUE(profile->IsShown());
-  EXPECT_FALSE(m.home->IsShown());
+  EXPECT_TRUE(profile->isShown());
+  EXPECT_FALSE(m.home->isShown());
   // The home tab brings home back and closes the profile.
   EXPECT_TRUE(press("homeButton"));
-  EXPECT_TRUE(m.home->IsShown());
-  EXPECT_FALSE(profile->IsShown());
+  EXPECT_TRUE(m.home->isShown());
+  EXPECT_FALSE(profile->isShown());
 }
 
 TEST_F(ShellPanelsTest, ProfileTabWithoutAProfilePanelStaysOnHome) {
   startMenu();
   menu().menu->SetProfileButton();
   frames(1);
-  EXPECT_TRUE(menu().home->IsShown());
+  EXPECT_TRUE(menu().home->isShown());
   EXPECT_TRUE(find<engine::ui::Toggle>("homeButton")->isOn());
   EXPECT_FALSE(press("profileButton")) << "disabled until the profile panel exists";
 }
@@ -120,16 +120,16 @@ TEST_F(ShellPanelsTest, PrivacyLinkOpensThePolicyOfTheSettings) {
   settings.URL_PRIVACY_POLICY = "https://example.org/policy";
   AppSettings::set(settings);
   std::vector<std::string> opened;
-  SetUrlOpener([&](const std::string& url) -> engine::Result<void> {
+  setUrlOpener([&](const std::string& url) -> engine::Result<void> {
     opened.push_back(url);
     return {};
   });
   startMenu();
   EXPECT_TRUE(press("privacyPolicyButton"));
-  SetUrlOpener(nullptr);
+  setUrlOpener(nullptr);
   AppSettings::reset();
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/policy"});
-  EXPECT_TRUE(menu().disclaimer->IsShown()) << "the notice stays until the user agrees";
+  EXPECT_TRUE(menu().disclaimer->isShown()) << "the notice stays until the user agrees";
 }
 
 TEST_F(ShellPanelsTest, EveryPanelRecordsItsVisitAndTheWayBackRepeatsItsSetUp) {
@@ -140,14 +140,14 @@ TEST_F(ShellPanelsTest, EveryPanelRecordsItsVisitAndTheWayBackRepeatsItsSetUp) {
   panel->Setup([&] { ++backs; });
   EXPECT_EQ(events().back(), "Library_Panel");
   panel->OnGoToNextPanel();
-  EXPECT_FALSE(panel->IsShown());
+  EXPECT_FALSE(panel->isShown());
   panel->OnNextPanelGoBack();
-  EXPECT_TRUE(panel->IsShown());
+  EXPECT_TRUE(panel->isShown());
   EXPECT_EQ(panel->setups, 2);
   // Escape on the topmost panel is its back button.
   EXPECT_TRUE(menu().Back());
   EXPECT_EQ(backs, 1);
-  EXPECT_FALSE(panel->IsShown());
+  EXPECT_FALSE(panel->isShown());
 }
 
 }  // namespace

@@ -29,24 +29,24 @@ TEST_F(StartUpTest, FirstLaunchShowsTheConsentUntilItIsTickedThenTheWelcome) {
   startMenu();
   auto& m = menu();
   EXPECT_EQ(m.start->firstPanel(), First::Consent);
-  EXPECT_TRUE(m.disclaimer->IsShown());
-  EXPECT_FALSE(m.home->IsShown());
-  EXPECT_FALSE(m.menu->IsShown()) << "no menu bar over the consent";
+  EXPECT_TRUE(m.disclaimer->isShown());
+  EXPECT_FALSE(m.home->isShown());
+  EXPECT_FALSE(m.menu->isShown()) << "no menu bar over the consent";
   // Agreeing needs the box ticked first.
   EXPECT_FALSE(press("agreeButton"));
   EXPECT_TRUE(press("gdprToggle"));
   EXPECT_TRUE(find<engine::ui::Button>("agreeButton")->interactable);
-  EXPECT_FALSE(EngineUsageAnalytics::Current().enabled);
+  EXPECT_FALSE(EngineUsageAnalytics::current().enabled);
   // Unticking takes it back.
   press("gdprToggle");
   EXPECT_FALSE(find<engine::ui::Button>("agreeButton")->interactable);
   press("gdprToggle");
   EXPECT_TRUE(press("agreeButton"));
   EXPECT_EQ(pref(MyConstants::PP_DISCLAIMER_ACCEPTED), 1);
-  EXPECT_TRUE(EngineUsageAnalytics::Current().enabled);
-  EXPECT_FALSE(EngineUsageAnalytics::Current().limitUserTracking);
-  EXPECT_FALSE(m.disclaimer->IsShown());
-  EXPECT_TRUE(m.init->IsShown());
+  EXPECT_TRUE(EngineUsageAnalytics::current().enabled);
+  EXPECT_FALSE(EngineUsageAnalytics::current().limitUserTracking);
+  EXPECT_FALSE(m.disclaimer->isShown());
+  EXPECT_TRUE(m.init->isShown());
   // The one-time achievement pass ran on this start too.
   EXPECT_EQ(pref(MyConstants::PP_ACHIEVEMENT_FIRST_CHECK), 2);
 }
@@ -62,9 +62,9 @@ TEST_F(StartUpTest, WelcomeOffersOnlyWhatTheAppHasAndAGuestGoesHome) {
   ASSERT_TRUE(find("guestButton")->visible());
   EXPECT_TRUE(press("guestButton"));
   EXPECT_EQ(pref(MyConstants::PP_GUEST_MODE), 1);
-  EXPECT_FALSE(m.init->IsShown());
-  EXPECT_TRUE(m.home->IsShown());
-  EXPECT_TRUE(m.menu->IsShown());
+  EXPECT_FALSE(m.init->isShown());
+  EXPECT_TRUE(m.home->isShown());
+  EXPECT_TRUE(m.menu->isShown());
 }
 
 TEST_F(StartUpTest, WelcomeWithAnAccountPanelLeadsToItAndBack) {
@@ -76,12 +76,12 @@ TEST_F(StartUpTest, WelcomeWithAnAccountPanelLeadsToItAndBack) {
   });
   EXPECT_FALSE(find("guestButton")->visible()) << "the e-mail panel offers the guest way then";
   EXPECT_TRUE(press("loginButton"));
-  EXPECT_TRUE(email->IsShown());
+  EXPECT_TRUE(email->isShown());
   EXPECT_EQ(email->setups, 1);
-  EXPECT_FALSE(menu().init->IsShown());
+  EXPECT_FALSE(menu().init->isShown());
   email->OnBackButton();
-  EXPECT_TRUE(menu().init->IsShown());
-  EXPECT_FALSE(email->IsShown());
+  EXPECT_TRUE(menu().init->isShown());
+  EXPECT_FALSE(email->isShown());
 }
 
 TEST_F(StartUpTest, AReturningUserLandsOnHomeAndTheRestoreKeyIsReset) {
@@ -91,8 +91,8 @@ TEST_F(StartUpTest, AReturningUserLandsOnHomeAndTheRestoreKeyIsReset) {
   startMenu();
   auto& m = menu();
   EXPECT_EQ(m.start->firstPanel(), First::Home);
-  EXPECT_TRUE(m.home->IsShown());
-  EXPECT_TRUE(m.menu->IsShown());
+  EXPECT_TRUE(m.home->isShown());
+  EXPECT_TRUE(m.menu->isShown());
   EXPECT_TRUE(find<engine::ui::Toggle>("homeButton")->isOn());
   EXPECT_FALSE(find<engine::ui::Toggle>("profileButton")->interactable) << "no profile panel yet";
   EXPECT_FALSE(find<engine::ui::Toggle>("settingButton")->interactable);
@@ -111,7 +111,7 @@ TEST_F(StartUpTest, PanelsToRestoreThatTheAppLacksFallBackToHome) {
     setPref(MyConstants::PP_APP_OPEN_NO_EMAIL, 1);
     setPref(MyConstants::PP_PANEL_SELECTED, code);
     startMenu();
-    EXPECT_TRUE(menu().home->IsShown());
+    EXPECT_TRUE(menu().home->isShown());
     EXPECT_EQ(pref(MyConstants::PP_PANEL_SELECTED, -1), MyConstants::PANEL_HOME);
   }
 }
@@ -126,11 +126,11 @@ TEST_F(StartUpTest, TheStatisticsAfterATrainingGoBackToHomeAndTheNextStartIsHome
     m.start->allStats_PanelViewPresenter = stats;
   });
   EXPECT_EQ(menu().start->firstPanel(), First::Statistics);
-  EXPECT_TRUE(stats->IsShown());
-  EXPECT_FALSE(menu().home->IsShown());
+  EXPECT_TRUE(stats->isShown());
+  EXPECT_FALSE(menu().home->isShown());
   stats->OnBackButton();
-  EXPECT_TRUE(menu().home->IsShown());
-  EXPECT_FALSE(stats->IsShown());
+  EXPECT_TRUE(menu().home->isShown());
+  EXPECT_FALSE(stats->isShown());
   EXPECT_EQ(pref(MyConstants::PP_PANEL_SELECTED, -1), MyConstants::PANEL_HOME);
 }
 
@@ -143,7 +143,7 @@ TEST_F(StartUpTest, LogInRequestOpensTheEmailPanelOnceAndIsCleared) {
     m.start->email_PanelViewPresenter = email;
   });
   EXPECT_EQ(menu().start->firstPanel(), First::Login);
-  EXPECT_TRUE(email->IsShown());
+  EXPECT_TRUE(email->isShown());
   EXPECT_EQ(pref(MyConstants::PP_GO_TO_LOGIN, -1), 0);
 }
 
@@ -175,10 +175,10 @@ TEST_F(StartUpTest, GuestReminderComesAtTheFirstAndEveryTenthGuestStart) {
     });
     const bool due = n % 10 == 0;
     EXPECT_EQ(menu().start->guestReminderShown(), due);
-    EXPECT_EQ(menu().message->IsShown(), due);
+    EXPECT_EQ(menu().message->isShown(), due);
     EXPECT_EQ(pref(MyConstants::PP_APP_OPEN_NO_EMAIL), n + 1);
     runFor(1.5);
-    EXPECT_EQ(review->IsShown(), !due) << "the review comes only when the reminder did not";
+    EXPECT_EQ(review->isShown(), !due) << "the review comes only when the reminder did not";
     EXPECT_EQ(pref(MyConstants::PP_REVIEW_ASKED_NR), due ? 0 : 1);
   }
 }
@@ -190,7 +190,7 @@ TEST_F(StartUpTest, GuestReminderConfirmAsksTheNextStartForTheLogIn) {
     m.start->email_PanelViewPresenter = AddStandIn(s, m, "Email_Panel");
     m.start->restartLevel = [&restarts] { ++restarts; };
   });
-  ASSERT_TRUE(menu().message->IsShown());
+  ASSERT_TRUE(menu().message->isShown());
   EXPECT_TRUE(press("confirmButton"));
   EXPECT_EQ(pref(MyConstants::PP_GUEST_MODE, -1), 0);
   EXPECT_EQ(pref(MyConstants::PP_GO_TO_LOGIN), 1);
@@ -217,9 +217,9 @@ TEST_P(ReviewPromptTest, ComesAtItsTrainingCounts) {
     m.start->review_PanelViewPresenter = review;
   });
   // Not at once: 1.2 s after the start.
-  EXPECT_FALSE(review->IsShown());
+  EXPECT_FALSE(review->isShown());
   runFor(1.3);
-  EXPECT_EQ(review->IsShown(), c.shown);
+  EXPECT_EQ(review->isShown(), c.shown);
   EXPECT_EQ(pref(MyConstants::PP_REVIEW_ASKED_NR), c.shown ? c.asked + 1 : c.asked);
 }
 
@@ -255,7 +255,7 @@ TEST_F(StartUpTest, FollowInvitationComesAtItsTrainingCounts) {
   EXPECT_EQ(pref(MyConstants::PP_INSTAGRAM_FOLLOW_ASKED), 2);
 }
 
-TEST_F(StartUpTest, TheAchievementPassAwardsEarlierTrainingsOnceOnly) {
+TEST_F(StartUpTest, TheachievementPassAwardsEarlierTrainingsOnceOnly) {
   KnownGuest(prefs());
   setPref(MyConstants::PP_APP_OPEN_NO_EMAIL, 1);
   startMenu();

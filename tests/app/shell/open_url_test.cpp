@@ -31,21 +31,21 @@ TEST(OpenUrl, OnlyPlainWebAddressesAreOpened) {
       {"https://kavro.app/\n--option", false},
       {"https://kavro.app/\x7f", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsOpenableUrl(c.url), c.openable) << c.url;
-  EXPECT_FALSE(IsOpenableUrl("https://kavro.app/" + std::string(2100, 'a')));
+  for (const auto& c : cases) EXPECT_EQ(isOpenableUrl(c.url), c.openable) << c.url;
+  EXPECT_FALSE(isOpenableUrl("https://kavro.app/" + std::string(2100, 'a')));
 }
 
 TEST(OpenUrl, HandsTheAddressToTheOpenerAndRefusesOthers) {
   std::vector<std::string> opened;
-  SetUrlOpener([&](const std::string& url) -> engine::Result<void> {
+  setUrlOpener([&](const std::string& url) -> engine::Result<void> {
     opened.push_back(url);
     return {};
   });
-  EXPECT_TRUE(OpenUrl("https://kavro.app/privacy"));
-  EXPECT_FALSE(OpenUrl("file:///etc/passwd"));
-  SetUrlOpener([](const std::string&) -> engine::Result<void> { return engine::fail("no browser"); });
-  EXPECT_FALSE(OpenUrl("https://kavro.app/terms")) << "a failure is not reported as done";
-  SetUrlOpener(nullptr);
+  EXPECT_TRUE(openUrl("https://kavro.app/privacy"));
+  EXPECT_FALSE(openUrl("file:///etc/passwd"));
+  setUrlOpener([](const std::string&) -> engine::Result<void> { return engine::fail("no browser"); });
+  EXPECT_FALSE(openUrl("https://kavro.app/terms")) << "a failure is not reported as done";
+  setUrlOpener(nullptr);
   EXPECT_EQ(opened, std::vector<std::string>{"https://kavro.app/privacy"});
 }
 
