@@ -17,7 +17,8 @@ $(BUILD)/asan/build.ninja: | bootstrap
 app: bootstrap $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release -j $(JOBS) --target kavro
 
-# Until the window exists the app plays a demo training headless and prints what happens.
+# With a display the app opens its window; without one it plays a demo training headless and
+# prints what happens.
 # The storage bundles (music_pop, music_rock) come from a local content storage served on the
 # loopback interface for the length of the run; without it the app still runs, without them.
 # The cloud server kavro-cloud runs on loopback too (CLOUD=0 leaves it out), with its data in the

@@ -50,6 +50,8 @@ struct Fixture {
     engine::log::setLevel(engine::log::Level::Warn);
     engine::Runtime::Config config;
     config.dataDir = std::filesystem::temp_directory_path() / "kavro-bench-analytics";
+    // Another run of this benchmark (another worktree) may be using the folder: take turns.
+    config.waitForDataFolder = true;
     config.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
     config.clock = &clock;
     config.persistentPreferences = false;

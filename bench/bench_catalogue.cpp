@@ -16,6 +16,8 @@ void BM_ExpandCatalogue(benchmark::State& state) {
   config.persistentPreferences = false;
   config.logToFile = false;
   config.dataDir = std::filesystem::temp_directory_path() / "kavro-bench";
+  // Another run of this benchmark (another worktree) may be using the folder: take turns.
+  config.waitForDataFolder = true;
   config.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
   auto rt = engine::Runtime::create(config);
   if (!rt) {

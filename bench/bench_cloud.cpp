@@ -90,6 +90,8 @@ struct BenchRuntime {
     engine::log::setLevel(engine::log::Level::Warn);
     engine::Runtime::Config c;
     c.dataDir = fs::temp_directory_path() / "kavro-bench-cloud";
+    // Another run of this benchmark (another worktree) may be using the folder: take turns.
+    c.waitForDataFolder = true;
     c.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
     c.clock = &clock;
     c.wallClock = &wallClock;

@@ -88,6 +88,8 @@ class Harness {
     config.clock = &clock_;
     config.resourcesDir = KAVRO_SOURCE_RESOURCES_DIR;
     config.dataDir = std::filesystem::temp_directory_path() / "kavro-bench-sync";
+    // Another run of this benchmark (another worktree) may be using the folder: take turns.
+    config.waitForDataFolder = true;
     config.persistentPreferences = false;
     config.logToFile = false;
     auto rt = engine::Runtime::create(config);

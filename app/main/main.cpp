@@ -120,7 +120,10 @@ int RunWindow(const std::vector<std::string>& args) {
 
 bool WantsWindow(const std::vector<std::string>& args) {
   for (const auto& a : args)
-    if (a == "--gallery" || a == "--script" || a == "--screenshot") return true;
+    if (a == "--gallery" || a == "--script" || a == "--screenshot" || a == "--quit-after" ||
+        a == "--watch" || a == "--size" || a == "--theme" || a == "--text-scale" ||
+        a == "--reduced-motion")
+      return true;
   // With a display and nothing asked of the headless runner, the window opens.
   if (!args.empty()) return false;
   const char* x = std::getenv("DISPLAY");

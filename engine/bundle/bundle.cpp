@@ -81,6 +81,9 @@ Bundle::~Bundle() = default;
 
 Result<std::shared_ptr<Bundle>> Bundle::open(const fs::path& path) {
   const std::string where = "bundle " + path.string() + ": ";
+  // libzip would open a FIFO or a device too, and block or read without end.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return fail(where + "not a regular file");
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!zip) {

@@ -1,5 +1,7 @@
 #include "engine/bundle/bundle.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -167,6 +169,13 @@ TEST(Bundle, RefusesFilesThatAreNoArchive) {
     EXPECT_FALSE(Bundle::open(dir.path() / "b")) << what;
   }
   EXPECT_FALSE(Bundle::open(dir.path() / "absent"));
+  // What is not a regular file is refused at once instead of blocking the open.
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  for (const fs::path& odd : {dir.path() / "fifo", fs::path("/dev/zero"), dir.path()}) {
+    auto opened = Bundle::open(odd);
+    ASSERT_FALSE(opened) << odd;
+    EXPECT_NE(opened.message().find("not a regular file"), std::string::npos) << opened.message();
+  }
 }
 
 TEST(Bundle, EntryThatInflatesBeyondItsDeclaredSizeIsRefused) {
