@@ -138,10 +138,11 @@ class Harness {
         for (const auto& c : songs_) names.push_back(c->name());
         return names;
       };
-      src.musicClip = [this](const std::string&,
-                             const std::string& name) -> engine::Result<ClipPtr> {
+      src.musicClip =
+          [this](const std::string&,
+                 const std::string& name) -> engine::Result<engine::audio::StreamSourcePtr> {
         for (const auto& c : songs_)
-          if (c->name() == name) return c;
+          if (c->name() == name) return engine::audio::streamClip(c);
         return engine::Error{"no song " + name};
       };
       src.voiceClip = [](const std::string&) { return ClipPtr(); };

@@ -1,11 +1,12 @@
 // The coach's two figures (man and woman), built in code from lofted primitives and skinned to
 // the humanoid skeleton, with every interchangeable part the profile editor offers; the punch
-// bag; a floor for previews. Part objects are nodes whose index in their list is the type
-// number stored in the user record.
+// bag (punch_bag_model.h); a floor for previews. Part objects are nodes whose index in their list
+// is the type number stored in the user record.
 #pragma once
 
 #include <vector>
 
+#include "app/coach/punch_bag_model.h"
 #include "engine/render/assets.h"
 #include "engine/render/node.h"
 
@@ -36,22 +37,6 @@ struct CoachModel {
 /// facing +Z with the feet at the parent's origin. Every part is shown; AvatarController picks.
 CoachModel BuildCoachModel(engine::render::Assets& assets, engine::render::Node& parent,
                            int avatar);
-
-struct PunchBagModel {
-  /// Hangs the bag; place it where the bag stands.
-  engine::render::Node* root = nullptr;
-  /// The node whose mesh PunchBagController dents (the bag body, not the chain).
-  engine::render::Node* bag = nullptr;
-  /// Radius and height of the bag body, in the bag node's space (centred on its axis, y up from
-  /// the bottom).
-  float radius = 0;
-  float height = 0;
-  /// Where the chains meet above the bag, in the root's space: what it swings about.
-  engine::render::Vec3 pivot;
-};
-
-/// A heavy bag on chains, of the size and height of coach::kBag.
-PunchBagModel BuildPunchBag(engine::render::Assets& assets, engine::render::Node& parent);
 
 /// A square floor of `halfSize` around the parent's origin, top face at y = 0.
 engine::render::Node& BuildFloor(engine::render::Assets& assets, engine::render::Node& parent,

@@ -96,8 +96,7 @@ engine::Result<float> AnimInfo::GetHitSoundPercent(std::string_view anim) const 
   return value;
 }
 
-engine::Result<Song> Song::FromClip(std::shared_ptr<const engine::audio::Clip> clip,
-                                    std::string clipName) {
+engine::Result<Song> Song::FromClip(engine::audio::StreamSourcePtr clip, std::string clipName) {
   auto bpm = TempoOfClipName(clipName);
   if (!bpm) return bpm.error();
   Song song;

@@ -16,8 +16,9 @@
 namespace engine {
 class Resources;
 namespace audio {
-class Clip;
-}
+class StreamSource;
+using StreamSourcePtr = std::shared_ptr<const StreamSource>;
+}  // namespace audio
 }  // namespace engine
 
 namespace kavro {
@@ -80,15 +81,15 @@ class AnimInfo {
 
 /// One music clip of a training.
 struct Song {
-  std::shared_ptr<const engine::audio::Clip> clip;
+  /// The clip, kept encoded and played streamed; null until it is first chosen.
+  engine::audio::StreamSourcePtr clip;
   std::string clipName;  ///< the clip's asset name; its first three characters are the tempo
   int bpm = 0;
   int num_played = 0;  ///< starts in this training
 
   /// A song of the clip, its tempo read from the name. Fails when the name does not begin with
   /// three decimal digits ("095 Title" is 95 BPM, "95a Title" is an error) or the tempo is 0.
-  static engine::Result<Song> FromClip(std::shared_ptr<const engine::audio::Clip> clip,
-                                       std::string clipName);
+  static engine::Result<Song> FromClip(engine::audio::StreamSourcePtr clip, std::string clipName);
   /// The tempo a clip name gives, with the errors of FromClip().
   static engine::Result<int> TempoOfClipName(std::string_view clipName);
 };

@@ -86,6 +86,8 @@ class MyConstants {
   static constexpr std::string_view PP_WORKOUT_INCLUDE_COOLDOWN = "PP_WORKOUT_INCLUDE_COOLDOWN";
   static constexpr std::string_view PP_WORKOUT_ROUND_TIME_SECONDS = "PP_WORKOUT_ROUND_TIME_SECONDS";
   static constexpr std::string_view PP_WORKOUT_REST_TIME_SECONDS = "PP_WORKOUT_REST_TIME_SECONDS";
+  /// 1 (the default): the training shows what the instructor says and the spoken movement names.
+  static constexpr std::string_view PP_CAPTIONS_ON = "PP_CAPTIONS_ON";
 
   /// The photo-time key of one user.
   static std::string CloudLastModifiedPhotoKey(std::int64_t userId);

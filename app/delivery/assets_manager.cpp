@@ -504,6 +504,14 @@ struct AssetKind<ClipPtr> {
     return engine::audio::decodeClip(bytes, std::move(name));
   }
 };
+// Songs stay encoded and are decoded as they play.
+template <>
+struct AssetKind<engine::audio::StreamSourcePtr> {
+  static constexpr bundle::AssetType type = bundle::AssetType::Audio;
+  static engine::Result<engine::audio::StreamSourcePtr> make(std::string name, std::string bytes) {
+    return engine::audio::streamBytes(std::move(bytes), std::move(name));
+  }
+};
 template <>
 struct AssetKind<PicturePtr> {
   static constexpr bundle::AssetType type = bundle::AssetType::Picture;
@@ -592,6 +600,12 @@ ClipPtr AssetsManager::LoadAsset<ClipPtr>(std::string_view assetName, std::strin
   auto asset = loadOne<ClipPtr>(bundles_, assetName, bundleName);
   if (!asset) replaceDamaged();
   return asset;
+}
+
+template <>
+engine::audio::StreamSourcePtr AssetsManager::LoadAsset<engine::audio::StreamSourcePtr>(
+    std::string_view assetName, std::string_view bundleName) {
+  return loadOne<engine::audio::StreamSourcePtr>(bundles_, assetName, bundleName);
 }
 
 template <>

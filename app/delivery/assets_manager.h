@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/audio/clip.h"
+#include "engine/audio/stream.h"
 #include "engine/bundle/bundle.h"
 #include "engine/coro/task.h"
 #include "engine/scene/object.h"
@@ -105,7 +106,8 @@ class AssetsManager : public engine::Component {
   std::string GetDownloadedAWSBundleFileName(std::string_view bundleName) const;
 
   /// One asset by name; an empty bundle name searches every loaded bundle. Null when missing.
-  /// T is engine::audio::ClipPtr (decoded) or PicturePtr.
+  /// T is engine::audio::ClipPtr (decoded), engine::audio::StreamSourcePtr (a sound kept
+  /// encoded, to be played streamed) or PicturePtr.
   template <class T>
   T LoadAsset(std::string_view assetName, std::string_view bundleName = {});
   /// All assets of type T of a loaded bundle, in bundle order; nothing when it is not loaded.
@@ -157,6 +159,9 @@ class AssetsManager : public engine::Component {
 template <>
 engine::audio::ClipPtr AssetsManager::LoadAsset<engine::audio::ClipPtr>(std::string_view,
                                                                         std::string_view);
+template <>
+engine::audio::StreamSourcePtr AssetsManager::LoadAsset<engine::audio::StreamSourcePtr>(
+    std::string_view, std::string_view);
 template <>
 PicturePtr AssetsManager::LoadAsset<PicturePtr>(std::string_view, std::string_view);
 template <>

@@ -1,8 +1,10 @@
-// kavro: the app. With a display it opens its window (the component gallery until the menu
-// scene exists); headless it plays trainings and prints what happens, one JSON object per line.
+// kavro: the app. With a display it opens its window (a training with --play, the component
+// gallery until the menu scene exists); headless it plays trainings in simulated time and prints
+// what happens, one JSON object per line, with pictures of the screen at chosen moments.
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +121,9 @@ int RunWindow(const std::vector<std::string>& args) {
 }
 
 bool WantsWindow(const std::vector<std::string>& args) {
+  // A training opens its own window (--size and --quit-after are its options then).
+  const bool gallery = std::find(args.begin(), args.end(), "--gallery") != args.end();
+  if (!gallery && std::find(args.begin(), args.end(), "--play") != args.end()) return false;
   for (const auto& a : args)
     if (a == "--gallery" || a == "--script" || a == "--screenshot" || a == "--quit-after" ||
         a == "--watch" || a == "--size" || a == "--theme" || a == "--text-scale" ||
@@ -146,6 +151,11 @@ int main(int argc, char** argv) {
     if (auto done = kavro::RunPoseJob(*line.picture); !done) return Fail(done.message());
     return 0;
   }
+  if (line.scenery) {
+    if (auto done = kavro::RunSceneryShot(line.scenery->options, line.scenery->out); !done)
+      return Fail(done.message());
+    return 0;
+  }
   if (line.account) {
     if (line.account->kind == kavro::CloudCommand::Kind::SignIn)
       line.account->password = ReadPassword();
@@ -160,16 +170,24 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (line.training.workoutId.empty()) {
-    std::fputs("kavro: no display; playing a demo training headless (see --help)\n", stderr);
-  }
+  if (line.training.workoutId.empty())
+    std::fputs("kavro: playing a demo training (see --help)\n", stderr);
 
-  auto result = kavro::RunHeadlessTraining(
-      line.training, [](const kavro::TraceEvent& e, double t, double real) {
-        const std::string text = kavro::TraceEventToJson(e, t, real);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-      });
+  const auto print = [](const kavro::TraceEvent& e, double t, double real) {
+    const std::string text = kavro::TraceEventToJson(e, t, real);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  };
+  auto& screen = line.training.screen;
+  auto result = kavro::RunHeadlessTraining(line.training, print);
+  // Without a display the training still plays, headless.
+  if (!result && screen.kind == kavro::ScreenOptions::Kind::Window &&
+      result.message().rfind("no window", 0) == 0) {
+    std::fprintf(stderr, "kavro: %s; playing headless instead\n", result.message().c_str());
+    screen.kind = screen.screenshots.empty() ? kavro::ScreenOptions::Kind::None
+                                             : kavro::ScreenOptions::Kind::Offscreen;
+    result = kavro::RunHeadlessTraining(line.training, print);
+  }
   std::fflush(stdout);
   if (!result) return Fail(result.message());
   // The finish was printed, but a training that is not on disk must not look like a success.

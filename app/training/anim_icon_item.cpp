@@ -10,10 +10,14 @@ namespace kavro {
 
 AnimIcon_ItemViewPresenter::AnimIcon_ItemViewPresenter(engine::ui::Widget& container)
     : container_(&container),
-      animIcon_(&container.add<engine::ui::Image>("animIcon")),
-      animName_(&container.add<engine::ui::Text>("animName")) {}
+      animIcon_(container.findAs<engine::ui::Image>("animIcon")),
+      animName_(container.findAs<engine::ui::Text>("animName")) {
+  if (!animIcon_) animIcon_ = &container.add<engine::ui::Image>("animIcon");
+  if (!animName_) animName_ = &container.add<engine::ui::Text>("animName");
+}
 
 void AnimIcon_ItemViewPresenter::Setup(const std::string& name, bool isDemo) {
+  name_ = name;
   const std::string shown = name.empty() ? std::string(MyConstants::ANIM_GUARD) : name;
   animIcon_->sprite = std::string(MyConstants::RESOURCES_ANIM_ICONS) + shown;
 

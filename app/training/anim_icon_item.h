@@ -10,7 +10,8 @@ namespace kavro {
 
 class AnimIcon_ItemViewPresenter {
  public:
-  /// Builds the icon's picture and label as children of `container`.
+  /// The icon's picture ("animIcon") and label ("animName") under `container`: found by name
+  /// when its layout has them, made otherwise.
   explicit AnimIcon_ItemViewPresenter(engine::ui::Widget& container);
 
   /// Shows the movement `name`: its picture ("GUARD" for an empty name) and its label — the
@@ -20,8 +21,11 @@ class AnimIcon_ItemViewPresenter {
   engine::ui::Widget& container() const { return *container_; }
   engine::ui::Image& animIcon() const { return *animIcon_; }
   engine::ui::Text& animName() const { return *animName_; }
+  /// The movement shown ("" before the first Setup).
+  const std::string& name() const { return name_; }
 
  private:
+  std::string name_;
   engine::ui::Widget* container_;
   engine::ui::Image* animIcon_;
   engine::ui::Text* animName_;

@@ -10,6 +10,7 @@
 
 #include "app/coach/avatar.h"
 #include "app/content/enums.h"
+#include "app/training/training_ui.h"
 #include "app/users/user.h"
 #include "engine/core/result.h"
 
@@ -29,6 +30,10 @@ class ISyncMusicAnim {
   virtual void InitSoundsSettings() = 0;
   virtual int punchCounter() const = 0;
   virtual int kickCounter() const = 0;
+  /// How far the music is prepared to start, 0 … 1: 0 until the first song is chosen, then the
+  /// part of it decoded ahead; 1 once it can play (or when there is no music to wait for). The
+  /// loading screen may show it and stay until it is 1.
+  virtual float musicReadiness() const { return 1.0f; }
 
   /// The coach whose animator the synchroniser drives.
   IAvatarController* avatarAnimator = nullptr;
@@ -44,6 +49,14 @@ class ISoundController {
   /// Waits `wait` seconds of training time, then plays the voice (cutting the one playing).
   virtual void PlayVoice(VOICES voice, float wait) = 0;
   virtual void WaitAndPlayVoice(VOICES voice, float wait) = 0;
+};
+
+/// What is said aloud, for the captions on screen: an instructor line (its voice clip's name,
+/// "COMBO_1") or a movement's spoken name ("ANIM_JAB"), and the audio time it starts at.
+class ICaptions {
+ public:
+  virtual ~ICaptions() = default;
+  virtual void said(const std::string& clip, double audioTime) = 0;
 };
 
 /// The global pause of every sound but those marked to keep playing.
@@ -114,6 +127,8 @@ struct TrainingServices {
   IAvatarController* manAvatarController = nullptr;
   IAvatarController* womanAvatarController = nullptr;
   ISectionPanel* changeWorkoutSection = nullptr;
+  /// Where the panels go on the scene's canvas; unset: a tree of the controller's own.
+  TrainingLayers ui;
 };
 
 }  // namespace kavro

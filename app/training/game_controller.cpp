@@ -11,6 +11,8 @@
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/training/change_over.h"
+#include "app/training/confetti.h"
+#include "app/training/terms.h"
 #include "engine/core/localization.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
@@ -38,7 +40,7 @@ GameController::GameController(TrainingServices services, const TrainingTrace* t
                                std::uint32_t randomSeed)
     : services_(services),
       trace_(trace),
-      panels_(std::make_unique<TrainingPanelsPresenter>(*this)),
+      panels_(std::make_unique<TrainingPanelsPresenter>(*this, services.ui)),
       rng_(randomSeed) {}
 
 GameController::~GameController() = default;
@@ -110,8 +112,15 @@ void GameController::awake() {
   restartButton->onClick.connect([this] { OnRestartButton(); });
   quitButton->onClick.connect([this] { OnQuitButton(); });
   finishExitButton->onClick.connect([this] { OnQuitButton(); });
-  skipComboButton->onClick.connect([this] { OnSkipComboButton(); });
-  rewindComboButton->onClick.connect([this] { OnRewindComboButton(); });
+  // Skip and rewind sit in the pause panel: taking one goes on training from there.
+  skipComboButton->onClick.connect([this] {
+    if (isPaused) OnContinueButton();
+    OnSkipComboButton();
+  });
+  rewindComboButton->onClick.connect([this] {
+    if (isPaused) OnContinueButton();
+    OnRewindComboButton();
+  });
   changeWorkoutSectionButton->onClick.connect([this] { OnChangeWorkoutSectionButton(); });
   finishStatsButton->onClick.connect([this] { OnExitToStatsButton(); });
   finishAchievementsButton->onClick.connect([this] { ExitToAchievements(); });
@@ -253,6 +262,7 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
   if (timeline.openLine()) {
     UpdateUI();
     UpdateRoundSlider();
+    panels_->showSectionMarks(sectionMarks(line.round));
   }
   comboPanels->setActive(false);
   isSyncCombo = line.type == MyConstants::LINE_COMBO;
@@ -260,6 +270,9 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
 
   if (step.gloves == false) SetGloves(false);
   if (isSyncCombo) {
+    panels_->showRest(false);
+    // The icon rows say what to do now; the last exercise's caption goes.
+    animTextSM->setActive(false);
     comboPanels->setActive(true);
     SaveAllCombos(line);
     currentCombo = 0;
@@ -268,11 +281,12 @@ engine::Task GameController::ChangeCombo(std::uint64_t changeOver) {
       dots->CleanUp();
       dots->Setup(static_cast<int>(allCombos.size()));
     }
+    panels_->showComboPage(0, static_cast<int>(allCombos.size()));
   }
   AdjustPanels();
 
   if (!step.title.empty()) {
-    std::string title = UpperTerm(step.title);
+    std::string title = upperTerm(step.title);
     if (step.numbered) title += " " + line.round;
     if (step.sectionTitle) SetRoundText(step.numbered ? RoundTitle(line.round) : title);
     if (step.voiceChoices > 0) {
@@ -328,8 +342,9 @@ void GameController::AnimText() {
   }
   SetGloves(false);
   const bool rest = line.combos == MyConstants::RECOVERY;
+  panels_->showRest(rest);
   if (rest) {
-    SetRoundText(UpperTerm("RECOVERY"));
+    SetRoundText(upperTerm("RECOVERY"));
     std::uniform_int_distribution<int> pick(0, 1);
     soundController()->PlayVoice(pick(rng_) == 0 ? VOICES::RECOVERY_0 : VOICES::RECOVERY_1,
                                  kRecoveryVoiceDelay);
@@ -367,6 +382,7 @@ void GameController::UpdateComboIcons(const std::vector<std::string>& combo) {
     comboListTextsV[i].Setup(combo[i], false);
     comboListTextsH[i].Setup(combo[i], false);
   }
+  panels_->resetIcons();
   if (trace_ && trace_->active()) Trace({"icons", {{"names", combo}}});
 }
 
@@ -376,6 +392,7 @@ void GameController::LoadNextCombo() {
   UpdateComboIcons(allCombos[currentCombo]);
   scrollDotsControllerV->NextDot();
   scrollDotsControllerH->NextDot();
+  panels_->showComboPage(currentCombo, static_cast<int>(allCombos.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -427,6 +444,16 @@ void GameController::SuspendTraining() {
 
 void GameController::OnPauseButton() {
   if (isPaused) return;
+  // Where the training stands: the round, or the warm-up or cool-down.
+  std::string where;
+  if (currentWorkoutLine && currentWorkoutLine->round == MyConstants::WARMUP)
+    where = Term("WARM UP");
+  else if (currentWorkoutLine && currentWorkoutLine->round == MyConstants::COOLDOWN)
+    where = Term("COOL DOWN");
+  else if (currentWorkoutLine)
+    where =
+        Term("Round") + " " + currentWorkoutLine->round + "/" + std::to_string(GameData::rounds);
+  panels_->showPauseInfo(Term(GameData::workoutInfo.workoutName), where, timeWorkout_Left);
   pausePanel->setActive(true);
   SuspendTraining();
   Trace({"pause", {}});
@@ -445,6 +472,8 @@ void GameController::OnContinueButton() {
 }
 
 void GameController::OnChangeWorkoutSectionButton() {
+  // The section list takes the pause panel's place.
+  pausePanel->setActive(false);
   SuspendTraining();
   services_.changeWorkoutSection->Setup(
       currentWorkoutLine, [this](const WorkoutLine& l, int p) { GoToWorkoutLine(l, p); },
@@ -526,6 +555,7 @@ void GameController::EndTraining() {
           {"saveError", statSaveError_},
           {"achievements", achievementController()->LastEarned()}}});
 
+  panels_->showFinishDetails(details());
   invoke([this] { ShowEndTraining(); }, 0.5);
   AmplitudeManager::CompleteWorkout(timeTrained / 60.0);
 }
@@ -547,6 +577,7 @@ void GameController::ShowAchievementMessage() {
 void GameController::ShowEndTraining() {
   finishWindow->setActive(true);
   confettiPanel->setActive(true);
+  if (auto* confetti = dynamic_cast<Confetti*>(confettiPanel)) confetti->restart();
   tweens.play("ShowFinishWindow");
   if (newAchievement) {
     tweens.restart("AchievementComplete");
@@ -578,7 +609,7 @@ void GameController::SetRoundText(std::string text) {
 }
 
 std::string GameController::RoundTitle(const std::string& round) const {
-  return UpperTerm("Round") + " " + round + "/" + std::to_string(GameData::rounds);
+  return upperTerm("Round") + " " + round + "/" + std::to_string(GameData::rounds);
 }
 
 std::string GameController::Term(std::string_view term) const {
@@ -587,8 +618,50 @@ std::string GameController::Term(std::string_view term) const {
   return std::string(term);
 }
 
-std::string GameController::UpperTerm(std::string_view term) const {
+std::string GameController::upperTerm(std::string_view term) const {
   return engine::toUpper(Term(term), engine::Runtime::the().localization().currentLanguageCode());
+}
+
+std::vector<SectionMark> GameController::sectionMarks(const std::string& round) const {
+  std::vector<SectionMark> marks;
+  // The warm-up and cool-down are one kind of thing each: no parts to mark.
+  if (!workout || IsBlockRound(round)) return marks;
+  double total = 0;
+  for (const auto& l : workout->workoutLineList)
+    if (l.round == round) total += l.time;
+  if (total <= 0) return marks;
+  double at = 0;
+  for (const auto& l : workout->workoutLineList) {
+    if (l.round != round) continue;
+    const bool rest = l.combos == MyConstants::RECOVERY;
+    const std::string kind = l.type == MyConstants::LINE_COMBO ? "TRAINING_PART_BOXING"
+                             : rest                            ? "TRAINING_PART_REST"
+                                                               : "TRAINING_PART_FUNCTIONAL";
+    // Lines of one kind in a row make one part.
+    if (marks.empty() || marks.back().term != kind)
+      marks.push_back({kind, static_cast<float>(at / total), 0, rest});
+    marks.back().length += static_cast<float>(l.time / total);
+    at += l.time;
+  }
+  return marks;
+}
+
+FinishDetails GameController::details() const {
+  FinishDetails d;
+  d.workoutName = Term(GameData::workoutInfo.workoutName);
+  // "Kickboxing Advanced · 6 rounds · Hard"
+  std::vector<std::string> parts;
+  if (!GameData::workoutInfo.collectionID.empty()) {
+    const std::string collection = "COLLECTION_" + GameData::workoutInfo.collectionID;
+    if (engine::Runtime::the().localization().tryTranslate(collection))
+      parts.push_back(Term(collection));
+  }
+  parts.push_back(fillCount(Term("TRAINING_ROUNDS"), GameData::rounds));
+  parts.push_back(Term(GameData::level == 1 ? "Easy" : GameData::level == 2 ? "Medium" : "Hard"));
+  for (std::size_t i = 0; i < parts.size(); ++i) d.subtitle += (i ? " · " : "") + parts[i];
+  for (const auto& id : achievementController()->LastEarned())
+    d.achievements.push_back(achievementTitle(id));
+  return d;
 }
 
 void GameController::Trace(TraceEvent event) const {

@@ -62,6 +62,7 @@ class GameController : public engine::Component, public TrainingPanelRefs {
 
   // The training's widgets (TrainingPanelRefs) and the camera.
   engine::ui::Widget& ui() { return panels_->root(); }
+  TrainingPanelsPresenter& panels() { return *panels_; }
   CameraSettings mainCamera;
 
   // Run-time state, readable for the overlays and tests.
@@ -113,12 +114,14 @@ class GameController : public engine::Component, public TrainingPanelRefs {
   void SetRoundText(std::string text);
   std::string RoundTitle(const std::string& round) const;
   std::string Term(std::string_view term) const;
-  std::string UpperTerm(std::string_view term) const;
+  std::string upperTerm(std::string_view term) const;
   void UpdateClockFill();
   void UpdateRoundSlider();
   void SuspendTraining();
   bool Superseded(std::uint64_t changeOver) const { return changeOver != changeOverCount_; }
   void Trace(TraceEvent event) const;
+  FinishDetails details() const;
+  std::vector<SectionMark> sectionMarks(const std::string& round) const;
 
   // The shared controllers of the scene, never null.
   ISoundController* soundController() const;

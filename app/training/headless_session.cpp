@@ -17,15 +17,22 @@
 #include "app/shell/cloud_command.h"
 #include "app/shell/run_loop.h"
 #include "app/shell/services/amplitude_manager.h"
+#include "app/shell/services/instance_locator.h"
+#include "app/shell/ui_screen.h"
 #include "app/training/game_controller.h"
+#include "app/training/game_ui_controller.h"
+#include "app/training/level_manager.h"
 #include "app/training/mix.h"
+#include "app/training/section_panel.h"
 #include "app/training/sound_controller.h"
 #include "app/training/sync_music_anim.h"
 #include "app/training/training_scene.h"
+#include "app/training/training_screen.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/net/http.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/window.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {
@@ -78,6 +85,12 @@ engine::Result<UserAction> ParseUserAction(const std::string& text) {
     a.round = parts[2];
     if (a.round.empty() || !ParseNumber(parts[3], a.positionInRound) || a.positionInRound < 0)
       return bad();
+  } else if (kind == "sections" && parts.size() == 3) {
+    a.kind = UserAction::Kind::Sections;
+    if (!ParseNumber(parts[2], a.seconds)) return bad();
+    if (!within(a.seconds, kMaxPauseSeconds))
+      return engine::fail("bad action \"" + text + "\": the list stays open 0 … " +
+                          std::to_string(static_cast<int>(kMaxPauseSeconds)) + " seconds");
   } else if (kind == "restart" && parts.size() == 2) {
     a.kind = UserAction::Kind::Restart;
   } else if (kind == "quit" && parts.size() == 2) {
@@ -166,18 +179,25 @@ const std::vector<std::string>& InstalledPacks() {
 void RegisterTrainingScenes(const TrainingSceneOptions& sceneOptions) {
   auto& scenes = engine::Runtime::the().scenes();
   const bool bundles = sceneOptions.contentBundles;
+  LevelManager::Options level;
+  level.trace = sceneOptions.trace;
+  level.unattended = sceneOptions.unattended;
   // With a cloud server configured the menu signs in and merges, as the app's menu does.
   const bool cloud = PlayFabManager::Instance().IsConfigured();
-  scenes.registerScene(std::string(MyConstants::SCENE_START), [bundles, cloud](engine::Scene& s) {
-    s.createObject("Menu");
-    if (cloud) AddMenuCloudObjects(s);
-    // The content bundle manager lives across scenes; the menu scene makes it once.
-    if (bundles && !AssetsManager::Instance()) {
-      auto& object = s.createObject("AssetsManager");
-      object.addComponent<AssetsManager>(InstalledPacks());
-      object.dontDestroyOnLoad();
-    }
-  });
+  scenes.registerScene(std::string(MyConstants::SCENE_START),
+                       [bundles, cloud, level](engine::Scene& s) {
+                         s.createObject("Menu");
+                         // Every scene changes scenes through its level manager.
+                         s.createObject("LevelManager").addComponent<LevelManager>(level);
+                         if (cloud) AddMenuCloudObjects(s);
+                         // The content bundle manager lives across scenes; the menu scene makes it
+                         // once.
+                         if (bundles && !AssetsManager::Instance()) {
+                           auto& object = s.createObject("AssetsManager");
+                           object.addComponent<AssetsManager>(InstalledPacks());
+                           object.dontDestroyOnLoad();
+                         }
+                       });
   for (const auto& name : MyConstants::SCENERIES_SCENES_IDS)
     scenes.registerScene(std::string(name),
                          [sceneOptions](engine::Scene& s) { BuildTrainingScene(s, sceneOptions); });
@@ -239,26 +259,43 @@ engine::Result<void> WaitForTrainingBundles(RunLoop& loop, double maxSeconds,
 }
 
 // Presses the buttons a user would press for an action; false while it cannot be taken yet.
-bool Perform(const UserAction& a, GameController& gc, HeadlessParts& parts, double& continueAt) {
+// Everything but pausing starts from the pause panel.
+bool Perform(const UserAction& a, GameController& gc, double& continueAt, double& closeSectionsAt) {
   auto& rt = engine::Runtime::the();
+  if (!gc.pauseButton->press()) return false;
   switch (a.kind) {
     case UserAction::Kind::Skip:
       return gc.skipComboButton->press();
     case UserAction::Kind::Rewind:
       return gc.rewindComboButton->press();
     case UserAction::Kind::Pause:
-      if (!gc.pauseButton->press()) return false;
       continueAt = rt.time().realTime() + a.seconds;
       return true;
-    case UserAction::Kind::Round:
+    case UserAction::Kind::Round: {
       if (!gc.changeWorkoutSectionButton->press()) return false;
-      parts.sectionPanel.PickRound(a.round, a.positionInRound);
+      auto* panel = FindSectionPanel();
+      auto* round = panel ? panel->roundItem(a.round) : nullptr;
+      if (!round) {
+        // No such round: the user closes the list again.
+        if (panel) panel->OnCloseButton();
+        return true;
+      }
+      if (a.positionInRound == 0 || round->items().empty())
+        round->select();
+      else
+        round
+            ->items()[std::min<std::size_t>(static_cast<std::size_t>(a.positionInRound),
+                                            round->items().size() - 1)]
+            ->select();
+      return true;
+    }
+    case UserAction::Kind::Sections:
+      if (!gc.changeWorkoutSectionButton->press()) return false;
+      closeSectionsAt = rt.time().realTime() + a.seconds;
       return true;
     case UserAction::Kind::Restart:
-      gc.pauseButton->press();
       return gc.restartButton->press();
     case UserAction::Kind::Quit:
-      gc.pauseButton->press();
       return gc.quitButton->press();
   }
   return false;
@@ -272,8 +309,13 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   // Frames of simulated time: too fine a step and the run never ends.
   if (!(options.framesPerSecond >= 1 && options.framesPerSecond <= 1000))
     return engine::fail("frames per second must be 1 … 1000");
+  const bool windowed = options.screen.kind == ScreenOptions::Kind::Window;
   engine::ManualClock clock;
+  engine::SteadyClock realClock;
   engine::SystemWallClock wallClock;
+  // The screen goes after the runtime and the scenes (its renderer frees what they uploaded).
+  std::unique_ptr<engine::platform::Window> window;
+  std::unique_ptr<TrainingScreen> screen;
   // Declared before the Runtime so that it goes after it: the scenes' sounds need the audio
   // device until their objects are gone.
   std::unique_ptr<AppServices> services;
@@ -281,8 +323,10 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   config.dataDir = options.dataDir;
   config.waitForDataFolder = options.waitForDataFolder;
   config.resourcesDir = options.resourcesDir;
-  config.clock = &clock;
+  config.clock = windowed ? static_cast<const engine::Clock*>(&realClock) : &clock;
   config.wallClock = &wallClock;
+  config.screen.width = options.screen.width;
+  config.screen.height = options.screen.height;
   config.persistentPreferences = options.persistentPreferences;
   config.logToFile = options.logToFile;
   auto created = engine::Runtime::create(config);
@@ -297,6 +341,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   serviceOptions.analyticsUrl = options.analyticsUrl;
   serviceOptions.crashReports = options.crashReports;
   serviceOptions.recordAudio = options.recordAudio;
+  serviceOptions.hardwareAudio = windowed && options.recordAudio.empty();
   // Each run starts as a fresh app would (tests run several in one process).
   AmplitudeManager::Reset();
   auto servicesStarted = AppServices::Start(rt, serviceOptions);
@@ -313,6 +358,27 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     return timeline.error();
   } else if (auto checked = CheckUserActions(options.actions, *timeline); !checked) {
     return checked.error();
+  }
+
+  if (options.screen.kind != ScreenOptions::Kind::None) {
+    const engine::platform::Size size{std::max(1, options.screen.width),
+                                      std::max(1, options.screen.height)};
+    if (windowed) {
+      engine::platform::WindowOptions w;
+      w.size = size;
+      w.title = "Kavro";
+      auto opened = engine::platform::openSdlWindow(w);
+      if (!opened) return engine::fail("no window: " + opened.message());
+      window = std::move(opened).value();
+    } else {
+      // An offscreen screen that follows scripted resizes, as a window would.
+      auto opened = engine::platform::NullWindow::withScreen({size, 1});
+      if (!opened) return engine::fail("no offscreen screen: " + opened.message());
+      window = std::move(opened).value();
+    }
+    auto made = TrainingScreen::create(*window, rt.resources());
+    if (!made) return engine::fail("cannot draw the screen: " + made.message());
+    screen = std::move(made).value();
   }
 
   std::unique_ptr<engine::audio::MixMeter> meter;
@@ -351,19 +417,25 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   engine::log::info("training: seed {} (--seed {} plays the same choices again)", seed, seed);
   TrainingSceneOptions sceneOptions{&trace, &services->audio(), seed};
   sceneOptions.contentBundles = options.bundleWaitSeconds > 0;
+  // A window has a user to ask when a bundle cannot be had.
+  sceneOptions.unattended = !windowed;
   RegisterTrainingScenes(sceneOptions);
   // The menu scene comes first, as in the app: it opens the content bundles.
   (void)rt.scenes().loadSceneAsync(std::string(MyConstants::SCENE_START));
   RunLoop::Parts parts;
   parts.runtime = &rt;
   parts.services = services.get();
-  parts.simulatedClock = &clock;
+  parts.simulatedClock = windowed ? nullptr : &clock;
   parts.frameSeconds = 1.0 / 60;
   RunLoop bundleLoop(parts);
-  if (options.bundleWaitSeconds > 0) {
+  // A window shows the loading screen instead, which waits and asks itself; the menu scene is
+  // up first, as in the app.
+  if (options.bundleWaitSeconds > 0 && !windowed) {
     auto waited = WaitForTrainingBundles(bundleLoop, options.bundleWaitSeconds, trace);
     if (!waited) return waited.error();
   }
+  for (int i = 0; i < 600 && rt.scenes().activeSceneName() != MyConstants::SCENE_START; ++i)
+    if (!bundleLoop.step()) break;
   if (cloud) {
     // A device signed in to an account fetches the account's users data before it trains.
     const bool settled = RunUntilCloudIdle([&] { return bundleLoop.step(); }, kCloudWaitSeconds);
@@ -371,16 +443,63 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
     trace.emit(
         {"cloud", {{"signedIn", c.isLogged}, {"account", c.PlayFabId}, {"settled", settled}}});
   }
-  (void)rt.scenes().loadSceneAsync(GameData::mapName);
+  if (auto* levels = InstanceLocator::Get<ILevelManager>())
+    levels->LoadLevel(GameData::mapName);
+  else
+    (void)rt.scenes().loadSceneAsync(GameData::mapName);
 
   std::vector<UserAction> actions = options.actions;
   std::stable_sort(actions.begin(), actions.end(),
                    [](const UserAction& a, const UserAction& b) { return a.at < b.at; });
   std::size_t nextAction = 0;
   double continueAt = -1;
+  double closeSectionsAt = -1;
 
   parts.frameSeconds = 1.0 / std::max(1.0, options.framesPerSecond);
+  parts.window = window.get();
   RunLoop loop(parts);
+  auto shots = options.screen.screenshots;
+  std::stable_sort(shots.begin(), shots.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t nextShot = 0;
+  auto resizes = options.screen.resizes;
+  std::stable_sort(resizes.begin(), resizes.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t nextResize = 0;
+  std::optional<std::string> shotError;
+  bool shotDue = false;
+  if (screen) {
+    loop.onEvent = [windowed](const engine::platform::Event& e) {
+      auto ui = toUiInput(e);
+      if (!ui) return;
+      auto* keys = GameUIController::current();
+      if (keys) {
+        keys->hideControls = windowed;
+        keys->noteInput();
+      }
+      if (keys && keys->onKey(*ui)) return;
+      CanvasHost::dispatch(*ui);
+    };
+    // A window shows every frame; an offscreen screen draws only the frames it is asked for.
+    // A picture is taken the frame after its time comes, so what the user does at that moment
+    // (a pause, a panel opened) is on it.
+    loop.onDraw = [&] {
+      if (windowed || (nextShot < shots.size() && shotDue)) screen->draw();
+    };
+    loop.onDrawn = [&] {
+      const bool due = shotDue;
+      shotDue = nextShot < shots.size() && rt.time().time() >= shots[nextShot].first;
+      if (!due) return;
+      while (nextShot < shots.size() && rt.time().time() >= shots[nextShot].first) {
+        auto written = RunLoop::Screenshot(*window, shots[nextShot].second);
+        if (!written) shotError = written.message();
+        if (sink)
+          sink({"screenshot", {{"file", shots[nextShot].second.string()}, {"ok", written.ok()}}},
+               rt.time().time(), rt.time().realTime());
+        ++nextShot;
+      }
+    };
+  }
   // Whole trainings last under two hours; anything beyond is a training that cannot end.
   const double realLimit = 6 * 3600.0 + [&] {
     double pauses = 0;
@@ -407,26 +526,43 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
 
   while (loop.step()) {
     ++summary.frames;
+    if (shotError) return engine::fail("screenshot: " + *shotError);
+    if (auto* null = dynamic_cast<engine::platform::NullWindow*>(window.get())) {
+      while (nextResize < resizes.size() && rt.time().time() >= resizes[nextResize].first) {
+        const auto [w, h] = resizes[nextResize].second;
+        null->push(engine::platform::Event::resized({w, h}, {w, h}, 1));
+        ++nextResize;
+      }
+    }
+    if (windowed && options.screen.quitAfterSeconds > 0 &&
+        rt.time().realTime() >= options.screen.quitAfterSeconds)
+      break;
 
     auto* gc = FindGameController();
-    auto* parts = FindHeadlessParts();
     if (loadError) return engine::fail("the training could not start: " + *loadError);
     if (gc && gc->workout) started = true;
     if (started && rt.scenes().activeSceneName() == MyConstants::SCENE_START) break;
-    if (finishedSeen && RungOut(rt.time().realTime() - finishedAtReal)) {
+    // The pictures asked for are taken before a run without a user ends.
+    const bool shotsLeft = nextShot < shots.size();
+    if (!windowed && finishedSeen && RungOut(rt.time().realTime() - finishedAtReal) &&
+        (!shotsLeft || rt.time().realTime() >= finishedAtReal + 60.0)) {
       summary.finished = true;
       break;
     }
     if (rt.time().realTime() > realLimit) return engine::fail("the training did not end");
-    if (!gc || !parts || gc->isStopped) continue;
+    if (!gc || gc->isStopped) continue;
 
+    if (closeSectionsAt >= 0 && rt.time().realTime() >= closeSectionsAt) {
+      if (auto* panel = FindSectionPanel(); panel && panel->shown()) panel->OnCloseButton();
+      closeSectionsAt = -1;
+    }
     if (continueAt >= 0 && rt.time().realTime() >= continueAt) {
       gc->continueButton->press();
       continueAt = -1;
     }
-    if (continueAt < 0 && nextAction < actions.size() &&
+    if (continueAt < 0 && closeSectionsAt < 0 && nextAction < actions.size() &&
         rt.time().time() >= actions[nextAction].at && !gc->isPaused) {
-      if (Perform(actions[nextAction], *gc, *parts, continueAt)) ++nextAction;
+      if (Perform(actions[nextAction], *gc, continueAt, closeSectionsAt)) ++nextAction;
     }
   }
   if (cloud) {

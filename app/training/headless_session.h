@@ -19,10 +19,10 @@
 namespace kavro {
 
 struct UserAction {
-  enum class Kind { Skip, Rewind, Pause, Round, Restart, Quit };
+  enum class Kind { Skip, Rewind, Pause, Round, Sections, Restart, Quit };
   double at = 0;  ///< training seconds
   Kind kind = Kind::Skip;
-  double seconds = 0;       ///< Pause: real seconds until the training continues
+  double seconds = 0;       ///< Pause, Sections: real seconds until the training continues
   std::string round;        ///< Round: the section's round text
   int positionInRound = 0;  ///< Round: the line within it
 };
@@ -31,7 +31,8 @@ struct UserAction {
 inline constexpr double kMaxActionSeconds = 24 * 3600;
 inline constexpr double kMaxPauseSeconds = 3600;
 
-/// Parses "95:skip", "130:rewind", "200:pause:30", "300:round:3:0", "400:restart", "500:quit".
+/// Parses "95:skip", "130:rewind", "200:pause:30", "300:round:3:0", "350:sections:10" (the
+/// section list open for 10 s, closed without a pick), "400:restart", "500:quit".
 /// Times and pauses must be finite and within the bounds above.
 engine::Result<UserAction> ParseUserAction(const std::string& text);
 
@@ -39,6 +40,22 @@ engine::Result<UserAction> ParseUserAction(const std::string& text);
 /// end of its round.
 engine::Result<void> CheckUserActions(const std::vector<UserAction>& actions,
                                       const Workout& workout);
+
+/// Where a run shows itself: nowhere (the trace only), an offscreen screen in simulated time
+/// (pictures of chosen moments), or a window in real time with sound, that the user trains in.
+struct ScreenOptions {
+  enum class Kind { None, Offscreen, Window };
+  Kind kind = Kind::None;
+  int width = 1280;
+  int height = 720;
+  /// Pictures of the screen at training seconds, written as PNG.
+  std::vector<std::pair<double, std::filesystem::path>> screenshots;
+  /// The screen takes a new size (width, height) at training seconds: a window dragged to
+  /// another shape, a device turned.
+  std::vector<std::pair<double, std::pair<int, int>>> resizes;
+  /// A window run ends after this many real seconds (0: when the user closes it).
+  double quitAfterSeconds = 0;
+};
 
 struct HeadlessOptions {
   std::string workoutId;  ///< empty: the catalogue's first workout
@@ -72,6 +89,7 @@ struct HeadlessOptions {
   double bundleWaitSeconds = 60;
   std::vector<UserAction> actions;
   double framesPerSecond = 60;
+  ScreenOptions screen;
   /// The seed of the training's random choices (warm-up and rest voices, songs); none: one from
   /// the system, so that trainings differ. A run is repeated with the seed it logged.
   std::optional<std::uint32_t> seed;

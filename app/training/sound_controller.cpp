@@ -164,6 +164,7 @@ engine::Task SoundController::VoiceAfter(VOICES voice, float wait) {
     mixer.playScheduled(player, audioTime);
   }
   if (trace_) trace_->emit({"voice", {{"clip", name}, {"audio", audioTime}}});
+  if (auto* captions = InstanceLocator::Get<ICaptions>()) captions->said(name, audioTime);
 }
 
 void SoundController::SetPaused(bool paused) {

@@ -15,6 +15,7 @@
 #include "app/content/workout.h"
 #include "app/delivery/assets_manager.h"
 #include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/training/mix.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
@@ -49,12 +50,12 @@ engine::Result<std::vector<std::string>> BundleMusicNames(const std::string& bun
   return names;
 }
 
-engine::Result<engine::audio::ClipPtr> BundleMusicClip(const std::string& bundle,
-                                                       const std::string& name) {
+engine::Result<engine::audio::StreamSourcePtr> BundleMusicClip(const std::string& bundle,
+                                                               const std::string& name) {
   auto* assets = AssetsManager::Instance();
   if (!assets) return engine::Error{"no AssetsManager"};
-  auto clip = assets->LoadAsset<engine::audio::ClipPtr>(name, bundle);
-  if (!clip) return engine::Error{"song \"" + name + "\" of " + bundle + " could not be decoded"};
+  auto clip = assets->LoadAsset<engine::audio::StreamSourcePtr>(name, bundle);
+  if (!clip) return engine::Error{"song \"" + name + "\" of " + bundle + " could not be read"};
   return clip;
 }
 
@@ -115,6 +116,8 @@ SyncMusicAnim::SyncMusicAnim(engine::audio::Device* device, AnimInfo animInfo)
 SyncMusicAnim::~SyncMusicAnim() = default;
 
 void SyncMusicAnim::awake() {
+  // The loading screen asks it how far the music is prepared.
+  (void)InstanceLocator::Bind<ISyncMusicAnim>(this, true);
   // Without a catalogue from the scene, this scene's own copy of the built-in one.
   if (animInfo_.dict.empty()) {
     auto loaded = AnimInfo::Load(runtime().resources());
@@ -143,6 +146,7 @@ void SyncMusicAnim::awake() {
 }
 
 void SyncMusicAnim::onDestroy() {
+  InstanceLocator::Forget(this);
   if (!device_) return;
   auto& mixer = device_->mixer();
   for (auto id : music_) mixer.destroySource(id);
@@ -213,18 +217,18 @@ void SyncMusicAnim::InitMusic(std::function<void()> onChangeComboCompleted) {
   isMusicInit_ = true;
 }
 
-engine::audio::ClipPtr SyncMusicAnim::DecodedClip(Song& song) {
+engine::audio::StreamSourcePtr SyncMusicAnim::songClip(Song& song) {
   if (!song.clip) {
     auto clip = sources_.musicClip(musicBundle_, song.clipName);
-    if (!clip || !clip.value()) {
+    if (!clip || !clip.value() || clip.value()->frames() == 0) {
       Fail("SyncMusicAnim.InitMusic",
            clip ? "song \"" + song.clipName + "\" is empty" : clip.message());
       return nullptr;
     }
     song.clip = std::move(clip).value();
   }
-  // Two songs at most stay decoded (a decoded three-minute song is about 70 MB): the one playing
-  // and the one that starts next.
+  // Two songs at most keep their encoded bytes (some megabytes each): the one playing and the
+  // one that starts next. They are decoded only a few seconds ahead as they play.
   const std::string playing = currentSong_ ? currentSong_->clipName : std::string();
   for (auto& s : songsList_)
     if (s.clipName != playing && s.clipName != song.clipName) s.clip.reset();
@@ -247,7 +251,7 @@ std::optional<Song> SyncMusicAnim::GetSong(int bpmIn) {
 }
 
 Song* SyncMusicAnim::ChooseSong(int songBpm) {
-  // A song that does not decode is dropped from the choice and another one taken.
+  // A song that cannot be read is dropped from the choice and another one taken.
   for (;;) {
     auto song = GetSong(songBpm);
     // No other song of the tempo: the current one goes on (again from its start).
@@ -256,7 +260,7 @@ Song* SyncMusicAnim::ChooseSong(int songBpm) {
     auto it = std::find_if(songsList_.begin(), songsList_.end(),
                            [&](const Song& s) { return s.clipName == song->clipName; });
     if (it == songsList_.end()) break;
-    if (DecodedClip(*it)) return &*it;
+    if (songClip(*it)) return &*it;
     const bool wasCurrent = currentSong_ && currentSong_->clipName == it->clipName;
     songsList_.erase(it);
     if (wasCurrent) currentSong_.reset();
@@ -270,11 +274,10 @@ Song* SyncMusicAnim::ChooseSong(int songBpm) {
          s.num_played < nearest->num_played))
       nearest = &s;
   if (!nearest || nearest->bpm <= 0) return nullptr;
-  const auto source = DecodedClip(*nearest);
+  const auto source = songClip(*nearest);
   if (!source) return nullptr;
-  auto fitted = engine::audio::makeClip(std::to_string(songBpm) + " from " + nearest->clipName,
-                                        source->samples(), engine::audio::kChannels,
-                                        engine::audio::kSampleRate * songBpm / nearest->bpm);
+  auto fitted = engine::audio::playedAt(source, static_cast<double>(songBpm) / nearest->bpm,
+                                        std::to_string(songBpm) + " from " + nearest->clipName);
   if (!fitted) {
     Fail("SyncMusicAnim.PlayMusic", fitted.message());
     return nullptr;
@@ -296,7 +299,6 @@ void SyncMusicAnim::PlayMusic(int bpm) {
   currentBPM_ = bpm;
   const int songBpm = bpm < kSlowLineBpm ? bpm * 2 : bpm;
   Song* chosen = ChooseSong(songBpm);
-  // Read after decoding, so the song still starts a full second ahead.
   const std::int64_t nowFrames = device_ ? device_->mixer().dspFrames() : 0;
   const std::int64_t startFrames =
       nowFrames + static_cast<std::int64_t>(kMusicStartDelay * engine::audio::kSampleRate);
@@ -322,7 +324,7 @@ void SyncMusicAnim::PlayMusic(int bpm) {
     if (device_) {
       auto& mixer = device_->mixer();
       const auto player = music_[musicTurn_];
-      mixer.setClip(player, chosen->clip);
+      mixer.setStream(player, chosen->clip);
       mixer.setVolume(player, isMusicOn_ ? 1.0f : 0.0f);
       mixer.playScheduled(player, start);
     }
@@ -354,6 +356,14 @@ void SyncMusicAnim::FadeOutMusic(double seconds) {
   }
 }
 
+float SyncMusicAnim::musicReadiness() const {
+  if (!device_ || !isMusicInit_) return 1.0f;
+  if (!currentSong_) return clickWithoutMusic_ ? 1.0f : 0.0f;
+  // A second decoded ahead is plenty: from then on the decoding outruns the playing.
+  return static_cast<float>(
+      device_->mixer().streamPrepared(music_[musicTurn_], engine::audio::kSampleRate));
+}
+
 bool SyncMusicAnim::MusicSounding() const {
   return device_ &&
          (device_->mixer().isPlaying(music_[0]) || device_->mixer().isPlaying(music_[1]));
@@ -379,7 +389,7 @@ void SyncMusicAnim::QueueNextSong() {
   const double at = static_cast<double>(start) / engine::audio::kSampleRate;
   auto& mixer = device_->mixer();
   const auto player = music_[1 - musicTurn_];
-  mixer.setClip(player, next->clip);
+  mixer.setStream(player, next->clip);
   mixer.setVolume(player, isMusicOn_ ? 1.0f : 0.0f);
   mixer.playScheduled(player, at);
   Trace({"music",
@@ -457,6 +467,8 @@ void SyncMusicAnim::Beat(double now, bool trainingPaused) {
         mixer.playScheduled(player, grid_.NextBeatTime());
         toggleVoiceAnim_ = 1 - toggleVoiceAnim_;
         Trace({"spoken", {{"clip", name}, {"audio", grid_.NextBeatTime()}}});
+        if (auto* captions = InstanceLocator::Get<ICaptions>())
+          captions->said(name, grid_.NextBeatTime());
       }
     }
     --syncComboPlayVoicesCounter_;

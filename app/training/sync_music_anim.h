@@ -39,10 +39,10 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
     /// The song names of a music bundle; an error when the bundle is not loaded. Default:
     /// AssetsManager.
     std::function<engine::Result<std::vector<std::string>>(const std::string& bundle)> musicNames;
-    /// One song of a music bundle, decoded; an error when it cannot be. Songs are decoded when
-    /// they are first chosen (a decoded song takes tens of megabytes). Default: AssetsManager.
-    std::function<engine::Result<engine::audio::ClipPtr>(const std::string& bundle,
-                                                         const std::string& name)>
+    /// One song of a music bundle, ready to be played streamed (kept encoded); an error when it
+    /// cannot be read. Songs are read when they are first chosen. Default: AssetsManager.
+    std::function<engine::Result<engine::audio::StreamSourcePtr>(const std::string& bundle,
+                                                                 const std::string& name)>
         musicClip;
     /// A clip of the voice bundle by asset name, or null. Default: AssetsManager. A movement's
     /// spoken name is "ANIM_" + name; shorter deliveries of it may sit beside it: "FAST_ANIM_",
@@ -79,6 +79,7 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   void InitSoundsSettings() override;
   int punchCounter() const override { return punchCounter_; }
   int kickCounter() const override { return kickCounter_; }
+  float musicReadiness() const override;
 
   std::optional<Song> GetSong(int bpmIn);
   /// Fades the music out over `seconds` and lets no other song follow (a run that ends).
@@ -130,8 +131,8 @@ class SyncMusicAnim : public engine::Component, public ISyncMusicAnim {
   /// time its hit frame is aimed at, when it is.
   void StartMovement(const std::string& anim, float transitionDuration,
                      std::optional<double> beatTime, float startTime);
-  /// The song's clip, decoded on first use; only the playing and the following song stay decoded.
-  engine::audio::ClipPtr DecodedClip(Song& song);
+  /// The song's clip, read on first use; only the playing and the following song keep theirs.
+  engine::audio::StreamSourcePtr songClip(Song& song);
   /// A song of `songBpm` for the next start: another of the tempo, the current one again, or,
   /// when the tempo has none, the nearest song played at this tempo. Null: no music at all.
   Song* ChooseSong(int songBpm);

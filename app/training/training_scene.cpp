@@ -14,10 +14,19 @@
 #include "app/coach/punch_bag_controller.h"
 #include "app/content/anim_info.h"
 #include "app/content/installed_files.h"
+#include "app/scenery/scenery.h"
 #include "app/shell/services/crash_manager.h"
 #include "app/shell/services/instance_locator.h"
+#include "app/shell/ui_panels.h"
+#include "app/shell/ui_screen.h"
 #include "app/training/anim_functions.h"
+#include "app/training/captions.h"
+#include "app/training/cine_machine.h"
 #include "app/training/game_controller.h"
+#include "app/training/game_ui_controller.h"
+#include "app/training/level_manager.h"
+#include "app/training/message_panel.h"
+#include "app/training/section_panel.h"
 #include "app/training/sync_music_anim.h"
 #include "app/users/achievement_controller.h"
 #include "app/users/user_manager.h"
@@ -26,10 +35,65 @@
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
 #include "engine/render/assets.h"
+#include "engine/render/mesh_builder.h"
 #include "engine/render/node.h"
 #include "engine/scene/runtime.h"
 
 namespace kavro {
+
+// ---------------------------------------------------------------------------------------------
+
+void TrainingStage::useScenery(std::string_view sceneName, const SceneryOptions& options) {
+  auto built = BuildScenery(sceneName, assets, root, options);
+  if (built) {
+    scenery_ = std::move(built.value());
+    stage = &scenery_->stage();
+    lighting = scenery_->lighting();
+    return;
+  }
+  engine::log::warn("TrainingStage -- {}", built.message());
+  useBareStage();
+  // A floor for the coach and the bag to stand on without a scenery.
+  engine::render::MeshBuilder floor;
+  // Facing up: edges along +Z then +X.
+  floor.quad({-6, 0, -4}, {0, 0, 12}, {12, 0, 0});
+  auto& node = root.addChild("Floor");
+  auto& r = node.addRenderer();
+  r.mesh = assets.addMesh(floor.take("Floor"));
+  engine::render::Material m("Floor", {0.34f, 0.32f, 0.30f, 1});
+  m.roughness = 0.85f;
+  r.materials = {assets.addMaterial(std::move(m))};
+}
+
+void TrainingStage::useBareStage() {
+  if (!stage) stage = &root.addChild("Stage");
+}
+
+// The sea and the leaves move on in real time, paused training or not. Reduced graphics (the
+// training camera without shadows) bring out the scenery's soft stand-in shadows.
+void TrainingStage::update() {
+  if (!scenery_) return;
+  scenery_->Animate(static_cast<float>(runtime().time().realTime()));
+  if (GameController* game = FindGameController()) {
+    const bool reduced = !game->mainCamera.shadows;
+    if (reduced != reducedGraphics_) scenery_->SetReducedGraphics(reducedGraphics_ = reduced);
+  }
+}
+
+namespace {
+std::function<void(const engine::render::Assets&)>& stageGone() {
+  static std::function<void(const engine::render::Assets&)> onGone;
+  return onGone;
+}
+}  // namespace
+
+void TrainingStage::setOnGone(std::function<void(const engine::render::Assets&)> onGone) {
+  stageGone() = std::move(onGone);
+}
+
+void TrainingStage::onDestroy() {
+  if (stageGone()) stageGone()(assets);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -81,14 +145,6 @@ void UsersBridge::UpdateAchievements(const User& user,
 
 namespace {
 
-// The coach's world: the render assets and the node tree the two models hang in. It lives with
-// the scene, so the avatar controllers that point into it are gone before it.
-class CoachStage : public engine::Component {
- public:
-  engine::render::Assets assets;
-  engine::render::Node root{"Scene"};
-};
-
 // The movement clips, read once per process and resources folder: they are built-in data.
 const engine::anim::ClipFolder& MovementClips() {
   static std::map<std::filesystem::path, engine::anim::ClipFolder> byFolder;
@@ -109,17 +165,28 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   scene.createObject("UserManager").addComponent<UserManager>();
   scene.createObject("AchievementController").addComponent<AchievementController>();
   scene.createObject("UsersBridge").addComponent<UsersBridge>();
-  auto& parts = scene.createObject("HeadlessParts").addComponent<HeadlessParts>(options.trace);
+  scene.createObject("HeadlessParts").addComponent<HeadlessParts>(options.trace);
   auto& sound = scene.createObject("SoundController")
                     .addComponent<SoundController>(options.audio, options.trace, options.voices);
-  scene.createObject("MessagePanelController").addComponent<TracedMessagePanel>(options.trace);
+  // The scene's panels on one canvas, in layers: overlays, titles, panels, the finish window.
+  auto& canvas = scene.createObject("Canvas").addComponent<CanvasHost>(0);
+  const TrainingLayers layers = makeTrainingLayers(canvas.canvas().root());
+  scene.createObject("MessagePanelController")
+      .addComponent<MessagePanelController>(layers.messages, options.trace);
+  auto& sections = scene.createObject("ChangeWorkoutSection")
+                       .addComponent<ChangeWorkoutSection_PanelViewPresenter>(layers.panels);
+  auto& stage = scene.createObject("TrainingStage").addComponent<TrainingStage>();
   auto controller = std::make_shared<GameController*>(nullptr);
   TrainingCoach coachParts;
   if (options.coach) {
+    stage.useBareStage();
     coachParts = options.coach(scene);
   } else {
-    auto& stage = scene.createObject("CoachStage").addComponent<CoachStage>();
-    auto& coach = stage.root.addChild("Coach");
+    // The bag hangs at jab distance in front of the coach's home.
+    SceneryOptions look;
+    look.bagDistance = coach::kLongRange + coach::kBag.radius;
+    stage.useScenery(scene.name(), look);
+    auto& coach = stage.stage->addChild("Coach");
     auto& manAvatar = scene.createObject("ManAvatar")
                           .addComponent<AvatarController>(
                               stage.assets, BuildCoachModel(stage.assets, coach, AVATAR_MAN));
@@ -138,10 +205,15 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
           trace->emit({"strike", {{"name", animator.currentState()}, {"audio", audio->dspTime()}}});
         };
     }
-    // The bag hangs at jab distance in front of the coach's home; each strike's hit frame dents
-    // it where it lands and swings it.
-    PunchBagModel bagModel = BuildPunchBag(stage.assets, stage.root);
-    bagModel.root->position = {0, 0, coach::kLongRange + bagModel.radius};
+    // The scenery's bag (or one of its own without a scenery); each strike's hit frame dents it
+    // where it lands and swings it.
+    PunchBagModel bagModel;
+    if (stage.scenery()) {
+      bagModel = stage.scenery()->bag();
+    } else {
+      bagModel = BuildPunchBag(stage.assets, stage.root);
+      bagModel.root->position = {0, 0, look.bagDistance};
+    }
     auto& bag = scene.createObject("PunchBag")
                     .addComponent<PunchBagController>(stage.assets, *bagModel.bag, bagModel.radius,
                                                       bagModel.height);
@@ -174,16 +246,35 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
         &scene.createObject("SyncMusicAnim")
              .addComponent<SyncMusicAnim>(options.audio, AnimInfo{}, std::move(sources));
   }
-  scene.createObject("LevelManager").addComponent<DirectLevelManager>(options.trace);
+  LevelManager::Options level;
+  level.trace = options.trace;
+  level.unattended = options.unattended;
+  scene.createObject("LevelManager").addComponent<LevelManager>(level);
 
   TrainingServices services;
   services.syncMusicAnim = coachParts.syncMusicAnim;
   services.audio = &sound;
   services.manAvatarController = coachParts.man;
   services.womanAvatarController = coachParts.woman;
-  services.changeWorkoutSection = &parts.sectionPanel;
-  *controller = &scene.createObject("GameController")
-                     .addComponent<GameController>(services, options.trace, options.randomSeed);
+  services.changeWorkoutSection = &sections;
+  services.ui = layers;
+  auto& game = scene.createObject("GameController")
+                   .addComponent<GameController>(services, options.trace, options.randomSeed);
+  *controller = &game;
+
+  auto& camera = scene.createObject("CineMachineController")
+                     .addComponent<CineMachineController>(stage.stage, options.trace,
+                                                          options.randomSeed ^ 0x43616d73u);
+  camera.setButton(game.panels().cameraButton(), game.panels().cameraRandomIcon(),
+                   game.panels().cameraNumber());
+  stage.camera = &camera;
+  std::function<double()> audioNow;
+  if (options.audio) audioNow = [audio = options.audio] { return audio->dspTime(); };
+  scene.createObject("Captions")
+      .addComponent<CaptionsController>(
+          std::move(audioNow), [&game](std::string_view name) { return game.panels().find(name); });
+  scene.createObject("GameUIController").addComponent<GameUIController>(game, &camera, &sections);
+  applyPanelLook(canvas.canvas());
 }
 
 namespace {
@@ -201,6 +292,12 @@ GameController* FindGameController() {
 }
 HeadlessParts* FindHeadlessParts() {
   return FindInActiveScene<HeadlessParts>("HeadlessParts");
+}
+ChangeWorkoutSection_PanelViewPresenter* FindSectionPanel() {
+  return FindInActiveScene<ChangeWorkoutSection_PanelViewPresenter>("ChangeWorkoutSection");
+}
+TrainingStage* FindTrainingStage() {
+  return FindInActiveScene<TrainingStage>("TrainingStage");
 }
 SyncMusicAnim* FindSyncMusicAnim() {
   return FindInActiveScene<SyncMusicAnim>("SyncMusicAnim");

@@ -3,10 +3,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string_view>
 
+#include "app/scenery/scenery.h"
 #include "app/training/headless_parts.h"
 #include "app/training/sound_controller.h"
 #include "app/users/user.h"
+#include "engine/render/assets.h"
+#include "engine/render/node.h"
+#include "engine/render/renderer.h"
 #include "engine/scene/scene.h"
 
 namespace kavro {
@@ -33,7 +39,45 @@ struct TrainingSceneOptions {
   std::function<TrainingCoach(engine::Scene&)> coach;
   /// The menu scene opens the content bundles (voices, music, pictures).
   bool contentBundles = true;
+  /// Nobody watches the run: a content bundle that cannot be had is left out at once instead
+  /// of asking.
+  bool unattended = true;
 };
+
+class CineMachineController;
+
+/// The scene's world as the screen shows it: the render assets, the node tree with the stage
+/// the coach stands on (and the bag in front), the light, and the camera that films it. Headless
+/// runs keep it as data; the window renders it behind the panels.
+class TrainingStage : public engine::Component {
+ public:
+  engine::render::Assets assets;
+  engine::render::Node root{"Scene"};
+  /// Where the coach stands; set by useScenery or useBareStage.
+  engine::render::Node* stage = nullptr;
+  engine::render::Lighting lighting;
+  CineMachineController* camera = nullptr;
+
+  /// Builds the scenery of `sceneName` with its light; a scene without one gets a plain floor.
+  void useScenery(std::string_view sceneName, const SceneryOptions& options);
+  /// A stage node of its own, nothing around it.
+  void useBareStage();
+  Scenery* scenery() const { return scenery_.get(); }
+
+  /// Told when a stage goes with its scene, so a renderer frees what it uploaded of it.
+  static void setOnGone(std::function<void(const engine::render::Assets&)> onGone);
+
+ protected:
+  void update() override;
+  void onDestroy() override;
+
+ private:
+  std::unique_ptr<Scenery> scenery_;
+  bool reducedGraphics_ = false;
+};
+
+/// The training stage of the active scene, or null.
+TrainingStage* FindTrainingStage();
 
 /// Connects the training to the users manager and the achievements of the scene: the
 /// training's narrow interfaces, answered by the scene's UserManager and AchievementController
@@ -60,8 +104,11 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
 
 /// The training controller of the active scene, or null.
 GameController* FindGameController();
-/// The headless parts of the active scene (reminders, section list), or null.
+/// The headless parts of the active scene (reminders), or null.
 HeadlessParts* FindHeadlessParts();
+class ChangeWorkoutSection_PanelViewPresenter;
+/// The section panel of the active scene, or null.
+ChangeWorkoutSection_PanelViewPresenter* FindSectionPanel();
 class SyncMusicAnim;
 /// The active scene's synchroniser and sound controller, or null.
 SyncMusicAnim* FindSyncMusicAnim();

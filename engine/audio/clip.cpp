@@ -1,9 +1,6 @@
 // Decoding into the mixer's format: a small WAV parser that trusts no header field, Ogg Vorbis
-// through libvorbisfile reading from memory, and SDL's band-limited resampler for other rates.
+// through the shared reader, and SDL's band-limited resampler for other rates.
 #include "engine/audio/clip.h"
-
-#include <SDL.h>
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +10,15 @@
 
 #include <fmt/core.h>
 
+#include "engine/audio/ogg_reader.h"
+#include "engine/audio/resampler.h"
 #include "engine/core/files.h"
 
 namespace engine::audio {
 namespace {
 
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 384000;
+using detail::kMaxRate;
+using detail::kMinRate;
 
 Error clipError(const std::string& name, std::string_view what) {
   return fail(fmt::format("clip {}: {}", name, what));
@@ -39,47 +38,36 @@ std::uint32_t le32(const unsigned char* p) {
 
 Result<std::vector<float>> resample(std::span<const float> stereo, int rate,
                                     const std::string& name) {
-  SDL_AudioStream* stream =
-      SDL_NewAudioStream(AUDIO_F32SYS, kChannels, rate, AUDIO_F32SYS, kChannels, kSampleRate);
-  if (!stream) return clipError(name, std::string("cannot resample: ") + SDL_GetError());
+  auto resampler = detail::Resampler::open(rate);
+  if (!resampler) return clipError(name, resampler.message());
+  detail::Resampler& r = **resampler;
+  const std::size_t inFrames = stereo.size() / kChannels;
+  const auto frames = static_cast<std::size_t>(r.outputFrames(static_cast<std::int64_t>(inFrames)));
 
   std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(static_cast<double>(stereo.size()) * kSampleRate / rate) +
-              1024);
+  out.reserve(frames * kChannels + 1024 * kChannels);
   auto drain = [&] {
     for (;;) {
-      int available = SDL_AudioStreamAvailable(stream);
-      if (available <= 0) return;
-      std::size_t at = out.size();
-      out.resize(at + static_cast<std::size_t>(available) / sizeof(float));
-      int got = SDL_AudioStreamGet(stream, out.data() + at, available);
-      out.resize(at + static_cast<std::size_t>(std::max(got, 0)) / sizeof(float));
-      if (got <= 0) return;
+      const std::size_t at = out.size();
+      out.resize(at + 16384 * kChannels);
+      const int got = r.get(out.data() + at, 16384);
+      out.resize(at + static_cast<std::size_t>(got) * kChannels);
+      if (got == 0) return;
     }
   };
 
   // SDL counts bytes in an int: feed it in pieces.
-  constexpr std::size_t kPiece = 65536 * kChannels;
+  constexpr std::size_t kPiece = 65536;
   bool ok = true;
-  for (std::size_t at = 0; ok && at < stereo.size(); at += kPiece) {
-    std::size_t n = std::min(kPiece, stereo.size() - at);
-    ok = SDL_AudioStreamPut(stream, stereo.data() + at, static_cast<int>(n * sizeof(float))) == 0;
+  for (std::size_t at = 0; ok && at < inFrames; at += kPiece) {
+    const std::size_t n = std::min(kPiece, inFrames - at);
+    ok = r.put(stereo.data() + at * kChannels, static_cast<int>(n));
     drain();
   }
-  // SDL holds back the last piece of the input even when flushed: push silence after the sound
-  // and cut the output to its exact length.
-  const std::vector<float> silence(static_cast<std::size_t>(rate / 10 + 4096) * kChannels, 0.0f);
-  if (ok)
-    ok = SDL_AudioStreamPut(stream, silence.data(),
-                            static_cast<int>(silence.size() * sizeof(float))) == 0 &&
-         SDL_AudioStreamFlush(stream) == 0;
+  if (ok) ok = r.finish();
   drain();
-  const auto frames = static_cast<std::size_t>(
-      std::llround(static_cast<double>(stereo.size() / kChannels) * kSampleRate / rate));
   out.resize(frames * kChannels, 0.0f);
-  std::string error = ok ? "" : SDL_GetError();
-  SDL_FreeAudioStream(stream);
-  if (!ok) return clipError(name, "cannot resample: " + error);
+  if (!ok) return clipError(name, "cannot resample: " + r.error());
   return out;
 }
 
@@ -169,55 +157,6 @@ float wavSample(const unsigned char* p, const WavFormat& f) {
   }
 }
 
-// ---- Ogg Vorbis from memory ----
-
-struct MemoryReader {
-  std::string_view bytes;
-  std::size_t at = 0;
-};
-
-std::size_t readMem(void* ptr, std::size_t size, std::size_t count, void* source) {
-  auto* r = static_cast<MemoryReader*>(source);
-  if (size == 0) return 0;
-  std::size_t n = std::min(count, (r->bytes.size() - r->at) / size);
-  std::memcpy(ptr, r->bytes.data() + r->at, n * size);
-  r->at += n * size;
-  return n;
-}
-
-int seekMem(void* source, ogg_int64_t offset, int whence) {
-  auto* r = static_cast<MemoryReader*>(source);
-  ogg_int64_t base = whence == SEEK_SET   ? 0
-                     : whence == SEEK_CUR ? static_cast<ogg_int64_t>(r->at)
-                                          : static_cast<ogg_int64_t>(r->bytes.size());
-  ogg_int64_t to = base + offset;
-  if (to < 0 || to > static_cast<ogg_int64_t>(r->bytes.size())) return -1;
-  r->at = static_cast<std::size_t>(to);
-  return 0;
-}
-
-long tellMem(void* source) {
-  return static_cast<long>(static_cast<MemoryReader*>(source)->at);
-}
-
-std::string vorbisError(int code) {
-  switch (code) {
-    case OV_ENOTVORBIS:
-      return "not Ogg Vorbis";
-    case OV_EBADHEADER:
-      return "bad Vorbis header";
-    case OV_EVERSION:
-      return "unsupported Vorbis version";
-    case OV_EREAD:
-    case OV_EFAULT:
-      return "cannot read the Ogg stream";
-    case OV_EBADLINK:
-      return "corrupt Ogg stream";
-    default:
-      return fmt::format("Ogg Vorbis error {}", code);
-  }
-}
-
 }  // namespace
 
 Clip::Clip(std::string name, std::vector<float> samples)
@@ -287,53 +226,28 @@ Result<ClipPtr> decodeWav(std::string_view bytes, std::string name) {
 }
 
 Result<ClipPtr> decodeOgg(std::string_view bytes, std::string name) {
-  MemoryReader reader{bytes};
-  ov_callbacks callbacks{readMem, seekMem, nullptr, tellMem};
-  OggVorbis_File vf;
-  if (int r = ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks); r < 0)
-    return clipError(name, vorbisError(r));
-  struct Closer {
-    OggVorbis_File* vf;
-    ~Closer() { ov_clear(vf); }
-  } closer{&vf};
-
-  const vorbis_info* info = ov_info(&vf, -1);
-  if (!info) return clipError(name, "bad Vorbis header");
-  const int channels = info->channels;
-  const long rate = info->rate;
-  if (channels != 1 && channels != 2)
-    return clipError(name, fmt::format("unsupported channel count {}", channels));
-  if (rate < kMinRate || rate > kMaxRate)
-    return clipError(name, fmt::format("unsupported sample rate {}", rate));
+  auto reader = detail::OggReader::open(bytes, name);
+  if (!reader) return reader.error();
+  detail::OggReader& ogg = **reader;
+  const int rate = ogg.rate();
 
   std::vector<float> stereo;
-  if (ogg_int64_t total = ov_pcm_total(&vf, -1);
-      total > 0 && !tooLong(static_cast<std::uint64_t>(total), static_cast<int>(rate)))
+  if (const std::int64_t total = ogg.frames();
+      total > 0 && !tooLong(static_cast<std::uint64_t>(total), rate))
     stereo.reserve(static_cast<std::size_t>(total) * kChannels);
 
-  int section = 0;
+  // Through a slice, so that the reserved length is never outgrown by a read past it.
+  constexpr int kSlice = 4096;
+  std::vector<float> slice(static_cast<std::size_t>(kSlice) * kChannels);
   for (;;) {
-    float** planes = nullptr;
-    long n = ov_read_float(&vf, &planes, 4096, &section);
-    if (n == 0) break;
-    if (n == OV_HOLE) continue;  // a gap in the stream: keep what follows
-    if (n < 0) return clipError(name, vorbisError(static_cast<int>(n)));
-    const vorbis_info* now = ov_info(&vf, section);
-    if (!now || now->channels != channels || now->rate != rate)
-      return clipError(name, "Ogg stream changes its format midway");
-    const std::size_t at = stereo.size();
-    stereo.resize(at + static_cast<std::size_t>(n) * kChannels);
-    float* out = stereo.data() + at;
-    const float* left = planes[0];
-    const float* right = planes[channels - 1];
-    for (long i = 0; i < n; ++i) {
-      out[2 * i] = left[i];
-      out[2 * i + 1] = right[i];
-    }
-    if (tooLong(stereo.size() / kChannels, static_cast<int>(rate)))
+    auto n = ogg.read(slice.data(), kSlice);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    stereo.insert(stereo.end(), slice.begin(), slice.begin() + *n * kChannels);
+    if (tooLong(stereo.size() / kChannels, rate))
       return clipError(name, "longer than the longest clip allowed");
   }
-  return finishClip(std::move(name), std::move(stereo), static_cast<int>(rate));
+  return finishClip(std::move(name), std::move(stereo), rate);
 }
 
 Result<ClipPtr> decodeClip(std::string_view bytes, std::string name) {

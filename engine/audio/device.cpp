@@ -13,6 +13,7 @@ namespace engine::audio {
 
 void NullDevice::update(double seconds) {
   mixer_->collect();
+  if (streamBudget_ > 0) mixer_->feedStreams(streamBudget_);
   if (!std::isfinite(seconds)) return;
   const std::int64_t target = std::llround(std::clamp(seconds, 0.0, 1e12) * kSampleRate);
   for (std::int64_t now = mixer_->dspFrames(); now < target; now = mixer_->dspFrames()) {
@@ -26,7 +27,13 @@ void NullDevice::update(double seconds) {
 std::span<const float> NullDevice::render(int frames) {
   frames = std::max(frames, 0);
   buffer_.resize(static_cast<std::size_t>(frames) * kChannels);
-  mixer_->renderOnMainThread(buffer_.data(), frames);
+  // A second at a time, well inside what a stream's ring holds.
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, kSampleRate);
+    if (streamBudget_ == 0) mixer_->feedStreams(Mixer::kUnlimited);
+    mixer_->renderOnMainThread(buffer_.data() + static_cast<std::ptrdiff_t>(done) * kChannels, n);
+    done += n;
+  }
   mixer_->collect();
   if (sink_) sink_(buffer_);
   return buffer_;
@@ -46,11 +53,15 @@ class HardwareDevice final : public Device {
     auto output = platform::openAudioOutput(spec, &HardwareDevice::pull, device->mixer_.get());
     if (!output) return output.error();
     device->output_ = std::move(output).value();
+    device->setStreamBudget(options.streamBudget);
     return std::unique_ptr<Device>(std::move(device));
   }
 
   bool hardware() const override { return true; }
-  void update(double) override { mixer_->collect(); }
+  void update(double) override {
+    mixer_->collect();
+    mixer_->feedStreams(streamBudget_ > 0 ? streamBudget_ : Mixer::kUnlimited);
+  }
 
  private:
   HardwareDevice() = default;

@@ -3,9 +3,15 @@
 //   sound card's callback;
 // - the null device (headless runs, tests, or no sound card): the main thread, explicitly, so the
 //   audio clock follows simulated time exactly and the mix can be recorded.
+// Streamed sounds are decoded in update(), on the main thread: the sound card's device decodes
+// at most a budget of frames per update (a frame of the app), so that no frame decodes for long;
+// the null device decodes just before it renders, as much as the rendering needs, unless it is
+// given a budget too (to play as the sound card would). Either way the sound is the same as long
+// as the decoding keeps up.
 // The sound card is opened only for a hardware device.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,13 +37,18 @@ class Device {
   /// True when a sound card drives the clock.
   virtual bool hardware() const = 0;
   /// Main thread, once a frame, with the seconds passed since the device opened (real time or
-  /// simulated). Releases the clips the mixer is done with; the null device also renders up to
-  /// `seconds`, so its clock keeps pace with the frames.
+  /// simulated). Releases the clips the mixer is done with and decodes streamed sound ahead; the
+  /// null device also renders up to `seconds`, so its clock keeps pace with the frames.
   virtual void update(double seconds) = 0;
+
+  /// Frames of streamed sound decoded per update() at most; 0: as many as the rendering needs.
+  void setStreamBudget(std::int64_t frames) { streamBudget_ = std::max<std::int64_t>(frames, 0); }
+  std::int64_t streamBudget() const { return streamBudget_; }
 
  protected:
   Device() : mixer_(std::make_unique<Mixer>()) {}
   std::unique_ptr<Mixer> mixer_;
+  std::int64_t streamBudget_ = 0;
 };
 
 class NullDevice final : public Device {
@@ -51,7 +62,8 @@ class NullDevice final : public Device {
   void update(double seconds) override;
 
   /// Mixes the next `frames` frames, hands them to the sink and returns them (valid until the
-  /// next call). The clock advances by exactly `frames`.
+  /// next call). The clock advances by exactly `frames`. Without a stream budget the streams are
+  /// decoded before each second of it.
   std::span<const float> render(int frames);
   void setSink(Sink sink) { sink_ = std::move(sink); }
 
@@ -60,9 +72,15 @@ class NullDevice final : public Device {
   Sink sink_;
 };
 
+/// Frames of streamed sound the sound card's device decodes per update: a third of a second of
+/// sound, about half a millisecond of decoding, twenty times what a frame at 60 Hz plays.
+inline constexpr std::int64_t kDefaultStreamBudget = 16384;
+
 struct HardwareOptions {
   /// Frames per callback: the latency of a play() and the step of the clock.
   int bufferFrames = 512;
+  /// Frames of streamed sound decoded per update() at most.
+  std::int64_t streamBudget = kDefaultStreamBudget;
 };
 
 /// Opens the default output (48 kHz, float, stereo).

@@ -51,6 +51,18 @@ void Mixer::collect() {
       ClipPtr done = std::move(*p);
       returns_.pop();
     }
+    while (StreamPtr* p = streamReturns_.front()) {
+      StreamPtr done = std::move(*p);
+      streamReturns_.pop();
+      // The callback is done with it: what it missed is final.
+      streamsMissed_ += done->missedFrames();
+      if (done->missedFrames() > 0)
+        log::warn("audio: {} was not decoded in time, {:.0f} ms of it sounded as silence",
+                  done->name(), 1000.0 * static_cast<double>(done->missedFrames()) / kSampleRate);
+      if (!done->error().empty()) log::warn("audio: {}", done->error());
+      for (SourceState& st : sources_)
+        if (st.stream == done) st.stream.reset();
+    }
   };
   drainReturns();
   while (!overflow_.empty() && commands_.push(std::move(overflow_.front()))) {
@@ -68,13 +80,15 @@ void Mixer::post(Command command) {
 }
 
 void Mixer::postState(SourceId id, SourceState& s, Op op, bool playing, bool resetsPosition,
-                      std::int64_t frame, float value, ClipPtr clip) {
+                      std::int64_t frame, float value, ClipPtr clip, StreamPtr stream) {
   // The flag covers the commands the callback has not seen yet.
   const bool allSeen = (status_[slotOf(id)].state.load(std::memory_order_acquire) >> 1) == s.seq;
   s.positionReset = resetsPosition || (!allSeen && s.positionReset);
   ++s.seq;
   s.predictedPlaying = playing;
-  post({op, static_cast<std::uint8_t>(slotOf(id)), false, s.seq, frame, value, std::move(clip)});
+  Command c{op, static_cast<std::uint8_t>(slotOf(id)), false, s.seq, frame, value, std::move(clip)};
+  c.stream = std::move(stream);
+  post(std::move(c));
 }
 
 std::int64_t Mixer::frameAt(double dspTime) const {
@@ -107,10 +121,76 @@ void Mixer::destroySource(SourceId id) {
   postState(id, *s, Op::Destroy, false, true);
   s->alive = false;
   s->clip.reset();
+  s->streamSource.reset();
+  s->stream.reset();
 }
 
 void Mixer::setClip(SourceId id, ClipPtr clip) {
-  if (SourceState* s = state(id)) s->clip = std::move(clip);
+  SourceState* s = state(id);
+  if (!s) return;
+  s->clip = std::move(clip);
+  s->streamSource.reset();
+}
+
+void Mixer::setStream(SourceId id, StreamSourcePtr source) {
+  SourceState* s = state(id);
+  if (!s) return;
+  s->streamSource = std::move(source);
+  s->clip.reset();
+}
+
+StreamSourcePtr Mixer::stream(SourceId id) const {
+  const SourceState* s = state(id);
+  return s ? s->streamSource : nullptr;
+}
+
+std::int64_t Mixer::feedStreams(std::int64_t budgetFrames) {
+  collect();
+  // Slices small enough that the stream closest to running dry is looked at again soon.
+  constexpr std::int64_t kSlice = 4096;
+  const std::int64_t now = dspFrames() + outputDelay();
+  std::int64_t spent = 0;
+  while (spent < budgetFrames) {
+    SourceState* neediest = nullptr;
+    std::int64_t runway = INT64_MAX;
+    for (SourceState& s : sources_) {
+      if (!s.stream || s.stream->satisfied()) continue;
+      const std::int64_t r =
+          std::max<std::int64_t>(0, s.streamStart - now) + s.stream->bufferedFrames();
+      if (r < runway) {
+        runway = r;
+        neediest = &s;
+      }
+    }
+    if (!neediest) break;
+    const std::int64_t n = neediest->stream->fill(std::min(kSlice, budgetFrames - spent));
+    if (n <= 0) break;
+    spent += n;
+  }
+  streamsDecoded_ += spent;
+  return spent;
+}
+
+double Mixer::streamPrepared(SourceId id, std::int64_t frames) const {
+  const SourceState* s = state(id);
+  if (!s || !s->stream) return 1.0;
+  const Stream& st = *s->stream;
+  const std::int64_t want = std::min({frames, st.ringFrames(), st.frames() - st.playedFrames()});
+  if (want <= 0) return 1.0;
+  return std::min(1.0, static_cast<double>(st.bufferedFrames()) / static_cast<double>(want));
+}
+
+Mixer::StreamStats Mixer::streamStats() const {
+  StreamStats stats;
+  stats.decoded = streamsDecoded_;
+  stats.missed = streamsMissed_;
+  for (const SourceState& s : sources_) {
+    if (!s.stream) continue;
+    ++stats.playing;
+    stats.missed += s.stream->missedFrames();
+    stats.bytes += s.stream->bytes() + s.stream->sourceBytes();
+  }
+  return stats;
 }
 
 ClipPtr Mixer::clip(SourceId id) const {
@@ -219,15 +299,30 @@ bool Mixer::ignoreListenerPause(SourceId id) const {
 }
 
 void Mixer::play(SourceId id) {
-  SourceState* s = state(id);
-  if (!s || !s->clip || s->clip->frames() == 0) return;
-  postState(id, *s, Op::Play, true, true, -1, 0, s->clip);
+  playAt(id, -1);
 }
 
 void Mixer::playScheduled(SourceId id, double dspTime) {
+  playAt(id, frameAt(dspTime));
+}
+
+void Mixer::playAt(SourceId id, std::int64_t frame) {
   SourceState* s = state(id);
-  if (!s || !s->clip || s->clip->frames() == 0) return;
-  postState(id, *s, Op::Play, true, true, frameAt(dspTime), 0, s->clip);
+  if (!s) return;
+  if (s->streamSource) {
+    if (s->streamSource->frames() == 0) return;
+    auto stream = Stream::open(*s->streamSource, kStreamRingFrames);
+    if (!stream) {
+      log::warn("audio: {}", stream.message());
+      return;
+    }
+    s->stream = *stream;
+    s->streamStart = frame < 0 ? dspFrames() + outputDelay() : frame;
+    postState(id, *s, Op::Play, true, true, frame, 0, nullptr, std::move(*stream));
+    return;
+  }
+  if (!s->clip || s->clip->frames() == 0) return;
+  postState(id, *s, Op::Play, true, true, frame, 0, s->clip);
 }
 
 void Mixer::setScheduledEndTime(SourceId id, double dspTime) {
@@ -237,7 +332,10 @@ void Mixer::setScheduledEndTime(SourceId id, double dspTime) {
 }
 
 void Mixer::stop(SourceId id) {
-  if (SourceState* s = state(id)) postState(id, *s, Op::Stop, false, true);
+  SourceState* s = state(id);
+  if (!s) return;
+  s->stream.reset();  // nothing more to decode for it
+  postState(id, *s, Op::Stop, false, true);
 }
 
 void Mixer::playOneShot(SourceId id, ClipPtr clip, float volumeScale) {
@@ -285,6 +383,18 @@ float levelAt(const Clip& clip, std::int64_t frame) {
   return std::max(std::fabs(p[0]), std::fabs(p[1]));
 }
 
+template <class V>
+std::int64_t voiceFrames(const V& v) {
+  if (v.stream) return v.stream->frames();
+  return v.clip ? static_cast<std::int64_t>(v.clip->frames()) : 0;
+}
+
+template <class V>
+float voiceLevel(const V& v, std::int64_t frame) {
+  if (v.stream) return v.stream->level(frame);
+  return v.clip ? levelAt(*v.clip, frame) : 0.0f;
+}
+
 }  // namespace
 
 void Mixer::note(MixEvent::Kind kind, int slot, bool oneShot, std::int64_t frame,
@@ -314,13 +424,25 @@ void Mixer::release(ClipPtr& clip) {
     deferred_[deferredCount_++] = std::move(clip);
 }
 
+void Mixer::release(StreamPtr& stream) {
+  if (!stream) return;
+  if (streamReturns_.push(std::move(stream))) return;
+  if (deferredStreamCount_ < static_cast<int>(deferredStreams_.size()))
+    deferredStreams_[deferredStreamCount_++] = std::move(stream);
+}
+
+void Mixer::releaseVoice(Voice& v) {
+  release(v.clip);
+  release(v.stream);
+}
+
 void Mixer::stopVoices(SourceRt& s, int slot, std::int64_t now) {
-  if (s.voice.active && s.voice.started && s.voice.clip) {
-    const auto total = static_cast<std::int64_t>(s.voice.clip->frames());
+  if (s.voice.active && s.voice.started && (s.voice.clip || s.voice.stream)) {
+    const std::int64_t total = voiceFrames(s.voice);
     note(MixEvent::Kind::Cut, slot, false, now, std::max<std::int64_t>(0, total - s.voice.pos),
-         levelAt(*s.voice.clip, s.voice.pos) * s.gain);
+         voiceLevel(s.voice, s.voice.pos) * s.gain);
   }
-  release(s.voice.clip);
+  releaseVoice(s.voice);
   s.voice.active = false;
   s.voice.started = false;
   s.voice.pos = 0;
@@ -394,14 +516,15 @@ void Mixer::apply(Command& c, std::int64_t now) {
       s.alive = false;
       break;
     case Op::Play:
-      if (s.voice.active && s.voice.started && s.voice.clip) {
-        const auto total = static_cast<std::int64_t>(s.voice.clip->frames());
-        if (s.voice.pos < total || s.loop)
+      if (s.voice.active && s.voice.started && (s.voice.clip || s.voice.stream)) {
+        const std::int64_t total = voiceFrames(s.voice);
+        if (s.voice.pos < total || (s.loop && !s.voice.stream))
           note(MixEvent::Kind::Cut, c.slot, false, now, total - s.voice.pos,
-               levelAt(*s.voice.clip, s.voice.pos) * s.gain);
+               voiceLevel(s.voice, s.voice.pos) * s.gain);
       }
-      release(s.voice.clip);
+      releaseVoice(s.voice);
       s.voice.clip = std::move(c.clip);
+      s.voice.stream = std::move(c.stream);
       s.voice.active = true;
       s.voice.started = false;
       s.voice.pos = 0;
@@ -469,12 +592,13 @@ void Mixer::apply(Command& c, std::int64_t now) {
 Mixer::Span Mixer::mixVoice(SourceRt& s, int slot, float* mix, int frames,
                             std::int64_t blockStart) {
   Voice& v = s.voice;
-  const std::int64_t total = static_cast<std::int64_t>(v.clip->frames());
+  const bool streamed = v.stream != nullptr;
+  const std::int64_t total = voiceFrames(v);
   int i = 0;
   if (v.start > blockStart) {
     if (v.start >= blockStart + frames) {  // not yet, unless its end comes first
       if (v.end <= blockStart + frames) {
-        release(v.clip);
+        releaseVoice(v);
         v.active = false;
       }
       return {};
@@ -488,35 +612,44 @@ Mixer::Span Mixer::mixVoice(SourceRt& s, int slot, float* mix, int frames,
   const Span span{i, limit};
   if (!v.started && i < limit) {
     v.started = true;
-    note(MixEvent::Kind::Start, slot, false, blockStart + i, 0, levelAt(*v.clip, v.pos) * s.gain);
+    note(MixEvent::Kind::Start, slot, false, blockStart + i, 0, voiceLevel(v, v.pos) * s.gain);
   }
-  const float* src = v.clip->samples().data();
+  const bool loops = s.loop && !streamed;  // a stream plays once
   int played = i;
+  std::int64_t missed = 0;
   while (i < limit && total > 0) {
     if (v.pos >= total) {
-      if (!s.loop) break;
+      if (!loops) break;
       v.pos = 0;  // wrap on the very next frame: no gap
     }
     const int n = static_cast<int>(std::min<std::int64_t>(limit - i, total - v.pos));
-    const float* from = src + v.pos * kChannels;
     float* to = mix + i * kChannels;
-    for (int k = 0; k < n * kChannels; ++k) to[k] += from[k];
+    if (streamed) {
+      missed += n - v.stream->mixInto(to, v.pos, n);
+    } else {
+      const float* from = v.clip->samples().data() + v.pos * kChannels;
+      for (int k = 0; k < n * kChannels; ++k) to[k] += from[k];
+    }
     v.pos += n;
     i += n;
     played = i;
   }
-  const bool ended = total == 0 || (v.pos >= total && !s.loop);
+  const bool ended = total == 0 || (v.pos >= total && !loops);
   const bool cut = v.end != kNever && v.end <= blockStart + frames;
   if (ended || cut) {
     if (v.started) {
       if (ended)
         note(MixEvent::Kind::End, slot, false, blockStart + played, 0,
-             levelAt(*v.clip, total - 1) * s.gain);
+             voiceLevel(v, total - 1) * s.gain);
       else
         note(MixEvent::Kind::Cut, slot, false, blockStart + played, total - v.pos,
-             levelAt(*v.clip, v.pos) * s.gain);
+             voiceLevel(v, v.pos) * s.gain);
     }
-    release(v.clip);
+  }
+  // After the levels above: the frames played may be refilled from here on.
+  if (streamed) v.stream->played(v.pos, missed);
+  if (ended || cut) {
+    releaseVoice(v);
     v.active = false;
     v.started = false;
     v.pos = 0;
@@ -563,7 +696,7 @@ void Mixer::duckGains(int frames, std::int64_t blockStart) {
       const Voice& v = s.voice;
       const std::int64_t start = std::max(v.start, blockStart);
       std::int64_t end = kNever;
-      if (!s.loop) end = start + static_cast<std::int64_t>(v.clip->frames()) - v.pos;
+      if (!s.loop || v.stream) end = start + voiceFrames(v) - v.pos;
       end = std::min(end, v.end);
       want(start - duckAttack_, end);
       // Once it sounds, the duck holds on past its end.
@@ -741,7 +874,8 @@ void Mixer::renderOnMainThread(float* out, int frames) {
 bool Mixer::advanceIfSilentOnMainThread(int frames) {
   collect();
   // A tap hears the silence too; the limiter may still hold the end of a sound.
-  if (!overflow_.empty() || deferredCount_ > 0 || tap_.load(std::memory_order_acquire))
+  if (!overflow_.empty() || deferredCount_ > 0 || deferredStreamCount_ > 0 ||
+      tap_.load(std::memory_order_acquire))
     return false;
   if (rtLimiter_ && limiter_.holdsSound()) return false;
   applyCommands();
@@ -762,6 +896,10 @@ void Mixer::render(float* out, int frames) {
   for (int i = 0; i < deferredCount_;) {
     if (!returns_.push(std::move(deferred_[i]))) break;
     deferred_[i] = std::move(deferred_[--deferredCount_]);
+  }
+  for (int i = 0; i < deferredStreamCount_;) {
+    if (!streamReturns_.push(std::move(deferredStreams_[i]))) break;
+    deferredStreams_[i] = std::move(deferredStreams_[--deferredStreamCount_]);
   }
   applyCommands();
   for (int done = 0; done < frames;) {

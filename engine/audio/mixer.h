@@ -14,6 +14,10 @@
 // Semantics the callers rely on:
 // - play()/playScheduled() start the source's current clip from its beginning and take the clip
 //   as it is at that call; setClip() alone changes nothing that already sounds.
+// - A source may play a stream instead of a clip (setStream): each play() opens a new playing
+//   of it, decoded ahead of the play position by feedStreams() on the main thread (the devices
+//   call it once a frame), never by the callback. A streamed sound plays once (no loop); frames
+//   not decoded by the time they sound are silence and the sound goes on in time.
 // - playScheduled(t) outputs the clip's first sample at frame round(t × 48000). A time already
 //   past when the callback sees the command starts at the next rendered frame.
 // - stop() silences the source (its one-shots too) from the next rendered frame.
@@ -48,6 +52,7 @@
 #include "engine/audio/clip.h"
 #include "engine/audio/limiter.h"
 #include "engine/audio/spsc_queue.h"
+#include "engine/audio/stream.h"
 
 namespace engine::audio {
 
@@ -83,6 +88,19 @@ class Mixer {
   static constexpr int kMaxBuses = 8;
   static constexpr int kBlock = 1024;  // frames mixed at a time
   static constexpr int kMaxEventsPerBlock = 64;
+  /// Frames a streamed sound holds decoded ahead of its play position: how long the main thread
+  /// may stall before it is heard.
+  static constexpr std::int64_t kStreamRingFrames = 6 * kSampleRate;
+  /// feedStreams() without a limit.
+  static constexpr std::int64_t kUnlimited = INT64_MAX;
+
+  /// What the streamed sounds cost and how they kept up.
+  struct StreamStats {
+    std::int64_t decoded = 0;  ///< frames decoded so far, over all streams
+    std::int64_t missed = 0;   ///< frames that sounded as silence, not decoded in time
+    int playing = 0;           ///< streams playing or waiting to start
+    std::size_t bytes = 0;     ///< memory they hold: rings, decoders and their sources' bytes
+  };
 
   struct Ducking {
     std::uint32_t keys = 0;    ///< bit b: a source of bus b sounding lowers the ducked buses
@@ -132,6 +150,17 @@ class Mixer {
 
   void setClip(SourceId id, ClipPtr clip);
   ClipPtr clip(SourceId id) const;
+  /// The source plays `source` streamed from its next play() on, in place of a clip (and
+  /// setClip() in place of the stream).
+  void setStream(SourceId id, StreamSourcePtr source);
+  StreamSourcePtr stream(SourceId id) const;
+  /// Decodes ahead for the streams that play or wait to play, the one closest to running dry
+  /// first, `budgetFrames` frames at most in all; returns the frames decoded.
+  std::int64_t feedStreams(std::int64_t budgetFrames);
+  /// How far the source's current stream is decoded ahead: 0 … 1 of `frames` (of the rest of
+  /// the sound when that is shorter); 1 for a source that plays no stream.
+  double streamPrepared(SourceId id, std::int64_t frames = kStreamRingFrames) const;
+  StreamStats streamStats() const;
   /// 0 … 1 (clamped).
   void setVolume(SourceId id, float volume);
   /// The same, gliding from the present gain to the new one over `glideSeconds` (a fade).
@@ -230,6 +259,7 @@ class Mixer {
     float value = 0;
     ClipPtr clip;
     double a = 0, b = 0, c = 0;  // SetDucking: attack, hold, release; SetLimiter: release
+    StreamPtr stream;            // Play of a streamed source
   };
 
   // Main-thread view of a source.
@@ -240,6 +270,9 @@ class Mixer {
     bool predictedPlaying = false;
     bool positionReset = false;
     ClipPtr clip;
+    StreamSourcePtr streamSource;
+    StreamPtr stream;              // its newest playing, until the callback is done with it
+    std::int64_t streamStart = 0;  // where that playing is scheduled to start
     float volume = 1;
     int bus = 0;
     bool loop = false;
@@ -254,6 +287,7 @@ class Mixer {
 
   struct Voice {
     ClipPtr clip;
+    StreamPtr stream;  // in place of the clip
     bool active = false;
     bool started = false;  // has sounded its first frame
     std::int64_t pos = 0;
@@ -289,18 +323,24 @@ class Mixer {
   // Every clip reference the callback can hold (voices, one-shots, the ring) fits, with room.
   static constexpr std::size_t kReturnCapacity = 2048;
   static_assert(kReturnCapacity > kCommandCapacity + kMaxSources + kMaxOneShots + 1);
+  static constexpr std::size_t kStreamReturnCapacity = 2048;
+  static_assert(kStreamReturnCapacity > kCommandCapacity + kMaxSources + 1);
 
   SourceState* state(SourceId id);
   const SourceState* state(SourceId id) const;
   void post(Command command);
   void postState(SourceId id, SourceState& s, Op op, bool playing, bool resetsPosition,
-                 std::int64_t frame = 0, float value = 0, ClipPtr clip = nullptr);
+                 std::int64_t frame = 0, float value = 0, ClipPtr clip = nullptr,
+                 StreamPtr stream = nullptr);
+  void playAt(SourceId id, std::int64_t frame);
   std::int64_t frameAt(double dspTime) const;
 
   // audio thread
   void applyCommands();
   void apply(Command& c, std::int64_t now);
   void release(ClipPtr& clip);
+  void release(StreamPtr& stream);
+  void releaseVoice(Voice& v);
   void stopVoices(SourceRt& s, int slot, std::int64_t now);
   void renderBlock(float* out, int frames);
   Span mixVoice(SourceRt& s, int slot, float* mix, int frames, std::int64_t blockStart);
@@ -318,10 +358,13 @@ class Mixer {
   std::array<float, kMaxBuses> busGains_{};
   Ducking ducking_;
   bool limiterOn_ = false;
+  std::int64_t streamsDecoded_ = 0;
+  std::int64_t streamsMissed_ = 0;  // of the streams that are done
 
   // shared
   SpscQueue<Command, kCommandCapacity> commands_;
   SpscQueue<ClipPtr, kReturnCapacity> returns_;
+  SpscQueue<StreamPtr, kStreamReturnCapacity> streamReturns_;
   std::array<Status, kMaxSources> status_{};
   std::atomic<std::int64_t> frames_{0};
   std::atomic<std::int64_t> pausedFrames_{0};
@@ -335,6 +378,8 @@ class Mixer {
   std::array<OneShot, kMaxOneShots> oneShots_{};
   std::array<ClipPtr, kMaxSources + kMaxOneShots> deferred_{};  // returns that did not fit
   int deferredCount_ = 0;
+  std::array<StreamPtr, kMaxSources> deferredStreams_{};
+  int deferredStreamCount_ = 0;
   std::uint64_t oneShotOrder_ = 0;
   bool rtPaused_ = false;
   float masterTarget_ = 1, masterGain_ = 1;

@@ -39,6 +39,9 @@ enum class TextureMapping : std::uint8_t {
   /// mesh's rest pose: needs no texture coordinates and sticks to skinned figures as they move.
   /// `uvScale` is then repeats per metre.
   Triplanar,
+  /// Wrapped around the mesh's own vertical axis (bags, posts, trunks), in its rest pose: u goes
+  /// once around (times uvScale[0]), v is the height in metres (times uvScale[1]), with no seam.
+  Cylindrical,
 };
 
 /// A second, finer normal map over the first (fabric weave over folds, ripples over waves), with

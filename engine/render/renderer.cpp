@@ -258,8 +258,13 @@ struct Renderer::Impl {
     if (epoxy_gl_version() < 33) return fail("render: OpenGL 3.3 or later needed");
     device = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+    // Sharper textures at grazing angles, on GPUs only: a software rasterizer takes many
+    // seconds a frame for it on a floor seen far into the distance.
+    bool software = device.find("llvmpipe") != std::string::npos ||
+                    device.find("softpipe") != std::string::npos ||
+                    device.find("SwiftShader") != std::string::npos;
+    if (!software && (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")))
       glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
     struct Link {
       Program& program;
@@ -736,6 +741,10 @@ struct Renderer::Impl {
     setVec(p["uCameraPos"], camera.position);
     setVec(p["uKeyDir"], normalize(l.keyDirection));
     setVec(p["uKeyColor"], linear(l.keyColor, l.keyIntensity));
+    if (l.keyReach > 0)
+      glUniform4f(p["uKeyReach"], l.shadowFocus.x, l.shadowFocus.z, l.keyReach, l.keyReach * 2);
+    else
+      glUniform4f(p["uKeyReach"], 0, 0, 1e9f, 2e9f);
     setVec(p["uRimDir"], normalize(l.rimDirection));
     setVec(p["uRimColor"], linear(l.rimColor, l.rimIntensity));
     int points = static_cast<int>(std::min<std::size_t>(4, l.pointLights.size()));
@@ -793,7 +802,9 @@ struct Renderer::Impl {
       f.normalMap = normal != 0;
       f.surfaceMap = surf != 0;
       f.detailMap = detail != 0;
-      f.triplanar = (albedo || normal || surf || detail) && m.mapping == TextureMapping::Triplanar;
+      bool maps = albedo || normal || surf || detail;
+      f.triplanar = maps && m.mapping == TextureMapping::Triplanar;
+      f.cylindrical = maps && m.mapping == TextureMapping::Cylindrical;
       f.cutout = m.alphaCutoff > 0;
       f.softLight = m.wrap > 0 || m.sheen > 0;
       Program* p = surfaceProgram(f);
@@ -1046,7 +1057,9 @@ struct Renderer::Impl {
     drawSky(l, vp, !full);
     if (!clear.empty()) {
       glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      // The picture's alpha stays as the solids left it (opaque): blending it too would punch
+      // see-through holes where glass or a soft shadow lies.
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
       // The mask holds what lies behind see-through surfaces, not the surfaces themselves.
       FrameSetup clearFrame = frame;
       clearFrame.features.lightingMask = false;

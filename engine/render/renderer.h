@@ -73,6 +73,10 @@ struct Lighting {
   /// The key light's apparent size in degrees: shadow edges widen with it the farther they fall
   /// from what casts them.
   float keyAngle = 3;
+  /// Above 0 the key and the rim are stage lights: full within this many metres of the shadow
+  /// focus (measured across the floor), gone at twice that. Keeps unshadowed far surfaces from
+  /// being lit by them.
+  float keyReach = 0;
 
   std::vector<PointLight> pointLights;  ///< the first four are used
 

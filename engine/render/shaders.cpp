@@ -178,6 +178,7 @@ uniform sampler2D uDetailMap;
 uniform vec3 uCameraPos;
 uniform vec3 uKeyDir;
 uniform vec3 uKeyColor;
+uniform vec4 uKeyReach;  // centre xz, radius where it starts fading, radius where it is gone
 uniform vec3 uRimDir;
 uniform vec3 uRimColor;
 uniform vec4 uPointPos[4];  // position, range
@@ -239,6 +240,9 @@ struct Surface {
   float alpha2;
   float metal;
   vec3 f0;
+  // Nothing real reflects less than 2 % head-on; below that the grazing reflection fades too, so
+  // a reflectance of 0 means no reflection at all (decals, soot).
+  float f90;
   float occlusion;
   float opacity;
 };
@@ -287,6 +291,43 @@ Surface readSurface(vec3 geomN) {
   n = normalize(mat3(vAxisX, vAxisY, vAxisZ) * objN);
   if (!gl_FrontFacing) n = -n;
 #endif
+#elif defined(ANY_MAP) && defined(CYLINDRICAL)
+  // Around the mesh's own vertical axis: u turns once around, v climbs in metres.
+  vec3 op = vObjPos;
+  float around = atan(op.x, op.z) * 0.15915494 + 0.5;
+  vec2 uv = vec2(around, op.y) * uUvTransform.xy + uUvTransform.zw;
+  // u jumps from 1 to 0 at the back; its twin jumps at the front. The smaller derivatives of the
+  // two pick the mipmap, so the jump leaves no seam.
+  vec2 twin = vec2(fract(around + 0.5), op.y) * uUvTransform.xy;
+  vec2 gx = dFdx(uv), gy = dFdy(uv);
+  vec2 tx2 = dFdx(twin), ty2 = dFdy(twin);
+  if (abs(tx2.x) + abs(ty2.x) < abs(gx.x) + abs(gy.x)) {
+    gx.x = tx2.x;
+    gy.x = ty2.x;
+  }
+#if defined(ALBEDO_MAP)
+  albedo *= textureGrad(uAlbedoMap, uv, gx, gy);
+#endif
+#if defined(SURFACE_MAP)
+  surf = textureGrad(uSurfaceMap, uv, gx, gy).rgb;
+#endif
+#if defined(ANY_NORMAL_MAP)
+  vec3 t = vec3(0, 0, 1);
+#if defined(NORMAL_MAP)
+  t = unpackNormal(textureGrad(uNormalMap, uv, gx, gy), uNormalStrength);
+#endif
+#if defined(DETAIL_MAP)
+  t = overlay(t, unpackNormal(textureGrad(uDetailMap, uv * uDetail.x + uDetail.zw, gx * uDetail.x,
+                                          gy * uDetail.x), uDetail.y));
+#endif
+  vec3 on = normalize(vObjNormal);
+  vec3 T = vec3(op.z, 0.0, -op.x);
+  T = normalize(T - on * dot(on, T) + vec3(1e-6, 0.0, 0.0));
+  vec3 B = cross(on, T);
+  vec3 objN = T * t.x + B * t.y + on * t.z;
+  n = normalize(mat3(vAxisX, vAxisY, vAxisZ) * objN);
+  if (!gl_FrontFacing) n = -n;
+#endif
 #elif defined(ANY_MAP)
   vec2 uv = vUv * uUvTransform.xy + uUvTransform.zw;
 #if defined(ALBEDO_MAP)
@@ -326,6 +367,7 @@ Surface readSurface(vec3 geomN) {
   s.metal = clamp(uMetalness * surf.b, 0.0, 1.0);
   vec3 dielectric = vec3(0.16 * uReflectance * uReflectance);
   s.f0 = mix(dielectric, s.albedo, s.metal);
+  s.f90 = clamp(50.0 * dot(s.f0, vec3(0.33)), 0.0, 1.0);
   s.occlusion = vOcclusion * surf.r;
   return s;
 }
@@ -341,7 +383,7 @@ vec3 directLight(Surface s, vec3 v, vec3 l, vec3 radiance) {
   float D = s.alpha2 / (PI * d * d);
   float vis = 0.5 / (nl * sqrt(nv * nv * (1.0 - s.alpha2) + s.alpha2) +
                      nv * sqrt(nl * nl * (1.0 - s.alpha2) + s.alpha2) + 1e-5);
-  vec3 F = s.f0 + (1.0 - s.f0) * pow(1.0 - vh, 5.0);
+  vec3 F = s.f0 + (s.f90 - s.f0) * pow(1.0 - vh, 5.0);
   vec3 spec = PI * D * vis * F * nl;
 
   vec3 diffuseColor = s.albedo * (1.0 - s.metal);
@@ -356,6 +398,16 @@ vec3 directLight(Surface s, vec3 v, vec3 l, vec3 radiance) {
   vec3 diffuse = diffuseColor * nl;
 #endif
   return (diffuse * (1.0 - 0.5 * F * (1.0 - s.metal)) + spec) * radiance;
+}
+
+// Lamps: the same diffuse, a simpler highlight (normalised Blinn-Phong, no Fresnel or masking):
+// several of them would otherwise cost as much as all other lighting together.
+vec3 lampLight(Surface s, vec3 v, vec3 l, vec3 radiance) {
+  float nl = clamp(dot(s.n, l), 0.0, 1.0);
+  vec3 h = normalize(l + v);
+  float shininess = 2.0 / max(s.alpha2, 1e-4) - 2.0;
+  float spec = (shininess + 8.0) * 0.125 * pow(clamp(dot(s.n, h), 0.0, 1.0), shininess);
+  return (s.albedo * (1.0 - s.metal) + mix(s.f0, vec3(1.0), 0.1) * spec) * radiance * nl;
 }
 
 void main() {
@@ -374,8 +426,11 @@ void main() {
 #endif
 
   // The fill light is part of the ambient harmonics (soft, diffuse).
-  vec3 color = directLight(s, v, uKeyDir, uKeyColor) * shadow;
-  color += directLight(s, v, uRimDir, uRimColor);
+  // The key and the rim can be stage lights: full over the stage, fading out around it.
+  float reach = 1.0 - smoothstep(uKeyReach.z, uKeyReach.w, length(vWorld.xz - uKeyReach.xy));
+  vec3 color = directLight(s, v, uKeyDir, uKeyColor) * (shadow * reach);
+  // The rim only shapes the edges: the lamps' cheaper model is enough for it.
+  color += lampLight(s, v, uRimDir, uRimColor) * reach;
 #if POINT_LIGHTS > 0
   for (int i = 0; i < POINT_LIGHTS; ++i) {
     vec3 d = uPointPos[i].xyz - vWorld;
@@ -383,7 +438,7 @@ void main() {
     float range = uPointPos[i].w;
     float falloff = clamp(1.0 - dist2 * dist2 / (range * range * range * range), 0.0, 1.0);
     falloff = falloff * falloff / dist2;
-    color += directLight(s, v, d * inversesqrt(dist2), uPointColor[i] * falloff);
+    color += lampLight(s, v, d * inversesqrt(dist2), uPointColor[i] * falloff);
   }
 #endif
 
@@ -396,7 +451,7 @@ void main() {
   vec3 prefiltered = textureLod(uReflections, r, s.roughness * uReflectionLods).rgb;
   vec2 ab = envBrdf(s.roughness, nv);
   float specOcclusion = clamp(pow(nv + ao, exp2(-16.0 * s.roughness - 1.0)) - 1.0 + ao, 0.0, 1.0);
-  color += prefiltered * (s.f0 * ab.x + ab.y) * specOcclusion * horizon * horizon;
+  color += prefiltered * (s.f0 * ab.x + ab.y * s.f90) * specOcclusion * horizon * horizon;
   color += uEmission;
 
 #if defined(FOG)
@@ -445,7 +500,8 @@ void main() {
   vec3 c;
 #if defined(PANORAMA)
   {
-    float u = atan(d.x, -d.z) / 6.2831853 + 0.5;
+    // The picture starts looking down -z (u = 0) and turns toward +x; it wraps round.
+    float u = atan(d.x, -d.z) / 6.2831853;
     float v = acos(clamp(d.y, -1.0, 1.0)) / 3.14159265;
     // No mipmaps: the picture is coarser than the screen, and u jumps at the back seam.
     c = textureLod(uSky, vec2(u, v), 0.0).rgb;
@@ -673,6 +729,7 @@ std::string definesOf(const SurfaceFeatures& f) {
   def(f.surfaceMap, "SURFACE_MAP");
   def(f.detailMap, "DETAIL_MAP");
   def(f.triplanar, "TRIPLANAR");
+  def(f.cylindrical, "CYLINDRICAL");
   def(f.cutout, "CUTOUT");
   def(f.softLight, "SOFT_LIGHT");
   def(f.lightingMask, "LIGHTING_MASK");

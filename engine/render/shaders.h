@@ -18,6 +18,7 @@ std::string depthFragment();
 struct SurfaceFeatures {
   bool albedoMap = false, normalMap = false, surfaceMap = false, detailMap = false;
   bool triplanar = false;
+  bool cylindrical = false;
   bool cutout = false;
   /// Wrapped light and sheen (skin, cloth).
   bool softLight = false;
@@ -34,7 +35,8 @@ struct SurfaceFeatures {
            static_cast<std::uint32_t>(cutout) << 5 | static_cast<std::uint32_t>(lightingMask) << 6 |
            static_cast<std::uint32_t>(fog) << 8 | static_cast<std::uint32_t>(toneMapNow) << 9 |
            static_cast<std::uint32_t>(softLight) << 10 |
-           static_cast<std::uint32_t>(pointLights) << 11;
+           static_cast<std::uint32_t>(cylindrical) << 11 |
+           static_cast<std::uint32_t>(pointLights) << 12;
   }
 };
 std::string surfaceFragment(const SurfaceFeatures& features);

@@ -198,6 +198,8 @@ void Toggle::setGroup(ToggleGroup* group) {
 void Toggle::setIsOn(bool on, bool notify) {
   if (on == on_) return;
   on_ = on;
+  // Set while unseen (a panel filled before it shows): it shows where it stands, no slide.
+  if (!visible()) knob_ = on_ ? 1.0f : 0.0f;
   if (on_ && group_) group_->turnedOn(*this);
   if (notify) onValueChanged.emit(on_);
 }

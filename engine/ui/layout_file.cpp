@@ -189,7 +189,10 @@ Result<Read> groupMembers(Widget& w, const json::Node& v, const Ctx& c) {
   else if (t == "horizontal")
     group = linear = &w.setLayoutGroup<HorizontalLayoutGroup>();
   else if (t == "grid")
-    group = grid = &w.setLayoutGroup<GridLayoutGroup>();
+    // A GridLayout keeps its own group (it points at it): the file sets that one up.
+    group = grid = dynamic_cast<GridLayoutGroup*>(w.layoutGroup())
+                       ? static_cast<GridLayoutGroup*>(w.layoutGroup())
+                       : &w.setLayoutGroup<GridLayoutGroup>();
   else
     return g.err("type", "expected vertical, horizontal or grid");
   for (auto [k, n] : v.members()) {

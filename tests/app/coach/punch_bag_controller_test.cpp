@@ -50,7 +50,9 @@ TEST_F(Bag, AHitDentsTheBagsOwnCopyAndItSpringsBack) {
   EXPECT_GT(dent, 0.0f);
   // The front vertex nearest the glove moved farther than one on the back of the bag.
   std::size_t front = 0, back = 0;
-  auto local = [&](Vec3 w) { return w - Vec3{0, 0.6f, 0.93f}; };
+  auto local = [&](Vec3 w) {
+    return engine::render::transformPoint(engine::render::inverse(model.bag->worldMatrix()), w);
+  };
   for (std::size_t i = 0; i < bag.originalVertices().size(); ++i) {
     const Vec3& p = bag.originalVertices()[i];
     if (engine::anim::length(p - local(glove)) <

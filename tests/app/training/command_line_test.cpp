@@ -120,5 +120,39 @@ TEST(CommandLineTest, HelpAndPictures) {
   EXPECT_FLOAT_EQ(*picture->picture->fraction, 0.5f);
 }
 
+TEST(CommandLineTest, SceneryPictures) {
+  auto shot =
+      ParseCommandLine({"--headless", "--scenery-shot", "99_Beach", "--view", "back", "--size",
+                        "640x360", "--reduced", "--movement", "JAB", "--at", "0.25", "--time",
+                        "12.5", "--out", "b.png", "--woman", "--look", "me.json"});
+  ASSERT_TRUE(shot.ok()) << shot.message();
+  ASSERT_TRUE(shot->scenery);
+  const SceneryShotOptions& o = shot->scenery->options;
+  EXPECT_EQ(o.scenery, "99_Beach");
+  EXPECT_EQ(o.view, "back");
+  EXPECT_EQ(o.width, 640);
+  EXPECT_EQ(o.height, 360);
+  EXPECT_TRUE(o.reducedGraphics);
+  EXPECT_EQ(o.movement, "JAB");
+  EXPECT_FLOAT_EQ(o.fraction, 0.25f);
+  EXPECT_FLOAT_EQ(o.time, 12.5f);
+  EXPECT_EQ(o.avatar, AVATAR_WOMAN);
+  EXPECT_EQ(shot->scenery->out, "b.png");
+  EXPECT_EQ(o.lookFile, "me.json");
+  EXPECT_FALSE(shot->picture);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--scenery-shot", "99_Beach"},  // no --out
+      {"--scenery-shot", "99_Beach", "--out", "x.png", "--size", "640"},
+      {"--scenery-shot", "99_Beach", "--out", "x.png", "--size", "8x8"},
+      {"--scenery-shot", "99_Beach", "--out", "x.png", "--size", "99999x720"},
+      {"--scenery-shot", "99_Beach", "--out", "x.png", "--at", "nan"},
+      {"--scenery-shot", "99_Beach", "--out", "x.png", "--at", "1.5"},
+      {"--scenery-shot", "99_Beach", "--out", "x.png", "--time", "-1"},
+      {"--scenery-shot", "99_Beach", "--out", "x.png", "--play", "b101"},
+  };
+  for (const auto& args : bad) EXPECT_FALSE(ParseCommandLine(args).ok()) << args.back();
+}
+
 }  // namespace
 }  // namespace kavro

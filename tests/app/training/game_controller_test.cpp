@@ -16,6 +16,7 @@
 #include "app/shell/services/amplitude_manager.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/training/headless_session.h"
+#include "app/training/section_panel.h"
 #include "app/training/training_scene.h"
 #include "app/users/user_manager.h"
 #include "engine/analytics/analytics.h"
@@ -104,6 +105,15 @@ class TrainingTest : public ::testing::Test {
   }
 
   GameController& gc() { return *FindGameController(); }
+  // Skip and rewind are taken from the pause panel, as a user does.
+  void Skip() {
+    if (!gc().isPaused) gc().pauseButton->press();
+    gc().skipComboButton->press();
+  }
+  void Rewind() {
+    if (!gc().isPaused) gc().pauseButton->press();
+    gc().rewindComboButton->press();
+  }
   User& user() { return InstanceLocator::Get<UserManager>()->GetCurrentUser(); }
   RecordingCoach& coach() { return *findRecordingCoach(); }
   HeadlessParts& parts() { return *FindHeadlessParts(); }
@@ -248,7 +258,7 @@ TEST_F(TrainingTest, SkipInTheWarmupJumpsToRoundOne) {
   Start();
   ASSERT_TRUE(PlayLine(2, 5));  // 5 s into the third warm-up line (25 s long)
   const float leftBefore = gc().timeWorkout_Left;
-  gc().skipComboButton->press();
+  Skip();
   EXPECT_EQ(lineIndex(), 3);
   EXPECT_EQ(gc().currentWorkoutLine->round, "1");
   EXPECT_NEAR(leftBefore - gc().timeWorkout_Left, 20.0, 0.1);
@@ -257,7 +267,7 @@ TEST_F(TrainingTest, SkipInTheWarmupJumpsToRoundOne) {
 TEST_F(TrainingTest, SkipAtTheFirstWarmupLineSkipsTheWholeBlock) {
   Start();
   ASSERT_TRUE(PlayLine(0, 10));
-  gc().skipComboButton->press();
+  Skip();
   EXPECT_EQ(lineIndex(), 3);
   // 20 s left of the first line, then the two other warm-up lines in full.
   EXPECT_NEAR(gc().timeWorkout_Full - gc().timeWorkout_Left, 75.0, 0.1);
@@ -266,7 +276,7 @@ TEST_F(TrainingTest, SkipAtTheFirstWarmupLineSkipsTheWholeBlock) {
 TEST_F(TrainingTest, SkipInTheCooldownFinishesTheTraining) {
   Start();
   ASSERT_TRUE(PlayLine(15, 3));
-  gc().skipComboButton->press();
+  Skip();
   EXPECT_TRUE(gc().isStopped);
   EXPECT_EQ(Events("finish").size(), 1u);
   EXPECT_EQ(user().stats.size(), 1u);
@@ -277,7 +287,7 @@ TEST_F(TrainingTest, SkipInTheCooldownFinishesTheTraining) {
 TEST_F(TrainingTest, SkipInARoundMovesToTheNextLine) {
   Start();
   ASSERT_TRUE(PlayLine(3, 30));
-  gc().skipComboButton->press();
+  Skip();
   EXPECT_EQ(lineIndex(), 4);
   // A new line after the boxing: the functional exercises are announced with the gloves message.
   ASSERT_TRUE(PlayLine(4));
@@ -303,7 +313,7 @@ TEST_P(RewindTest, GoesWhereTheUserExpects) {
   const RewindCase& c = GetParam();
   Start();
   ASSERT_TRUE(PlayLine(c.line, c.into));
-  gc().rewindComboButton->press();
+  Rewind();
   EXPECT_EQ(lineIndex(), c.expectLine);
   if (c.fullClocks) {
     EXPECT_FLOAT_EQ(gc().timeWorkout_Left, gc().timeWorkout_Full);
@@ -332,7 +342,7 @@ TEST_F(TrainingTest, RewindingALineRestoresItsClocks) {
   ASSERT_TRUE(PlayLine(3, 1));
   const float workoutLeft = gc().timeWorkout_Left + 1.0f;
   RunFor(14);
-  gc().rewindComboButton->press();
+  Rewind();
   ASSERT_TRUE(PlayLine(3));
   EXPECT_NEAR(gc().timeWorkout_Left, workoutLeft, 0.1);
   EXPECT_NEAR(gc().timeRound_Left, 240.0, 0.1);
@@ -341,10 +351,17 @@ TEST_F(TrainingTest, RewindingALineRestoresItsClocks) {
 TEST_F(TrainingTest, JumpToRoundThreePlaysItsChangeOver) {
   Start();
   ASSERT_TRUE(PlayLine(4, 3));
-  gc().changeWorkoutSectionButton->press();
+  gc().pauseButton->press();
+  ASSERT_TRUE(gc().changeWorkoutSectionButton->press());
   EXPECT_TRUE(gc().isPaused);
+  EXPECT_FALSE(gc().pausePanel->activeSelf()) << "the section list takes the pause panel's place";
   EXPECT_EQ(runtime_->rt().time().timeScale(), 0);
-  parts().sectionPanel.PickRound("3", 0);
+  auto* sections = FindSectionPanel();
+  ASSERT_NE(sections, nullptr);
+  ASSERT_TRUE(sections->shown());
+  ASSERT_NE(sections->roundItem("3"), nullptr);
+  ASSERT_TRUE(sections->roundItem("3")->selectRoundSectionButton->press());
+  EXPECT_FALSE(sections->shown());
   EXPECT_FALSE(gc().isPaused);
   ASSERT_TRUE(PlayLine(11));
   EXPECT_EQ(gc().roundText->text, "ROUND 3/3");
@@ -387,8 +404,8 @@ TEST_F(TrainingTest, OnlyTheNewestChangeOverReachesTheCoach) {
   // Skip twice while round 1's gloves message is still up.
   RunFor(1);
   ASSERT_TRUE(gc().isLoadingNewLine);
-  gc().skipComboButton->press();
-  gc().skipComboButton->press();
+  Skip();
+  Skip();
   ASSERT_TRUE(PlayLine(2));
   RunFor(20);
   std::vector<std::string> handed;
@@ -475,7 +492,7 @@ class LeaveTest : public TrainingTest, public ::testing::WithParamInterface<Leav
 TEST_P(LeaveTest, WritesThePanelAndLoadsTheMenu) {
   Start();
   ASSERT_TRUE(PlayLine(15, 3));
-  gc().skipComboButton->press();
+  Skip();
   RunFor(1);
   engine::ui::Button* button = nullptr;
   switch (GetParam().panel) {
@@ -524,7 +541,7 @@ TEST_F(TrainingTest, RestartPlaysTheSameTrainingFromTheStart) {
 TEST_F(TrainingTest, AchievementsEarnedAreNamedAtTheFinish) {
   Start();
   ASSERT_TRUE(PlayLine(16, 3));
-  gc().skipComboButton->press();
+  Skip();
   RunFor(1);
   const auto finish = Events("finish");
   ASSERT_EQ(finish.size(), 1u);
@@ -539,7 +556,7 @@ TEST_F(TrainingTest, RemindersOnlyWhenAllowed) {
   prefs_ = {{std::string(MyConstants::PP_NOTIFICATIONS_AUTH_GRANTED), 1}};
   Start();
   ASSERT_TRUE(PlayLine(16, 1));
-  gc().skipComboButton->press();
+  Skip();
   ASSERT_EQ(Events("reminders").size(), 1u);
   EXPECT_EQ(Events("reminders")[0].event.number("days"), user().goal);
 }

@@ -12,6 +12,7 @@
 #include "app/content/game_data.h"
 #include "app/content/my_constants.h"
 #include "app/content/workout.h"
+#include "app/shell/services/instance_locator.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/device.h"
 #include "engine/core/log.h"
@@ -33,6 +34,17 @@ constexpr float kUnit = 1.0f / 128;
 ClipPtr MarkerClip(const std::string& name, int marker, double seconds) {
   std::vector<float> mono(static_cast<std::size_t>(seconds * kSampleRate), 0.0f);
   mono[0] = marker * kUnit;
+  return engine::audio::makeClip(name, mono, 1, kSampleRate).value();
+}
+
+// A song with the music marker on each of its beats, so the mix tells where its beats sound.
+ClipPtr BeatClip(const std::string& name, int bpm, double seconds) {
+  std::vector<float> mono(static_cast<std::size_t>(seconds * kSampleRate), 0.0f);
+  for (std::size_t k = 0;; ++k) {
+    const auto f = static_cast<std::size_t>(std::llround(k * 60.0 * kSampleRate / bpm));
+    if (f >= mono.size()) break;
+    mono[f] = kMusic * kUnit;
+  }
   return engine::audio::makeClip(name, mono, 1, kSampleRate).value();
 }
 
@@ -116,11 +128,13 @@ class SyncFixture : public ::testing::Test {
         for (const auto& clip : music) names.push_back(clip->name());
         return names;
       };
-      src.musicClip = [this](const std::string&,
-                             const std::string& name) -> engine::Result<ClipPtr> {
+      src.musicClip =
+          [this](const std::string&,
+                 const std::string& name) -> engine::Result<engine::audio::StreamSourcePtr> {
         decoded.push_back(name);
         for (const auto& clip : music)
-          if (clip->name() == name && !undecodable.count(name)) return clip;
+          if (clip->name() == name && !undecodable.count(name))
+            return engine::audio::streamClip(clip);
         return engine::Error{"cannot decode " + name};
       };
       src.voiceClip = [this](const std::string& name) {
@@ -326,6 +340,101 @@ TEST_F(SyncFixture, TheNextSongStartsOnTheSampleTheLastEndsAndTheBeatsGoOn) {
   ASSERT_GE(music.size(), 3u);
   EXPECT_TRUE(music[1]->find("follows"));
   EXPECT_EQ(FrameOf(music[1]->number("start")), songs[1]);
+}
+
+// Songs are decoded as they play, a budget of frames a frame as on the sound card: the frame
+// that queues the next song decodes no more than any other, and every sample of both songs
+// sounds where it would have, had they been decoded whole.
+TEST_F(SyncFixture, ASongChangeDecodesWithinTheBudgetInEveryFrameAndKeepsEverySample) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  constexpr std::int64_t kBudget = 4096;  // five times what a frame plays
+  device.setStreamBudget(kBudget);
+  Start({BeatClip("120 A", 120, 4.0), BeatClip("120 B", 120, 4.0)});
+  Play(Line("C", 120, "0"));
+  const std::int64_t start = FrameOf(device.dspTime() + 1.0);
+  std::int64_t decoded = device.mixer().streamStats().decoded;
+  std::int64_t most = 0;
+  for (double t = 0; t < 10.0; t += kDt) {
+    Frame();
+    const std::int64_t now = device.mixer().streamStats().decoded;
+    most = std::max(most, now - decoded);
+    decoded = now;
+  }
+  EXPECT_LE(most, kBudget);
+  EXPECT_GE(decoded, FrameOf(8.0));  // both songs, whole
+  EXPECT_EQ(device.mixer().streamStats().missed, 0);
+  // Every beat of music, songs of eight and the third that follows them, each on its sample.
+  const auto beats = Onsets(kMusic);
+  ASSERT_EQ(beats.size(), 18u);
+  for (std::size_t k = 0; k < beats.size(); ++k)
+    EXPECT_EQ(beats[k], start + FrameOf(0.5 * static_cast<double>(k))) << k;
+}
+
+// When the next song could not be decoded in time (the main thread starved), the training keeps
+// its beat: the hit sounds go on on the grid as if nothing happened, and the song sounds from the
+// first of its own beats that is decoded, on that beat's sample, never late or off the grid.
+TEST_F(SyncFixture, ASongNotDecodedInTimeJoinsOnItsOwnBeatsWhileTheHitsKeepTheGrid) {
+  prefs = {{"PP_VOICES_ON", 0}};
+  device.setStreamBudget(engine::audio::kDefaultStreamBudget);
+  Start({BeatClip("120 A", 120, 4.0), BeatClip("120 B", 120, 4.0)});
+  Play(Line("C", 120, "0"));
+  const std::int64_t start = FrameOf(device.dspTime() + 1.0);
+  const double first = sync->hitSoundNextPlayTime();
+  RunFor(1.5);  // the first song is decoded whole by now
+  device.setStreamBudget(1);
+  RunFor(4.5);  // the next is queued and starts meanwhile: one frame of it decoded per frame
+  device.setStreamBudget(engine::audio::kDefaultStreamBudget);
+  RunFor(4.0);
+
+  const std::int64_t change = start + FrameOf(4.0);
+  std::vector<std::int64_t> expected;
+  for (int k = 0; k < 20; ++k) expected.push_back(start + FrameOf(0.5 * k));
+  const auto beats = Onsets(kMusic);
+  for (auto f : beats)
+    EXPECT_TRUE(std::find(expected.begin(), expected.end(), f) != expected.end()) << f;
+  // The first song whole, then the next one's first beat (decoded in time), then a gap of
+  // beats while it starved, then every beat again.
+  const auto heard = [&](std::int64_t f) {
+    return std::find(beats.begin(), beats.end(), f) != beats.end();
+  };
+  for (int k = 0; k <= 8; ++k) EXPECT_TRUE(heard(start + FrameOf(0.5 * k))) << k;
+  EXPECT_FALSE(heard(change + FrameOf(0.5)));
+  for (int k = 4; k < 8; ++k) EXPECT_TRUE(heard(change + FrameOf(0.5 * k))) << k;
+  EXPECT_GT(device.mixer().streamStats().missed, 0);
+
+  std::vector<std::int64_t> hits;
+  for (int m : {kHit0, kHit1, kHit2})
+    for (auto f : Onsets(m)) hits.push_back(f);
+  std::sort(hits.begin(), hits.end());
+  ASSERT_GE(hits.size(), 16u);
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    EXPECT_EQ(hits[i], FrameOf(first + 0.5 * static_cast<double>(i))) << i;
+}
+
+// What the loading screen can show: nothing to wait for before the music is known, then the
+// first song's decoding ahead, ready well before its first sample.
+TEST_F(SyncFixture, musicReadinessFollowsTheFirstSongsDecoding) {
+  device.setStreamBudget(4096);
+  Start();
+  EXPECT_EQ(InstanceLocator::Get<ISyncMusicAnim>(), sync);  // where the loading screen finds it
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 0.0f);            // music known, no song chosen yet
+  sync->PlayMusic(120);
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 0.0f);
+  float last = 0;
+  int frames = 0;
+  while (sync->musicReadiness() < 1.0f && frames < 60) {
+    Frame();
+    ++frames;
+    EXPECT_GE(sync->musicReadiness(), last);
+    last = sync->musicReadiness();
+  }
+  EXPECT_EQ(frames, 12);  // a second of sound at 4096 frames a frame
+  RunFor(3.0);
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 1.0f);
+
+  bundleMissing = true;  // no music at all: nothing to wait for
+  sync->InitMusic([] {});
+  EXPECT_FLOAT_EQ(sync->musicReadiness(), 1.0f);
 }
 
 // A tempo change: the old song fades out over the second before the new one starts and ends

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_runtime.h"
+
 namespace kavro {
 namespace {
 
 TEST(TrainingPanels, ClocksShowMinutesAndRoundedSeconds) {
+  engine::testing::TestRuntime runtime;
   TrainingPanelRefs refs;
   TrainingPanelsPresenter panels(refs);
   struct Case {
@@ -30,9 +33,10 @@ TEST(TrainingPanels, ClocksShowMinutesAndRoundedSeconds) {
 }
 
 TEST(TrainingPanels, LayoutFollowsTheOrientation) {
+  engine::testing::TestRuntime runtime;
   TrainingPanelRefs refs;
   TrainingPanelsPresenter panels(refs);
-  EXPECT_EQ(panels.root().find("skipComboButton"), refs.skipComboButton) << "found by name";
+  EXPECT_EQ(panels.find("skipComboButton"), refs.skipComboButton) << "found by name";
   panels.AdjustPanels(true, true);
   EXPECT_TRUE(refs.comboPanelVertical->activeSelf());
   EXPECT_FALSE(refs.comboPanelHorizontal->activeSelf());

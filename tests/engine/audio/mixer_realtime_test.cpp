@@ -1,5 +1,6 @@
 // The audio callback's promise: render() never allocates, frees or takes a lock, whatever the
-// main thread does meanwhile (plays, one-shots, fades, buses, ducking, the limiter, pauses).
+// main thread does meanwhile (plays, one-shots, streams it decodes, fades, buses, ducking, the
+// limiter, pauses).
 // Allocations are counted through the sanitizer's allocator hooks (or the C library's own entry
 // points in plain builds), locks by standing in front of the pthread lock functions; both count
 // only on the thread that renders.
@@ -145,7 +146,11 @@ TEST_F(MixerRealtimeTest, RenderNeitherAllocatesNorLocksWhileTheMainThreadChange
   duck.depth = 0.3f;
   mixer.setDucking(duck);
   std::vector<ClipPtr> clips;
-  for (int i = 0; i < 16; ++i) clips.push_back(tone(200 + 97 * i, 0.3f + 0.1f * (i % 8)));
+  std::vector<StreamSourcePtr> streams;
+  for (int i = 0; i < 16; ++i) {
+    clips.push_back(tone(200 + 97 * i, 0.3f + 0.1f * (i % 8)));
+    streams.push_back(streamClip(tone(3000 + 997 * i, 0.2f)));
+  }
   std::vector<SourceId> sources;
   for (int i = 0; i < 12; ++i) {
     sources.push_back(mixer.createSource());
@@ -167,7 +172,11 @@ TEST_F(MixerRealtimeTest, RenderNeitherAllocatesNorLocksWhileTheMainThreadChange
   for (int i = 0; i < 4000; ++i) {
     SourceId s = sources[static_cast<std::size_t>(i) % sources.size()];
     const ClipPtr& clip = clips[static_cast<std::size_t>(i) % clips.size()];
-    mixer.setClip(s, clip);
+    // Every third play is streamed: the callback reads a ring the main thread fills meanwhile.
+    if (i % 3 == 0)
+      mixer.setStream(s, streams[static_cast<std::size_t>(i) % streams.size()]);
+    else
+      mixer.setClip(s, clip);
     switch (i % 9) {
       case 0:
         mixer.playScheduled(s, mixer.dspTime() + 0.002);
@@ -198,7 +207,7 @@ TEST_F(MixerRealtimeTest, RenderNeitherAllocatesNorLocksWhileTheMainThreadChange
         mixer.play(s);
         mixer.setScheduledEndTime(s, mixer.dspTime() + 0.001);
     }
-    mixer.collect();
+    mixer.feedStreams(512);
   }
   mixer.setPaused(false);
   while (blocks.load() < 200) std::this_thread::yield();

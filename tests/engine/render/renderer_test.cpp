@@ -418,6 +418,11 @@ TEST_F(Drawing, NormalMapsEmissionMetalAndSeeThrough) {
   auto s = around(solid, cx, cy), c = around(clear, cx, cy);
   EXPECT_LT(c[2], s[2] - 10) << "less of the ball's blue";
   EXPECT_GT(c[0], s[0]) << "more of what is behind";
+  // The finished picture stays opaque where see-through surfaces lie, in both qualities: the
+  // window and the screenshots take its alpha as coverage.
+  EXPECT_EQ(clear.pixel(cx, cy)[3], 255);
+  renderer->setQuality(Quality::Reduced);
+  EXPECT_EQ(frame().pixel(cx, cy)[3], 255) << "reduced graphics";
 }
 
 TEST_F(Drawing, PointLightsSkyPictureAndTextureForTheUi) {
@@ -428,11 +433,13 @@ TEST_F(Drawing, PointLightsSkyPictureAndTextureForTheUi) {
   Image lamp = frame();
   EXPECT_GT(around(lamp, fx, fy)[0], around(dim, fx, fy)[0] + 30);
 
-  // The environment's sky behind everything: a blue one.
+  // The environment's sky behind everything, seen the way the camera looks (-z): blue ahead,
+  // red behind the camera.
   Environment::Options o{16, 16, 64, 32};
   lighting.environment = Environment::build(
       [](Vec3 d) {
-        return d.y > 0 ? Vec3{0.1f, 0.3f, 1.0f} : Vec3{0.2f, 0.2f, 0.2f};
+        if (d.y <= 0) return Vec3{0.2f, 0.2f, 0.2f};
+        return d.z < 0 ? Vec3{0.1f, 0.3f, 1.0f} : Vec3{1.0f, 0.1f, 0.1f};
       },
       o);
   lighting.skyBackground = true;
