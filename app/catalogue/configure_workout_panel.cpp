@@ -41,6 +41,8 @@ bool On(const Toggle* t) {
 class DisableWatch : public engine::ui::Component {
  public:
   explicit DisableWatch(std::function<void()> fn) : fn_(std::move(fn)) {}
+  // The presenter goes before the tree it leaves behind is collected.
+  void cancel() { fn_ = nullptr; }
 
  protected:
   void onDisable() override {
@@ -109,7 +111,15 @@ void ConfigureWorkout_PanelViewPresenter::Bind() {
   change(musicEdmToggle, [this](bool on) { OnMusicToggleValueChanged(1, on); });
   change(musicPopToggle, [this](bool on) { OnMusicToggleValueChanged(2, on); });
   change(musicRockToggle, [this](bool on) { OnMusicToggleValueChanged(3, on); });
-  if (auto* root = panel()) root->attach<DisableWatch>([this] { onPanelDisabled(); });
+  if (auto* root = panel())
+    disableWatch_ = &root->attach<DisableWatch>([this] { onPanelDisabled(); });
+}
+
+void ConfigureWorkout_PanelViewPresenter::onDestroy() {
+  // The watch lives as long as the tree; it is there while the panel's root is.
+  if (panel() && disableWatch_) static_cast<DisableWatch*>(disableWatch_)->cancel();
+  disableWatch_ = nullptr;
+  PanelViewPresenter::onDestroy();
 }
 
 // --- Opening -----------------------------------------------------------------------------------
@@ -125,7 +135,8 @@ void ConfigureWorkout_PanelViewPresenter::Setup(
   onStartWorkout = std::move(onStart);
   recordCurrentPanel();
   auto& prefs = Prefs();
-  selectedScene = (prefs.getInt(MyConstants::PP_SCENERY_SELECTED, 0) + 1) % MyConstants::MAX_SCENERY;
+  selectedScene =
+      (prefs.getInt(MyConstants::PP_SCENERY_SELECTED, 0) + 1) % MyConstants::MAX_SCENERY;
   if (selectedScene < 0) selectedScene += MyConstants::MAX_SCENERY;
   Show();
   isUpdatingUI = true;
@@ -135,10 +146,10 @@ void ConfigureWorkout_PanelViewPresenter::Setup(
   part(MyConstants::PP_WORKOUT_INCLUDE_WARMUP, warmupToggle);
   part(MyConstants::PP_WORKOUT_INCLUDE_FUNCTIONAL, functionalToggle);
   part(MyConstants::PP_WORKOUT_INCLUDE_COOLDOWN, cooldownToggle);
-  selectedRoundTimeSeconds =
-      clampRound(prefs.getInt(MyConstants::PP_WORKOUT_ROUND_TIME_SECONDS, data->originalRoundTimeSeconds));
-  selectedRestTimeSeconds =
-      clampRest(prefs.getInt(MyConstants::PP_WORKOUT_REST_TIME_SECONDS, data->originalRestTimeSeconds));
+  selectedRoundTimeSeconds = clampRound(
+      prefs.getInt(MyConstants::PP_WORKOUT_ROUND_TIME_SECONDS, data->originalRoundTimeSeconds));
+  selectedRestTimeSeconds = clampRest(
+      prefs.getInt(MyConstants::PP_WORKOUT_REST_TIME_SECONDS, data->originalRestTimeSeconds));
   deriveModeFromParts();
   if (selectedScene == 1) {
     if (beachToggle) beachToggle->setIsOn(true);
@@ -155,11 +166,13 @@ void ConfigureWorkout_PanelViewPresenter::Setup(
   label(ownStanceToggle, data->userSouthpaw ? "CONFIGURE_SOUTHPAW" : "CONFIGURE_ORTHODOX");
   label(switchStanceToggle, data->userSouthpaw ? "CONFIGURE_ORTHODOX" : "CONFIGURE_SOUTHPAW");
   if (auto* hint = dynamic_cast<Text*>(findWidget("stanceHintText")))
-    hint->text = tr(data->userSouthpaw ? "CONFIGURE_STANCE_HINT_SOUTHPAW" : "CONFIGURE_STANCE_HINT");
+    hint->text =
+        tr(data->userSouthpaw ? "CONFIGURE_STANCE_HINT_SOUTHPAW" : "CONFIGURE_STANCE_HINT");
   selectedRoundCount = data->roundCount;
   selectedMusicType = data->musicType >= 1 && data->musicType <= 3 ? data->musicType : 1;
-  if (Toggle* t = selectedMusicType == 3 ? musicRockToggle : selectedMusicType == 2 ? musicPopToggle
-                                                                                   : musicEdmToggle)
+  if (Toggle* t = selectedMusicType == 3   ? musicRockToggle
+                  : selectedMusicType == 2 ? musicPopToggle
+                                           : musicEdmToggle)
     t->setIsOn(true);
   if (auto* summary = dynamic_cast<Text*>(findWidget("summaryText"))) summary->text = data->summary;
   isUpdatingUI = false;
@@ -171,7 +184,9 @@ void ConfigureWorkout_PanelViewPresenter::setMode(Mode mode) {
   selectedMode = mode;
   const bool was = isUpdatingUI;
   isUpdatingUI = true;
-  Toggle* t = mode == Mode::Complete ? completeToggle : mode == Mode::BagOnly ? bagOnlyToggle : customToggle;
+  Toggle* t = mode == Mode::Complete  ? completeToggle
+              : mode == Mode::BagOnly ? bagOnlyToggle
+                                      : customToggle;
   if (t) t->setIsOn(true);
   isUpdatingUI = was;
 }
@@ -220,22 +235,26 @@ void ConfigureWorkout_PanelViewPresenter::OnWorkoutPartToggleValueChanged(bool) 
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnDecreaseRoundTimeButton() {
-  selectedRoundTimeSeconds = std::max(selectedRoundTimeSeconds - roundTimeStepSeconds, minRoundTimeSeconds);
+  selectedRoundTimeSeconds =
+      std::max(selectedRoundTimeSeconds - roundTimeStepSeconds, minRoundTimeSeconds);
   refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnIncreaseRoundTimeButton() {
-  selectedRoundTimeSeconds = std::min(selectedRoundTimeSeconds + roundTimeStepSeconds, maxRoundTimeSeconds);
+  selectedRoundTimeSeconds =
+      std::min(selectedRoundTimeSeconds + roundTimeStepSeconds, maxRoundTimeSeconds);
   refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnDecreaseRestTimeButton() {
-  selectedRestTimeSeconds = std::max(selectedRestTimeSeconds - restTimeStepSeconds, minRestTimeSeconds);
+  selectedRestTimeSeconds =
+      std::max(selectedRestTimeSeconds - restTimeStepSeconds, minRestTimeSeconds);
   refreshAll();
 }
 
 void ConfigureWorkout_PanelViewPresenter::OnIncreaseRestTimeButton() {
-  selectedRestTimeSeconds = std::min(selectedRestTimeSeconds + restTimeStepSeconds, maxRestTimeSeconds);
+  selectedRestTimeSeconds =
+      std::min(selectedRestTimeSeconds + restTimeStepSeconds, maxRestTimeSeconds);
   refreshAll();
 }
 
@@ -284,7 +303,8 @@ int ConfigureWorkout_PanelViewPresenter::clampRest(int s) const {
 int ConfigureWorkout_PanelViewPresenter::warmupSeconds() const {
   if (!setupData) return 0;
   if (selectedRoundCount != setupData->roundCount)
-    if (auto it = setupData->warmupByRounds.find(selectedRoundCount); it != setupData->warmupByRounds.end())
+    if (auto it = setupData->warmupByRounds.find(selectedRoundCount);
+        it != setupData->warmupByRounds.end())
       return it->second;
   return setupData->warmupDurationSeconds;
 }
@@ -351,9 +371,10 @@ void ConfigureWorkout_PanelViewPresenter::refreshTimeTexts() {
   if (setupData) {
     put("warmupTimeText", warmupSeconds());
     const int rounds = selectedRoundCount > 0 ? selectedRoundCount : setupData->roundCount;
-    put("functionalTimeText", setupData->roundCount > 0
-                                  ? setupData->totalFunctionalDurationSeconds * rounds / setupData->roundCount
-                                  : 0);
+    put("functionalTimeText",
+        setupData->roundCount > 0
+            ? setupData->totalFunctionalDurationSeconds * rounds / setupData->roundCount
+            : 0);
     put("cooldownTimeText", cooldownSeconds());
   }
 }
@@ -364,13 +385,14 @@ void ConfigureWorkout_PanelViewPresenter::refreshEstimate() {
   if (startButtonDurationText)
     startButtonDurationText->text = tr("START_WORKOUT") + " \u00b7 " + minutes;
   if (auto* t = dynamic_cast<Text*>(findWidget("estimateText"))) t->text = minutes;
-  if (auto* t = dynamic_cast<Text*>(findWidget("warmupTimeText"))) t->text = FormatDuration(warmupSeconds());
+  if (auto* t = dynamic_cast<Text*>(findWidget("warmupTimeText")))
+    t->text = FormatDuration(warmupSeconds());
   // The bar shows each part's share of the training.
   if (!setupData) return;
   const int rounds = selectedRoundCount > 0 ? selectedRoundCount : setupData->roundCount;
-  const int functional = setupData->roundCount > 0
-                             ? setupData->totalFunctionalDurationSeconds * rounds / setupData->roundCount
-                             : 0;
+  const int functional = setupData->roundCount > 0 ? setupData->totalFunctionalDurationSeconds *
+                                                         rounds / setupData->roundCount
+                                                   : 0;
   const std::pair<const char*, int> parts[] = {
       {"estimateWarmup", On(warmupToggle) ? warmupSeconds() : 0},
       {"estimateRounds", rounds * selectedRoundTimeSeconds},
@@ -400,9 +422,9 @@ void ConfigureWorkout_PanelViewPresenter::refreshSteppers() {
 
 void ConfigureWorkout_PanelViewPresenter::refreshResetButton() {
   if (!resetTimesButton) return;
-  const bool changed = setupData &&
-                       (selectedRoundTimeSeconds != clampRound(setupData->originalRoundTimeSeconds) ||
-                        selectedRestTimeSeconds != clampRest(setupData->originalRestTimeSeconds));
+  const bool changed =
+      setupData && (selectedRoundTimeSeconds != clampRound(setupData->originalRoundTimeSeconds) ||
+                    selectedRestTimeSeconds != clampRest(setupData->originalRestTimeSeconds));
   resetTimesButton->setActive(changed);
 }
 

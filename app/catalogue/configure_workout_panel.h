@@ -168,6 +168,7 @@ class ConfigureWorkout_PanelViewPresenter : public PanelViewPresenter {
 
  protected:
   void Bind() override;
+  void onDestroy() override;
 
  private:
   bool PreparePanelLayout();
@@ -190,6 +191,7 @@ class ConfigureWorkout_PanelViewPresenter : public PanelViewPresenter {
 
   engine::RoutineId slide_ = 0;
   bool sliding_ = false;
+  engine::ui::Component* disableWatch_ = nullptr;
 };
 
 }  // namespace kavro

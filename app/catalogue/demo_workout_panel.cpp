@@ -62,7 +62,8 @@ void DemoWorkout_PanelViewPresenter::Bind() {
   if (auto* close = dynamic_cast<engine::ui::Button*>(findWidget("closeButton")))
     close->onClick.connect([this] { OnCloseBackgroundButtonButton(); });
   // Eight icons a row, each a container named "icon0" … "icon7"; all in guard to begin with.
-  for (auto [row, icons] : {std::pair{comboPanelVertical, &iconsV_}, std::pair{comboPanelHorizontal, &iconsH_}}) {
+  for (auto [row, icons] :
+       {std::pair{comboPanelVertical, &iconsV_}, std::pair{comboPanelHorizontal, &iconsH_}}) {
     if (!row) continue;
     for (int i = 0; i < kBeats; ++i)
       if (auto* c = row->find("icon" + std::to_string(i))) {
@@ -70,8 +71,10 @@ void DemoWorkout_PanelViewPresenter::Bind() {
         icons->back().Setup(std::string(MyConstants::ANIM_GUARD), true);
       }
   }
-  if (auto* d = findWidget("scrollDotsV")) scrollDotsControllerV = &d->attach<ScrollDotsController>();
-  if (auto* d = findWidget("scrollDotsH")) scrollDotsControllerH = &d->attach<ScrollDotsController>();
+  if (auto* d = findWidget("scrollDotsV"))
+    scrollDotsControllerV = &d->attach<ScrollDotsController>();
+  if (auto* d = findWidget("scrollDotsH"))
+    scrollDotsControllerH = &d->attach<ScrollDotsController>();
   startDone = catalogue() != nullptr;
 }
 
@@ -83,7 +86,8 @@ void DemoWorkout_PanelViewPresenter::showAvatar(const std::string& movement, int
                                                 const std::string& type) {
   const bool preview = avatar && avatar->renderTexture() != 0;
   if (avatar) {
-    if (auto* users = InstanceLocator::Get<UserManager>()) avatar->Setup(users->GetCurrentUser(), gloves);
+    if (auto* users = InstanceLocator::Get<UserManager>())
+      avatar->Setup(users->GetCurrentUser(), gloves);
     if (loop) avatar->LoopAnimation(movement, type);
   }
   if (avatarImage) {
@@ -110,7 +114,8 @@ void DemoWorkout_PanelViewPresenter::Setup(const std::string& syncAnim, const st
   isPanelOpen = false;
   if (combos_) stopCoroutine(combos_), combos_ = 0;
   int gloves = -1;
-  if (auto* users = InstanceLocator::Get<UserManager>()) gloves = users->GetCurrentUser().glovesType;
+  if (auto* users = InstanceLocator::Get<UserManager>())
+    gloves = users->GetCurrentUser().glovesType;
   // An exercise is shown without gloves.
   if (type == MyConstants::LINE_ANIM) gloves = 0;
   showAvatar(syncAnim, gloves, true, type);
@@ -137,7 +142,8 @@ void DemoWorkout_PanelViewPresenter::SetupCombos(const std::string& comboName,
   isAnim = false;
   isPanelOpen = true;
   int gloves = -1;
-  if (auto* users = InstanceLocator::Get<UserManager>()) gloves = users->GetCurrentUser().glovesType;
+  if (auto* users = InstanceLocator::Get<UserManager>())
+    gloves = users->GetCurrentUser().glovesType;
   showAvatar("", gloves, false, std::string(MyConstants::LINE_COMBO));
   lastWidth = 0;
   UpdateDemoPanel();
@@ -152,7 +158,8 @@ void DemoWorkout_PanelViewPresenter::SaveAllCombos(const std::vector<std::string
   // Whole groups of eight; names past the last full group are left out.
   for (std::size_t i = 0; i + kBeats <= combos.size(); i += kBeats) {
     std::array<std::string, kBeats> group;
-    for (int b = 0; b < kBeats; ++b) group[static_cast<std::size_t>(b)] = combos[i + static_cast<std::size_t>(b)];
+    for (int b = 0; b < kBeats; ++b)
+      group[static_cast<std::size_t>(b)] = combos[i + static_cast<std::size_t>(b)];
     allCombos.push_back(group);
   }
 }
@@ -161,7 +168,8 @@ void DemoWorkout_PanelViewPresenter::UpdateComboIcons() {
   if (allCombos.empty()) return;
   const auto& combo = allCombos[static_cast<std::size_t>(currentCombo) % allCombos.size()];
   for (auto* icons : {&iconsV_, &iconsH_})
-    for (std::size_t i = 0; i < icons->size() && i < combo.size(); ++i) (*icons)[i].Setup(combo[i], true);
+    for (std::size_t i = 0; i < icons->size() && i < combo.size(); ++i)
+      (*icons)[i].Setup(combo[i], true);
 }
 
 void DemoWorkout_PanelViewPresenter::LoadNextCombo() {

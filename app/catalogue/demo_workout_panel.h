@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/panel_view_presenter.h"
+#include "app/training/anim_icon_item.h"
 #include "engine/coro/scheduler.h"
 #include "engine/coro/task.h"
 
@@ -21,7 +22,6 @@ class Text;
 
 namespace kavro {
 
-class AnimIcon_ItemViewPresenter;
 class ScrollDotsController;
 struct User;
 

@@ -107,8 +107,8 @@ void Collection_ItemViewPresenter::Setup(const std::string& id, int count,
 
 void Collection_ItemViewPresenter::setSummary(const CollectionEntry& e) {
   if (collectionSport)
-    collectionSport->text = tr(e.sportType == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING"
-                                                                                       : "BOXING");
+    collectionSport->text =
+        tr(e.sportType == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING" : "BOXING");
   if (collectionTime)
     collectionTime->text =
         rangeText(std::to_string(e.minMinutes), std::to_string(e.maxMinutes)) + " " + tr("min");
@@ -128,7 +128,8 @@ void Home_PanelViewPresenter::Bind() {
   totalWorkoutsText = dynamic_cast<Text*>(findWidget("totalWorkoutsText"));
   allCollectionsContainer = Find<engine::ui::Widget>("allCollectionsContainer");
   scrollHome = Find<engine::ui::ScrollView>("scrollHome");
-  gridLayoutCollections = Find<engine::ui::Widget>("gridLayoutCollections");
+  // The tiles' container lays them out itself: it is the collections grid.
+  gridLayoutCollections = allCollectionsContainer;
   gridLayoutLearn = findWidget("gridLayoutLearn");
   punchesLibraryButton = dynamic_cast<Button*>(findWidget("punchesLibraryButton"));
   instagramButton = dynamic_cast<Button*>(findWidget("instagramButton"));
@@ -229,8 +230,8 @@ engine::Task Home_PanelViewPresenter::collectionFill() {
     tiles_.push_back(&tile);
   }
   if (totalWorkoutsText)
-    totalWorkoutsText->text = std::to_string(GameData::allWorkouts.list.size()) + " " +
-                              tr("HOME_WORKOUTS");
+    totalWorkoutsText->text =
+        std::to_string(GameData::allWorkouts.list.size()) + " " + tr("HOME_WORKOUTS");
   if (scrollHome) scrollHome->setNormalizedPosition({0, 1});
 }
 

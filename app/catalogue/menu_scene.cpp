@@ -8,6 +8,7 @@
 #include "app/catalogue/home_panel.h"
 #include "app/catalogue/workout_info_panel.h"
 #include "app/catalogue/workouts_panel.h"
+#include "app/cloud/playfab_login_manager.h"
 #include "app/content/app_settings.h"
 #include "app/content/my_constants.h"
 #include "app/delivery/assets_manager.h"
@@ -15,10 +16,10 @@
 #include "app/shell/menu_panel.h"
 #include "app/shell/message_panel.h"
 #include "app/shell/services/crash_manager.h"
+#include "app/shell/services/instance_locator.h"
 #include "app/shell/start_scene_controller.h"
 #include "app/shell/ui_panels.h"
 #include "app/shell/ui_screen.h"
-#include "app/cloud/playfab_login_manager.h"
 #include "app/training/level_manager.h"
 #include "app/training/orientation_layout.h"
 #include "app/users/achievement_controller.h"
@@ -49,11 +50,11 @@ std::vector<std::string> installedPacks() {
 
 engine::Result<std::unique_ptr<engine::ui::Panel>> loadMenuPanel(std::string_view name) {
   static const bool registered = [] {
-    RegisterOrientation(PanelLoader());
+    registerOrientation(panelLoader());
     return true;
   }();
   (void)registered;
-  return LoadPanel(name);
+  return loadPanel(name);
 }
 
 // A panel object named `objectName` with its presenter, from the layout file `file`; null (and
@@ -90,29 +91,28 @@ void buildMenuScene(engine::Scene& scene, const MenuSceneOptions& options) {
 
   auto& canvasObject = scene.createObject("MenuCanvas");
   auto& host = canvasObject.addComponent<CanvasHost>(0);
-  ApplyPanelLook(host.canvas());
+  applyPanelLook(host.canvas());
   auto& layer = host.canvas().root();
   auto& panels = canvasObject.addComponent<MenuPanels>();
   panels.host = &host;
 
   // Drawing order, bottom to top.
   panels.home = addPanel<Home_PanelViewPresenter>(scene, layer, "Home_Panel", "home");
-  panels.workouts = addPanel<Workouts_PanelViewPresenter>(scene, layer, "Workouts_Panel", "workouts");
-  panels.detail = addPanel<WorkoutInfo_PanelViewPresenter>(scene, layer, "WorkoutInfo_Panel",
-                                                           "workout_info");
+  panels.workouts =
+      addPanel<Workouts_PanelViewPresenter>(scene, layer, "Workouts_Panel", "workouts");
+  panels.detail =
+      addPanel<WorkoutInfo_PanelViewPresenter>(scene, layer, "WorkoutInfo_Panel", "workout_info");
   panels.disclaimer =
       addPanel<Disclaimer_PanelViewPresenter>(scene, layer, "Disclaimer_Panel", "disclaimer");
   panels.init = addPanel<Init_PanelViewPresenter>(scene, layer, "Init_Panel", "init");
   panels.menu = addPanel<Menu_PanelViewPresenter>(scene, layer, "Menu_Panel", "menu");
-  panels.configure = addPanel<ConfigureWorkout_PanelViewPresenter>(scene, layer,
-                                                                   "ConfigureWorkout_Panel",
-                                                                   "configure");
+  panels.configure = addPanel<ConfigureWorkout_PanelViewPresenter>(
+      scene, layer, "ConfigureWorkout_Panel", "configure");
   panels.demo = addPanel<DemoWorkout_PanelViewPresenter>(scene, layer, "DemoWorkout_Panel", "demo");
   panels.message = addPanel<Message_PanelViewPresenter>(scene, layer, "Message_Panel", "message");
-  for (PanelViewPresenter* p :
-       std::initializer_list<PanelViewPresenter*>{panels.home, panels.workouts, panels.detail,
-                                                 panels.disclaimer, panels.init, panels.menu,
-                                                 panels.configure, panels.demo, panels.message})
+  for (PanelViewPresenter* p : std::initializer_list<PanelViewPresenter*>{
+           panels.home, panels.workouts, panels.detail, panels.disclaimer, panels.init, panels.menu,
+           panels.configure, panels.demo, panels.message})
     if (p) panels.panels.push_back(p);
 
   // Who opens whom.

@@ -126,7 +126,8 @@ void ComboInfo_ItemViewPresenter::Setup(const std::string& name, const std::stri
     // A rest reads in the information colour, as everywhere.
     const auto* theme = canvas() ? canvas()->theme() : nullptr;
     const auto tide = theme ? theme->color("tide") : std::nullopt;
-    comboName->color = engine::ui::ColorValue::themed("tide", tide.value_or(engine::ui::Color{0.25f, 0.78f, 0.89f, 1}));
+    comboName->color = engine::ui::ColorValue::themed(
+        "tide", tide.value_or(engine::ui::Color{0.25f, 0.78f, 0.89f, 1}));
   }
   if (auto* icon = widget().findAs<engine::ui::Icon>("lineIcon"))
     icon->icon = recovery ? "self_improvement" : "fitness_center";
@@ -206,7 +207,8 @@ void WorkoutInfo_PanelViewPresenter::Bind() {
   musicInfoText = dynamic_cast<Text*>(findWidget("musicInfoText"));
   collectionText = dynamic_cast<Text*>(findWidget("collectionText"));
   planSummaryText = dynamic_cast<Text*>(findWidget("planSummaryText"));
-  if (auto* header = findWidget("adjustHeaderPanel")) adjustHeaderPanel = header->get<AdjustHeaderPanel>();
+  if (auto* header = findWidget("adjustHeaderPanel"))
+    adjustHeaderPanel = header->get<AdjustHeaderPanel>();
   workoutContainer = Find<engine::ui::Widget>("workoutContainer");
   scroll = Find<engine::ui::ScrollView>("scroll");
   if (backButton) backButton->onClick.connect([this] { OnBackButton(); });
@@ -236,12 +238,12 @@ void WorkoutInfo_PanelViewPresenter::Setup(const WorkoutInfo& info, std::functio
   if (levelInfoText)
     levelInfoText->text = tr(info.level == 2 ? "Medium" : info.level == 1 ? "Easy" : "Hard");
   if (musicInfoText)
-    musicInfoText->text = std::string(
-        MusicTypeName(static_cast<MusicType>(MyConstants::GetMusic(info.music))));
+    musicInfoText->text =
+        std::string(MusicTypeName(static_cast<MusicType>(MyConstants::GetMusic(info.music))));
   if (collectionText)
-    collectionText->text = tr(info.type == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING"
-                                                                                   : "BOXING") +
-                           " \u00b7 " + tr("COLLECTION_" + info.collectionID);
+    collectionText->text =
+        tr(info.type == static_cast<int>(SportType::Kickboxing) ? "KICKBOXING" : "BOXING") +
+        " \u00b7 " + tr("COLLECTION_" + info.collectionID);
   if (auto* t = dynamic_cast<Text*>(findWidget("descriptionText")))
     t->text = tr("COLLECTION_" + info.collectionID + "_DESC");
   if (auto* t = dynamic_cast<Text*>(findWidget("backLabel")))
@@ -257,7 +259,7 @@ void WorkoutInfo_PanelViewPresenter::Setup(const WorkoutInfo& info, std::functio
 }
 
 engine::ui::Widget* WorkoutInfo_PanelViewPresenter::instantiate(const char* name,
-                                                               engine::ui::Widget& parent) {
+                                                                engine::ui::Widget& parent) {
   auto made = layout().instantiate(name, parent);
   if (!made) {
     engine::log::error("[Detail] {}", made.message());
@@ -367,7 +369,7 @@ void WorkoutInfo_PanelViewPresenter::FillComboItem(engine::ui::Widget& w, const 
 }
 
 void WorkoutInfo_PanelViewPresenter::FillComboItemGrid(engine::ui::Widget& w,
-                                                      const WorkoutLine& line) {
+                                                       const WorkoutLine& line) {
   auto& item = w.attach<ComboInfoGrid_ItemViewPresenter>();
   items_.push_back(&item);
   item.wideCellWidth = iconWideCellWidth;
@@ -425,10 +427,11 @@ void WorkoutInfo_PanelViewPresenter::OnPlayButton() {
     data.userSouthpaw = users->GetCurrentUser().stance == MyConstants::STANCE_SOUTHPAW;
   data.summary = workoutInfo.workoutName + " \u00b7 " + std::to_string(workoutInfo.rounds) + " " +
                  tr("DETAIL_ROUNDS_LOWER") + " \u00b7 " +
-                 tr(workoutInfo.level == 2 ? "Medium" : workoutInfo.level == 1 ? "Easy" : "Hard");
-  configureWorkoutPanel->Setup(&data, [this](WorkoutConfigurationResult r) {
-    OnWorkoutConfigurationCompleted(r);
-  });
+                 tr(workoutInfo.level == 2   ? "Medium"
+                    : workoutInfo.level == 1 ? "Easy"
+                                             : "Hard");
+  configureWorkoutPanel->Setup(
+      &data, [this](WorkoutConfigurationResult r) { OnWorkoutConfigurationCompleted(r); });
 }
 
 void WorkoutInfo_PanelViewPresenter::OnWorkoutConfigurationCompleted(
@@ -448,7 +451,8 @@ void WorkoutInfo_PanelViewPresenter::OnWorkoutConfigurationCompleted(
   }
   if (result.musicType > 0) GameData::musicType = result.musicType;
   const int scene = std::clamp(result.selectedScene, 0, MyConstants::MAX_SCENERY - 1);
-  GameData::mapName = std::string(MyConstants::SCENERIES_SCENES_IDS[static_cast<std::size_t>(scene)]);
+  GameData::mapName =
+      std::string(MyConstants::SCENERIES_SCENES_IDS[static_cast<std::size_t>(scene)]);
   if (auto* levels = InstanceLocator::Get<ILevelManager>())
     levels->LoadLevel(GameData::mapName);
   else

@@ -60,8 +60,8 @@ class ComboInfo_ItemViewPresenter : public engine::ui::Component {
   DemoWorkout_PanelViewPresenter* demoWorkout_PanelViewPresenter = nullptr;
   bool isRecovery = false;
 
-  void Setup(const std::string& name, const std::string& time,
-             DemoWorkout_PanelViewPresenter* demo, bool recovery);
+  void Setup(const std::string& name, const std::string& time, DemoWorkout_PanelViewPresenter* demo,
+             bool recovery);
   void OnDemoButton();
 
  protected:
@@ -88,8 +88,8 @@ class ComboInfoGrid_ItemViewPresenter : public engine::ui::Component {
   float narrowSpacing = 0;
 
   /// `comboIds` the line's combo ids ("0-1"), `names` every beat of them.
-  void Setup(const std::string& time, const std::string& comboIds,
-             std::vector<std::string> names, DemoWorkout_PanelViewPresenter* demo, int tempo);
+  void Setup(const std::string& time, const std::string& comboIds, std::vector<std::string> names,
+             DemoWorkout_PanelViewPresenter* demo, int tempo);
   void UpdateCellSize();
   void OnComboButton();
 

@@ -72,11 +72,12 @@ void FilterButtonControler::applyLook() {
   if (!image) return;
   const auto* c = canvas();
   // Selected: the text colour as a fill, the page colour on it; unselected: a quiet chip.
-  const ColorValue fill = state ? themed(c, "snow", {0, 0, 0, 1}) : themed(c, "iron", {0.9f, 0.9f, 0.9f, 1});
+  const ColorValue fill =
+      state ? themed(c, "snow", {0, 0, 0, 1}) : themed(c, "iron", {0.9f, 0.9f, 0.9f, 1});
   const ColorValue hover = state ? themed(c, "mist", {0.15f, 0.15f, 0.15f, 1})
                                  : themed(c, "secondaryHover", {0.85f, 0.85f, 0.85f, 1});
-  const ColorValue label = state ? themed(c, "night", {1, 1, 1, 1})
-                                 : themed(c, "mist", {0.56f, 0.56f, 0.56f, 1});
+  const ColorValue label =
+      state ? themed(c, "night", {1, 1, 1, 1}) : themed(c, "mist", {0.56f, 0.56f, 0.56f, 1});
   image->color = fill;
   image->hover.fill = hover;
   image->hover.content = label;
@@ -85,8 +86,8 @@ void FilterButtonControler::applyLook() {
   image->normal.content = label;
   if (infoText) infoText->color = label;
   if (auto* icon = dynamic_cast<engine::ui::Icon*>(levelIcon))
-    icon->color = state ? themed(c, "night", {1, 1, 1, 1})
-                        : themed(c, "ash", {0.47f, 0.47f, 0.47f, 1});
+    icon->color =
+        state ? themed(c, "night", {1, 1, 1, 1}) : themed(c, "ash", {0.47f, 0.47f, 0.47f, 1});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +156,8 @@ void Workouts_PanelViewPresenter::Bind() {
   collectionDescription = Find<Text>("collectionDescription");
   collectionSport = dynamic_cast<Text*>(findWidget("collectionSport"));
   resultCountText = dynamic_cast<Text*>(findWidget("resultCountText"));
-  if (auto* header = findWidget("adjustHeaderPanel")) adjustHeaderPanel = header->get<AdjustHeaderPanel>();
+  if (auto* header = findWidget("adjustHeaderPanel"))
+    adjustHeaderPanel = header->get<AdjustHeaderPanel>();
   backButton = Find<Button>("backButton");
   filterButton = Find<Button>("filterButton");
   applyFilterButton = Find<Button>("applyFilterButton");
@@ -266,7 +268,8 @@ bool Workouts_PanelViewPresenter::passes(const WorkoutInfo& e) const {
   auto selected = [](const std::array<FilterButtonControler*, 3>& g, std::size_t i) {
     return g[i] && g[i]->state;
   };
-  const bool anyLevel = selected(levelFilters, 0) || selected(levelFilters, 1) || selected(levelFilters, 2);
+  const bool anyLevel =
+      selected(levelFilters, 0) || selected(levelFilters, 1) || selected(levelFilters, 2);
   const bool anyDuration =
       selected(durationFilters, 0) || selected(durationFilters, 1) || selected(durationFilters, 2);
   // A level outside 1 … 3 counts as hard, as everywhere else.
@@ -303,13 +306,13 @@ engine::Task Workouts_PanelViewPresenter::workoutFill() {
   if (emptyState) emptyState->setActive(false);
   std::map<std::string, int> completed;
   if (auto* users = InstanceLocator::Get<UserManager>()) completed = users->GetCompletedWorkouts();
-  const auto entries = entries(GameData::allWorkouts, collectionID);
+  const auto listed = entries(GameData::allWorkouts, collectionID);
   int shown = 0;
-  for (const auto& e : entries) {
+  for (const auto& e : listed) {
     const int minutes = MyConstants::GetWorkoutTime(e.rounds);
-    const bool passes = passes(e);
+    const bool shownByFilters = passes(e);
     while (!picturesSettled(kWorkoutsBundle)) co_await engine::NextFrame{};
-    if (!passes || !container) continue;
+    if (!shownByFilters || !container) continue;
     auto made = layout().instantiate("workoutItem", *container);
     if (!made) {
       engine::log::error("[Workouts] {}", made.message());
@@ -322,18 +325,17 @@ engine::Task Workouts_PanelViewPresenter::workoutFill() {
     rows_.push_back(&row);
     ++shown;
   }
-  if (resultCountText)
-    resultCountText->text = tr("WORKOUTS_SHOWN");
+  if (resultCountText) resultCountText->text = tr("WORKOUTS_SHOWN");
   if (resultCountText) {
     std::string t = resultCountText->text;
     auto put = [&t](const char* key, int n) {
       if (auto at = t.find(key); at != std::string::npos) t.replace(at, 3, std::to_string(n));
     };
     put("{0}", shown);
-    put("{1}", static_cast<int>(entries.size()));
+    put("{1}", static_cast<int>(listed.size()));
     resultCountText->text = t;
   }
-  if (emptyState) emptyState->setActive(shown == 0 && !entries.empty());
+  if (emptyState) emptyState->setActive(shown == 0 && !listed.empty());
   filling_ = false;
 }
 

@@ -10,8 +10,8 @@
 
 #include "app/content/workout.h"
 #include "app/shell/panel_view_presenter.h"
-#include "engine/coro/task.h"
 #include "engine/coro/scheduler.h"
+#include "engine/coro/task.h"
 
 namespace engine::ui {
 class Icon;

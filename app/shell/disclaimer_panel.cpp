@@ -39,7 +39,8 @@ void Disclaimer_PanelViewPresenter::Bind() {
   privacyPolicyButton = Find<engine::ui::Button>("privacyPolicyButton");
   agreeButton = Find<engine::ui::Button>("agreeButton");
   if (gdprToggle) gdprToggle->onValueChanged.connect([this](bool on) { OnGDPRToggleChanged(on); });
-  if (privacyPolicyButton) privacyPolicyButton->onClick.connect([this] { OnPrivacyPolicyButton(); });
+  if (privacyPolicyButton)
+    privacyPolicyButton->onClick.connect([this] { OnPrivacyPolicyButton(); });
   if (agreeButton) agreeButton->onClick.connect([this] { OnAgreeButton(); });
 }
 

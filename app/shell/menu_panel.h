@@ -23,8 +23,7 @@ class Menu_PanelViewPresenter : public PanelViewPresenter {
   engine::ui::Toggle* settingButton = nullptr;
 
   /// Sets the tab panels (null: not in this app yet, the tab is disabled).
-  void setPanels(PanelViewPresenter* home, PanelViewPresenter* user,
-                 PanelViewPresenter* settings);
+  void setPanels(PanelViewPresenter* home, PanelViewPresenter* user, PanelViewPresenter* settings);
 
   /// Switches the profile tab on and opens the profile panel (home when there is none).
   void SetProfileButton();

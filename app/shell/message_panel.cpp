@@ -40,8 +40,7 @@ void Message_PanelViewPresenter::SetupConfirmation(const std::string& title,
                     std::move(onCancel));
 }
 
-void Message_PanelViewPresenter::SetupInfo(const std::string& title,
-                                           const std::string& confirmText,
+void Message_PanelViewPresenter::SetupInfo(const std::string& title, const std::string& confirmText,
                                            std::function<void()> onConfirm) {
   recordCurrentPanel();
   if (titleText) titleText->text = title;

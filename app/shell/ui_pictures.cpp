@@ -26,7 +26,9 @@ std::map<std::string, Entry, std::less<>>& Pictures() {
 std::optional<std::pair<int, int>> HeaderSize(std::string_view b) {
   auto u = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
   if (b.size() >= 24 && b.substr(1, 3) == "PNG") {
-    const auto be32 = [&](std::size_t i) { return (u(i) << 24) | (u(i + 1) << 16) | (u(i + 2) << 8) | u(i + 3); };
+    const auto be32 = [&](std::size_t i) {
+      return (u(i) << 24) | (u(i + 1) << 16) | (u(i + 2) << 8) | u(i + 3);
+    };
     return std::pair<int, int>(static_cast<int>(be32(16) & 0x7fffffff),
                                static_cast<int>(be32(20) & 0x7fffffff));
   }
@@ -66,7 +68,7 @@ std::optional<engine::ui::Vec2> UiPictures::putEncoded(const std::string& name,
     engine::log::warn("[UI] picture {}: {}", name, image.message());
     return std::nullopt;
   }
-  return Put(name, std::move(image).value());
+  return put(name, std::move(image).value());
 }
 
 engine::ui::Vec2 UiPictures::put(const std::string& name, engine::render::Image image) {

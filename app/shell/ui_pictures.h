@@ -23,13 +23,13 @@ class UiPictures {
   /// when it cannot be decoded (the reason is logged).
   static std::optional<engine::ui::Vec2> putEncoded(const std::string& name,
                                                     std::string_view bytes);
-  static engine::ui::Vec2 Put(const std::string& name, engine::render::Image image);
+  static engine::ui::Vec2 put(const std::string& name, engine::render::Image image);
   /// The size of a picture put under `name`.
   static std::optional<engine::ui::Vec2> sizeOf(std::string_view name);
 
   /// Hands every picture not yet handed over to `upload` (a screen's renderer) and lets go of
   /// its pixels.
-  static void Upload(
+  static void upload(
       const std::function<void(const std::string& name, const engine::render::Image&)>& upload);
   /// A screen draws from now on (a new renderer): pixels are kept until handed over, and the
   /// pictures handed to an earlier renderer must be put again. Without a screen only sizes are

@@ -26,7 +26,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace {
 
 namespace fs = std::filesystem;

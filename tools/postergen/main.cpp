@@ -72,7 +72,7 @@ postergen::Gradient ColoursOf(const std::string& collection) {
 
 // Each collection's signature movement.
 const std::map<std::string, std::string> kCollectionMove = {
-    {"1", "JAB"}, {"2", "CROSS"}, {"3", "OVERHAND_RIGHT"},
+    {"1", "JAB"},       {"2", "CROSS"},           {"3", "OVERHAND_RIGHT"},
     {"4", "ROLL_LEFT"}, {"5", "FRONT_KICK_LEFT"}, {"6", "ROUNDHOUSE_HIGH_LEFT"}};
 
 // How much a movement tells of a workout: kicks most, then power punches, defence, straights.

@@ -124,7 +124,8 @@ std::vector<float> Blur(std::vector<float> a, int w, int h, int radius) {
   for (int pass = 0; pass < 3; ++pass) {
     for (int y = 0; y < h; ++y) {
       float sum = 0;
-      for (int x = -radius; x <= radius; ++x) sum += a[static_cast<std::size_t>(y * w + std::clamp(x, 0, w - 1))];
+      for (int x = -radius; x <= radius; ++x)
+        sum += a[static_cast<std::size_t>(y * w + std::clamp(x, 0, w - 1))];
       for (int x = 0; x < w; ++x) {
         tmp[static_cast<std::size_t>(y * w + x)] = sum / (2 * radius + 1);
         sum += a[static_cast<std::size_t>(y * w + std::min(x + radius + 1, w - 1))] -
@@ -133,7 +134,8 @@ std::vector<float> Blur(std::vector<float> a, int w, int h, int radius) {
     }
     for (int x = 0; x < w; ++x) {
       float sum = 0;
-      for (int y = -radius; y <= radius; ++y) sum += tmp[static_cast<std::size_t>(std::clamp(y, 0, h - 1) * w + x)];
+      for (int y = -radius; y <= radius; ++y)
+        sum += tmp[static_cast<std::size_t>(std::clamp(y, 0, h - 1) * w + x)];
       for (int y = 0; y < h; ++y) {
         a[static_cast<std::size_t>(y * w + x)] = sum / (2 * radius + 1);
         sum += tmp[static_cast<std::size_t>(std::min(y + radius + 1, h - 1) * w + x)] -
@@ -163,7 +165,8 @@ Image Compose(int width, int height, const Gradient& g, const Image* figure, con
       const float s = std::fmod(x * 0.5f + y * 0.866f, 30.0f);
       const float stripe = std::clamp(2.0f - s, 0.0f, 1.0f);
       // A soft light at 70 % across and 30 % down.
-      const float hx = (x - 0.70f * width) / (0.60f * width), hy = (y - 0.30f * height) / (0.90f * height);
+      const float hx = (x - 0.70f * width) / (0.60f * width),
+                  hy = (y - 0.30f * height) / (0.90f * height);
       const float light = std::max(0.0f, 1 - std::sqrt(hx * hx + hy * hy) / 0.6f) * 0.22f;
       for (int c = 0; c < 3; ++c) o[c] += (1 - o[c]) * (light + stripe * 0.06f);
     }
@@ -181,12 +184,14 @@ Image Compose(int width, int height, const Gradient& g, const Image* figure, con
         float s[4];
         Sample(*figure, (x + 0.5f - left) / scale - 0.5f, (y + 0.5f - top) / scale - 0.5f, s);
         cover[static_cast<std::size_t>(y) * width + x] = s[3];
-        for (int c = 0; c < 3; ++c) colour[(static_cast<std::size_t>(y) * width + x) * 3 + c] = s[c];
+        for (int c = 0; c < 3; ++c)
+          colour[(static_cast<std::size_t>(y) * width + x) * 3 + c] = s[c];
       }
     const int shadowOffset = std::max(1, height / 40);
     std::vector<float> shadow(cover.size(), 0);
     for (int y = shadowOffset; y < height; ++y)
-      std::copy_n(&cover[static_cast<std::size_t>(y - shadowOffset) * width], width, &shadow[static_cast<std::size_t>(y) * width]);
+      std::copy_n(&cover[static_cast<std::size_t>(y - shadowOffset) * width], width,
+                  &shadow[static_cast<std::size_t>(y) * width]);
     shadow = Blur(std::move(shadow), width, height, std::max(2, height / 60));
     for (std::size_t i = 0; i < cover.size(); ++i) {
       float* o = &rgb[i * 3];
@@ -201,7 +206,8 @@ Image Compose(int width, int height, const Gradient& g, const Image* figure, con
     for (int x = 0; x < width; ++x) {
       const float* s = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
       unsigned char* o = out.pixel(x, y);
-      for (int c = 0; c < 3; ++c) o[c] = static_cast<unsigned char>(std::lround(std::clamp(s[c], 0.0f, 1.0f) * 255));
+      for (int c = 0; c < 3; ++c)
+        o[c] = static_cast<unsigned char>(std::lround(std::clamp(s[c], 0.0f, 1.0f) * 255));
       o[3] = 255;
     }
   return out;

@@ -19,9 +19,8 @@ TEST(ConfigureFormat, DurationsAsMinutesOrHours) {
     int seconds;
     const char* text;
   };
-  for (const auto& c : {Case{120, "02:00"}, Case{45, "00:45"}, Case{0, "00:00"},
-                        Case{-5, "00:00"}, Case{3599, "59:59"}, Case{3600, "1:00:00"},
-                        Case{37230, "10:20:30"}})
+  for (const auto& c : {Case{120, "02:00"}, Case{45, "00:45"}, Case{0, "00:00"}, Case{-5, "00:00"},
+                        Case{3599, "59:59"}, Case{3600, "1:00:00"}, Case{37230, "10:20:30"}})
     EXPECT_EQ(ConfigureWorkout_PanelViewPresenter::FormatDuration(c.seconds), c.text) << c.seconds;
 }
 
@@ -128,7 +127,8 @@ TEST_F(ConfigureTest, SteppersKeepToTheirRangesAndSteps) {
     press("increaseRestTimeButton");
     rests.push_back(text("restTimeText"));
   }
-  EXPECT_EQ(rests, (std::vector<std::string>{"00:55", "01:10", "01:25", "01:40", "01:55", "02:00"}));
+  EXPECT_EQ(rests,
+            (std::vector<std::string>{"00:55", "01:10", "01:25", "01:40", "01:55", "02:00"}));
   EXPECT_FALSE(c.increaseRestTimeButton->interactable);
   std::vector<std::string> rounds;
   for (int i = 0; i < 7; ++i) {
@@ -136,7 +136,7 @@ TEST_F(ConfigureTest, SteppersKeepToTheirRangesAndSteps) {
     rounds.push_back(text("roundTimeText"));
   }
   EXPECT_EQ(rounds, (std::vector<std::string>{"02:30", "03:00", "03:30", "04:00", "04:30", "05:00",
-                                               "05:00"}));
+                                              "05:00"}));
   EXPECT_FALSE(c.increaseRoundTimeButton->interactable);
 }
 
@@ -268,8 +268,9 @@ TEST_F(ConfigureTest, EveryChoiceReachesTheWorkoutSelection) {
   startMenu();
   RecordingLevels levels;
   auto& d = *menu().detail;
-  const auto entry = *std::find_if(GameData::allWorkouts.list.begin(), GameData::allWorkouts.list.end(),
-                                   [](const WorkoutInfo& w) { return w.id == "k604"; });
+  const auto entry =
+      *std::find_if(GameData::allWorkouts.list.begin(), GameData::allWorkouts.list.end(),
+                    [](const WorkoutInfo& w) { return w.id == "k604"; });
   GameData::musicType = MyConstants::GetMusic(entry.music);
   GameData::rounds = entry.rounds;
   d.Show();

@@ -16,7 +16,9 @@ class RecordingAvatar final : public IDemoAvatar {
   void LoopAnimation(const std::string& name, const std::string& type) override {
     loops.push_back(name + "/" + type);
   }
-  void PlayAnimation(const std::string& name, const std::string&) override { played.push_back(name); }
+  void PlayAnimation(const std::string& name, const std::string&) override {
+    played.push_back(name);
+  }
   unsigned renderTexture() const override { return 7; }
   int lastGloves = -2;
   std::vector<std::string> loops;
@@ -60,8 +62,8 @@ TEST_F(DemoTest, BeatsComeOneASecondWhateverTheTempo) {
   });
   auto& d = demo();
   d.Show();
-  d.SetupCombos("COMBO 1", Names({"JAB", "GUARD", "CROSS", "GUARD", "JAB", "JAB", "GUARD", "GUARD"}),
-                180);
+  d.SetupCombos("COMBO 1",
+                Names({"JAB", "GUARD", "CROSS", "GUARD", "JAB", "JAB", "GUARD", "GUARD"}), 180);
   EXPECT_EQ(avatar.lastGloves, 1) << "combos in the user's own gloves";
   runFor(3.05);
   EXPECT_EQ(ticks, (std::vector<bool>{false, true, false}));

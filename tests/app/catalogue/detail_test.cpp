@@ -7,8 +7,9 @@
 #include "app/catalogue/workout_info_panel.h"
 #include "app/catalogue/workouts_panel.h"
 #include "app/content/workout.h"
-#include "app/users/user_manager.h"
 #include "app/shell/services/instance_locator.h"
+#include "app/shell/ui_terms.h"
+#include "app/users/user_manager.h"
 #include "engine/ui/layout_group.h"
 #include "tests/app/catalogue/menu_fixture.h"
 
@@ -72,7 +73,8 @@ TEST_F(DetailTest, AThreeRoundWorkoutShowsWarmUpThreeRoundsAndCoolDown) {
   auto rounds = items<RoundText_ItemViewPresenter>();
   ASSERT_EQ(rounds.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(rounds[static_cast<std::size_t>(i)]->roundText->text, "Round " + std::to_string(i + 1) + "/3");
+    EXPECT_EQ(rounds[static_cast<std::size_t>(i)]->roundText->text,
+              "Round " + std::to_string(i + 1) + "/3");
     // A 120 s combo line, two 40 s exercises and a 40 s rest.
     EXPECT_EQ(rounds[static_cast<std::size_t>(i)]->roundTime->text, "04:00");
   }

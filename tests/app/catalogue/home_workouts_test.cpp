@@ -6,6 +6,7 @@
 #include "app/catalogue/workout_info_panel.h"
 #include "app/catalogue/workouts_panel.h"
 #include "app/delivery/assets_manager.h"
+#include "app/shell/menu_panel.h"
 #include "app/shell/services/instance_locator.h"
 #include "app/users/user_manager.h"
 #include "engine/ui/layout_group.h"
@@ -87,8 +88,10 @@ TEST_F(CatalogueTest, HomeShowsATilePerCollectionWithItsCountAndPicture) {
 
 TEST_F(CatalogueTest, HomeGreetsByNameOrNotAtAll) {
   startMenu();
-  EXPECT_EQ(text("userNameInitial"), "") << "a blank profile has no name";
   auto* users = InstanceLocator::Get<UserManager>();
+  users->GetCurrentUser().name = "";
+  menu().home->Setup();
+  EXPECT_EQ(text("userNameInitial"), "") << "an empty name has no initial";
   users->GetCurrentUser().name = "émile";
   users->SaveUserData(false);
   menu().home->Setup();
@@ -98,14 +101,13 @@ TEST_F(CatalogueTest, HomeGreetsByNameOrNotAtAll) {
 
 TEST_F(CatalogueTest, GridHasOneColumnOnAnUprightPhoneAndTwoSideways) {
   // A phone: its long side more than twice its short one.
-  runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
-    c.screen = engine::Screen{1080, 2400, 400.0f};
-  });
+  useScreen(engine::Screen{1080, 2400, 400.0f});
   SetUp();
   startMenu();
   auto& home = *menu().home;
   home.phoneMinHeight = 420;
-  auto* grid = dynamic_cast<engine::ui::GridLayoutGroup*>(home.gridLayoutCollections->layoutGroup());
+  auto* grid =
+      dynamic_cast<engine::ui::GridLayoutGroup*>(home.gridLayoutCollections->layoutGroup());
   ASSERT_NE(grid, nullptr);
   home.adjustGrid();
   EXPECT_EQ(grid->constraintCount, 1);

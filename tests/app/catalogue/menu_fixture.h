@@ -15,9 +15,9 @@
 #include "app/content/my_constants.h"
 #include "app/shell/panel_view_presenter.h"
 #include "app/shell/services/amplitude_manager.h"
+#include "app/shell/start_scene_controller.h"
 #include "app/shell/ui_panels.h"
 #include "app/shell/ui_screen.h"
-#include "app/shell/start_scene_controller.h"
 #include "engine/analytics/analytics.h"
 #include "engine/core/preferences.h"
 #include "engine/scene/scene.h"
@@ -55,6 +55,13 @@ class MenuTest : public ::testing::Test {
     GameData::Reset();
   }
 
+  /// Starts over on another screen (one runtime at a time).
+  void useScreen(engine::Screen screen) {
+    runtime_.reset();
+    runtime_ = std::make_unique<engine::testing::TestRuntime>(
+        [screen](engine::Runtime::Config& c) { c.screen = screen; });
+  }
+
   engine::Runtime& rt() { return runtime_->rt(); }
   engine::PreferenceStore& prefs() { return rt().prefs(); }
   void setPref(std::string_view key, int v) { prefs().setInt(key, v); }
@@ -62,14 +69,13 @@ class MenuTest : public ::testing::Test {
 
   /// Loads the menu scene; `extra` adds to it (stand-in panels) before it wakes.
   void startMenu(const std::function<void(engine::Scene&, MenuPanels&)>& extra = {}) {
-    rt().scenes().registerScene(std::string(MyConstants::SCENE_START),
-                                [extra](engine::Scene& s) {
-                                  MenuSceneOptions o;
-                                  o.unattended = true;
-                                  o.cloud = false;
-                                  buildMenuScene(s, o);
-                                  if (extra) extra(s, *s.find("MenuCanvas")->getComponent<MenuPanels>());
-                                });
+    rt().scenes().registerScene(std::string(MyConstants::SCENE_START), [extra](engine::Scene& s) {
+      MenuSceneOptions o;
+      o.unattended = true;
+      o.cloud = false;
+      buildMenuScene(s, o);
+      if (extra) extra(s, *s.find("MenuCanvas")->getComponent<MenuPanels>());
+    });
     (void)rt().scenes().loadSceneAsync(std::string(MyConstants::SCENE_START));
     ASSERT_TRUE(runtime_->runUntil([] { return findMenuPanels() != nullptr; }, 5)) << "no menu";
     frames(3);
@@ -77,7 +83,7 @@ class MenuTest : public ::testing::Test {
 
   /// A stand-in panel of a later part, from a one-button layout.
   static StandInPanel* AddStandIn(engine::Scene& s, MenuPanels& m, const char* name) {
-    auto layout = PanelLoader().parse(
+    auto layout = panelLoader().parse(
         R"({"root": {"type": "Widget", "name": "standIn", "anchor": "stretch", "children": [
             {"type": "Button", "name": "backButton", "anchor": "top-left", "size": [48, 48]}]}})",
         name);
@@ -100,18 +106,30 @@ class MenuTest : public ::testing::Test {
   /// Presses a button or toggle of the menu's canvas by name, as a user would (it must be shown
   /// and usable), then lets a frame pass.
   bool press(const std::string& path) {
-    auto& root = menu().host->canvas().root();
-    engine::ui::Widget* w = path.find('/') != std::string::npos ? root.findPath(path) : root.find(path);
+    engine::ui::Widget* w = find(path);
     bool pressed = false;
     if (auto* b = dynamic_cast<engine::ui::Button*>(w)) pressed = b->press();
     if (auto* t = dynamic_cast<engine::ui::Toggle*>(w)) pressed = t->press();
     frames(1);
     return pressed;
   }
+  /// A widget by name or path; of several of one name (panels reuse "closeButton"), the one
+  /// shown now.
   template <class W = engine::ui::Widget>
   W* find(const std::string& path) {
     auto& root = menu().host->canvas().root();
-    return dynamic_cast<W*>(path.find('/') != std::string::npos ? root.findPath(path) : root.find(path));
+    if (path.find('/') != std::string::npos) return dynamic_cast<W*>(root.findPath(path));
+    engine::ui::Widget* w = root.find(path);
+    if (w && !w->visible())
+      if (engine::ui::Widget* shown = findShown(root, path)) w = shown;
+    return dynamic_cast<W*>(w);
+  }
+  static engine::ui::Widget* findShown(engine::ui::Widget& w, const std::string& name) {
+    if (!w.activeSelf()) return nullptr;
+    if (w.name() == name && w.visible()) return &w;
+    for (const auto& c : w.children())
+      if (engine::ui::Widget* f = findShown(*c, name)) return f;
+    return nullptr;
   }
   std::string text(const std::string& path) {
     auto* t = find<engine::ui::Text>(path);

@@ -39,7 +39,8 @@ TEST_F(ShellPanelsTest, MessagePanelConfirmationsAndInformation) {
 
   // A confirmation after an information shows its cancel button again.
   message.Show();
-  message.SetupConfirmation("Delete?", [&] { ++confirmed; }, [&] { ++cancelled; });
+  message.SetupConfirmation(
+      "Delete?", [&] { ++confirmed; }, [&] { ++cancelled; });
   frames(1);
   EXPECT_TRUE(find("cancelButton")->visible());
   EXPECT_EQ(text("confirmButtonText"), "YES");
@@ -51,10 +52,13 @@ TEST_F(ShellPanelsTest, MessagePanelConfirmationsAndInformation) {
 
   // An action may put up the next message at once.
   message.Show();
-  message.SetupConfirmation("First", "GO", [&] {
-    message.Show();
-    message.SetupInfo("Second", "OK", [&] { ++confirmed; });
-  }, "STOP", nullptr);
+  message.SetupConfirmation(
+      "First", "GO",
+      [&] {
+        message.Show();
+        message.SetupInfo("Second", "OK", [&] { ++confirmed; });
+      },
+      "STOP", nullptr);
   frames(1);
   EXPECT_TRUE(press("confirmButton"));
   EXPECT_TRUE(message.isShown());
@@ -93,9 +97,7 @@ TEST_F(ShellPanelsTest, ProfileTabWithoutAProfilePanelStaysOnHome) {
 }
 
 TEST_F(ShellPanelsTest, SideStripOpenedUprightClosesWhenTheScreenTurns) {
-  runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
-    c.screen = engine::Screen{720, 1280, 96.0f};
-  });
+  useScreen(engine::Screen{720, 1280, 96.0f});
   SetUp();
   startMenu();
   auto* strip = menu().home->lateralButtons;

@@ -101,12 +101,10 @@ TEST_F(StartUpTest, AReturningUserLandsOnHomeAndTheRestoreKeyIsReset) {
 }
 
 TEST_F(StartUpTest, PanelsToRestoreThatTheAppLacksFallBackToHome) {
-  for (int code : {MyConstants::PANEL_STATS, MyConstants::PANEL_SHARE,
-                   MyConstants::PANEL_ACHIEVEMENTS, 7}) {
+  for (int code :
+       {MyConstants::PANEL_STATS, MyConstants::PANEL_SHARE, MyConstants::PANEL_ACHIEVEMENTS, 7}) {
     SCOPED_TRACE(code);
-    runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
-      c.screen = engine::Screen{1280, 720, 96.0f};
-    });
+    useScreen(engine::Screen{1280, 720, 96.0f});
     KnownGuest(prefs());
     setPref(MyConstants::PP_APP_OPEN_NO_EMAIL, 1);
     setPref(MyConstants::PP_PANEL_SELECTED, code);
@@ -160,9 +158,7 @@ TEST_F(StartUpTest, LogInRequestWithoutAnAccountPanelIsClearedAndTheStartGoesOn)
 TEST_F(StartUpTest, GuestReminderComesAtTheFirstAndEveryTenthGuestStart) {
   for (int n : {0, 1, 9, 10, 11, 20}) {
     SCOPED_TRACE(n);
-    runtime_ = std::make_unique<engine::testing::TestRuntime>([](engine::Runtime::Config& c) {
-      c.screen = engine::Screen{1280, 720, 96.0f};
-    });
+    useScreen(engine::Screen{1280, 720, 96.0f});
     KnownGuest(prefs());
     setPref(MyConstants::PP_APP_OPEN_NO_EMAIL, n);
     // A count at which the review would come: the reminder keeps it away.

@@ -43,7 +43,8 @@ TEST(OpenUrl, HandsTheAddressToTheOpenerAndRefusesOthers) {
   });
   EXPECT_TRUE(openUrl("https://kavro.app/privacy"));
   EXPECT_FALSE(openUrl("file:///etc/passwd"));
-  setUrlOpener([](const std::string&) -> engine::Result<void> { return engine::fail("no browser"); });
+  setUrlOpener(
+      [](const std::string&) -> engine::Result<void> { return engine::fail("no browser"); });
   EXPECT_FALSE(openUrl("https://kavro.app/terms")) << "a failure is not reported as done";
   setUrlOpener(nullptr);
   EXPECT_EQ(opened, std::vector<std::string>{"https://kavro.app/privacy"});

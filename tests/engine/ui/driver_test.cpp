@@ -42,10 +42,11 @@ TEST(UiDriver, FollowsTheCanvasItIsToldTakesTheInput) {
   a.frame();
   b.frame();
   Canvas* current = &a.canvas;
-  UiDriver driver([&current]() -> Canvas& { return *current; }, [&](double dt) {
-    a.frame(dt);
-    b.frame(dt);
-  });
+  UiDriver driver([&current]() -> Canvas& { return *current; },
+                  [&](double dt) {
+                    a.frame(dt);
+                    b.frame(dt);
+                  });
   ASSERT_TRUE(driver.press("backButton"));
   current = &b.canvas;
   ASSERT_TRUE(driver.press("backButton"));
