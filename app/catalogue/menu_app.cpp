@@ -34,6 +34,15 @@ void registerAppScenes(const TrainingSceneOptions& training, const MenuSceneOpti
       [menu](engine::Scene& scene) { buildMenuScene(scene, menu); });
 }
 
+void dispatchAppInput(const engine::ui::InputEvent& event, bool windowed) {
+  if (auto* keys = GameUIController::current()) {
+    keys->hideControls = windowed;
+    keys->noteInput();
+    if (keys->onKey(event)) return;
+  }
+  CanvasHost::dispatch(event);
+}
+
 namespace {
 
 int fail(const std::string& message) {
@@ -131,15 +140,7 @@ int runMenuApp(const MenuAppOptions& o) {
   parts.frameSeconds = 1.0 / 60;
   RunLoop loop(parts);
   loop.onEvent = [windowed](const engine::platform::Event& e) {
-    auto ui = toUiInput(e);
-    if (!ui) return;
-    // A training's keys (pause, skip, camera) come before its panels.
-    if (auto* keys = GameUIController::current()) {
-      keys->hideControls = windowed;
-      keys->noteInput();
-      if (keys->onKey(*ui)) return;
-    }
-    CanvasHost::dispatch(*ui);
+    if (auto ui = toUiInput(e)) dispatchAppInput(*ui, windowed);
   };
   std::filesystem::path pendingShot;
   engine::Result<void> shotResult;

@@ -10,11 +10,17 @@
 #include "app/catalogue/menu_scene.h"
 #include "app/training/training_scene.h"
 #include "engine/platform/window.h"
+#include "engine/ui/input.h"
 
 namespace kavro {
 
 /// Registers the app's scenes: the menu scene "00_Start" and every scenery.
 void registerAppScenes(const TrainingSceneOptions& training, const MenuSceneOptions& menu);
+
+/// An input event as the app hands it on: to a running training's keys first (pause, skip,
+/// camera), then to the topmost panels shown. `windowed`: a person at a window, whose training
+/// controls hide when left alone.
+void dispatchAppInput(const engine::ui::InputEvent& event, bool windowed);
 
 struct MenuAppOptions {
   engine::platform::Size size{1280, 720};
