@@ -159,7 +159,8 @@ int runMenuApp(const MenuAppOptions& o) {
     pendingShot.clear();
   };
 
-  engine::ui::UiDriver driver(inputCanvas, [&](double) { loop.step(); }, parts.frameSeconds);
+  engine::ui::UiDriver driver(
+      inputCanvas, [&](double) { loop.step(); }, parts.frameSeconds);
   if (windowed) driver.realSeconds = [&realClock] { return realClock.seconds(); };
   driver.screenshot = [&](const std::filesystem::path& png) -> engine::Result<void> {
     pendingShot = png;

@@ -35,7 +35,9 @@ engine::ui::Canvas& InputCanvas() {
 
 class MenuJourney : public ::testing::Test {
  protected:
-  MenuJourney() : driver_(InputCanvas, [this](double dt) { rt_.frame(dt); }, kFrame) {
+  MenuJourney()
+      : driver_(
+            InputCanvas, [this](double dt) { rt_.frame(dt); }, kFrame) {
     rt_.rt().screen() = {1280, 720, 96};
     GameData::Reset();
     AmplitudeManager::Reset();
@@ -234,9 +236,9 @@ TEST_F(MenuJourney, TheSameJourneyByKeyboardAlone) {
   TabTo("playButton");
   Key("Enter");
   driver_.wait(0.5);
-  for (const char* stepper : {"decreaseRoundsButton", "decreaseRoundTimeButton",
-                              "decreaseRoundTimeButton", "decreaseRestTimeButton",
-                              "decreaseRestTimeButton"}) {
+  for (const char* stepper :
+       {"decreaseRoundsButton", "decreaseRoundTimeButton", "decreaseRoundTimeButton",
+        "decreaseRestTimeButton", "decreaseRestTimeButton"}) {
     TabTo(stepper);
     Key("Enter");
   }
