@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "app/coach/coach_models.h"
+#include "app/coach/figure.h"
 #include "app/coach/pose_render.h"
 #include "app/coach/punch_bag_controller.h"
 #include "app/scenery/scenery.h"
@@ -75,6 +77,36 @@ void BM_CoachFrame1280x720(benchmark::State& state) {
   }
   state.SetLabel(reduced ? "reduced graphics" : "full quality");
 }
+void BM_BuildFigure(benchmark::State& state) {
+  const bool woman = state.range(0) == 1;
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    auto parts = kavro::coach::BuildFigure(woman);
+    vertices = parts.body.vertices.size() + parts.head.vertices.size();
+    benchmark::DoNotOptimize(parts.body.vertices.data());
+  }
+  state.counters["body_and_head_vertices"] = static_cast<double>(vertices);
+  state.SetLabel(woman ? "woman" : "man");
+}
+BENCHMARK(BM_BuildFigure)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// With the figures made once per process: the materials, the detail textures and the parts'
+// copies a scene's coach takes.
+void BM_CoachModelIntoScene(benchmark::State& state) {
+  {
+    engine::render::Assets warm;
+    engine::render::Node root("root");
+    kavro::BuildCoachModel(warm, root, kavro::AVATAR_MAN);
+  }
+  for (auto _ : state) {
+    engine::render::Assets assets;
+    engine::render::Node root("root");
+    auto model = kavro::BuildCoachModel(assets, root, kavro::AVATAR_MAN);
+    benchmark::DoNotOptimize(model.root);
+  }
+}
+BENCHMARK(BM_CoachModelIntoScene)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_CoachFrame1280x720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const std::string& SceneryOf(const benchmark::State& state) {

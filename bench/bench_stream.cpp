@@ -7,9 +7,9 @@
 //   update alone; "change_frame_ms" the frame that queues the next song, "first_play_ms" the
 //   call that starts the first.
 //   "at_once_ms" is what decoding one of these songs whole in a frame costs (the hitch streaming
-//   removes). "music_mb" is the most the playing songs held (encoded bytes, rings and decoders),
-//   "decoded_mb" what the same two songs take decoded as floats, "missed_frames" sound that was
-//   not decoded in time (target 0).
+//   removes). "music_mb" is the most the playing songs held in memory (rings and decoders; the
+//   encoded songs are read in place from the pack), "decoded_mb" what the same two songs take
+//   decoded as floats, "missed_frames" sound that was not decoded in time (target 0).
 // - BM_TrainingMemory: a whole headless training (k601, EDM) and the process's resident memory
 //   at its peak while it plays ("rss_peak_mb").
 #include <benchmark/benchmark.h>
@@ -103,9 +103,10 @@ void BM_SongChangeFrames(benchmark::State& state) {
       src.musicClip =
           [&](const std::string&,
               const std::string& name) -> engine::Result<engine::audio::StreamSourcePtr> {
-        auto bytes = (*bundle)->loadAsset(name, engine::bundle::AssetType::Audio);
-        if (!bytes) return bytes.error();
-        return engine::audio::streamBytes(std::move(*bytes), name);
+        // As the asset manager hands them out: read in place from the pack, which stores them.
+        auto entry = (*bundle)->openStoredAsset(name, engine::bundle::AssetType::Audio);
+        if (!entry) return entry.error();
+        return engine::audio::streamBytes(std::move(*entry), name);
       };
       src.voiceClip = [](const std::string&) { return engine::audio::ClipPtr(); };
       sync = &s.createObject("SyncMusicAnim")

@@ -292,18 +292,25 @@ void AvatarController::beginState(const std::string& state) {
   }
   step_.from = standOffset_;
   step_.to = to;
-  // Done a little before the hit (loops and movements without one: within their first beat),
-  // so the strike lands from where the coach stands.
+  step_.elapsed = 0;
+  // Done a little before the hit, so the strike lands from where the coach stands; movements
+  // without one step at a walk, within their first part. Timed from now: a loop may start part
+  // way through its cycle.
+  const float length = animator_.currentLength();
+  const float begun = animator_.normalizedTime();
   auto hit = hitFractions_.find(state);
-  step_.until = hit != hitFractions_.end() ? std::max(0.15f, hit->second * 0.85f) : 0.4f;
+  if (hit != hitFractions_.end())
+    step_.seconds = std::max(0.12f, (std::max(0.15f, hit->second * 0.85f) - begun) * length);
+  else
+    step_.seconds =
+        std::max(0.1f, std::min(0.35f + 0.6f * std::fabs(to - standOffset_), 0.4f * length));
   step_.leadFirst = to > standOffset_;
 }
 
 void AvatarController::standPose(engine::anim::Pose& pose) {
   using engine::anim::Bone;
-  const float t = animator_.normalizedTime();
   const bool stepping = step_.from != step_.to;
-  const float raw = stepping ? std::clamp(t / step_.until, 0.0f, 1.0f) : 1.0f;
+  const float raw = stepping ? std::clamp(step_.elapsed / step_.seconds, 0.0f, 1.0f) : 1.0f;
   standOffset_ = step_.from + (step_.to - step_.from) * smoothstep(raw);
   pose.root.z += standOffset_;
   if (!stepping) return;
@@ -339,20 +346,26 @@ void AvatarController::reportStrike() {
   if (strike.part == coach::StrikePart::none) return;
   if (animator_.mirrored()) strike.side = 1 - strike.side;
   const float distance = coach::kLongRange - animator_.position().z - standOffset_;
-  const auto contact = coach::StrikeContact(bones_, strike, distance);
+  const auto contact = coach::StrikeContact(bones_, strike, distance, 1.0f);
   const float strength = strike.part == coach::StrikePart::fist ? 1.0f : 1.8f;
   onStrike(engine::render::transformPoint(model_.root->worldMatrix(), contact.point), strength);
 }
 
 void AvatarController::Advance(float dt) {
   animator_.update(dt);
-  if (animator_.currentState() != state_) beginState(animator_.currentState());
+  if (animator_.currentState() != state_)
+    beginState(animator_.currentState());
+  else
+    step_.elapsed += dt * animator_.speed();
   standing_ = animator_.currentPose();
   standPose(standing_);
   ApplyPose(standing_);
   // Root motion moves the whole model, not the bones under it; place the coach through the
-  // model's root node.
-  if (model_.root) model_.root->position = animator_.position();
+  // model's root node. A smaller figure's home is as much nearer the bag as its distances are
+  // shorter.
+  if (model_.root)
+    model_.root->position = engine::render::Vec3{0, 0, coach::kLongRange * (1 - model_.scale)} +
+                            animator_.position() * model_.scale;
   if (hitPending_) reportStrike();
 }
 

@@ -117,7 +117,8 @@ class AvatarController : public engine::Component, public IAvatarController {
  private:
   struct Step {
     float from = 0, to = 0;
-    float until = 0.4f;  // fraction of the movement by which it is done
+    float seconds = 0.5f;  // clip seconds it takes
+    float elapsed = 0;
     bool leadFirst = true;
   };
   void beginState(const std::string& state);

@@ -62,6 +62,18 @@ constexpr Row kRows[] = {
     {"SWITCH_KICK", kKickRange, {StrikePart::shin, 0}},
     {"KNEE_LEFT", 0.60f, {StrikePart::knee, 0}},
     {"KNEE_RIGHT", 0.76f, {StrikePart::knee, 1}},
+    // Back from the bag: shadow boxing, whose punches stop short of it; the floor work, with
+    // room for the body laid out in front of the feet (the inch worm's walk-out the most); the
+    // leg swings, for the swung foot.
+    {"SHADOW_BOXING", kLongRange, kNone},
+    {"PUSH_UPS", kLongRange, kNone},
+    {"PLANK", kLongRange, kNone},
+    {"MOUNTAIN_CLIMBERS", kLongRange, kNone},
+    {"BURPEES", kLongRange, kNone},
+    {"SPRAWLS", kLongRange, kNone},
+    {"SQUATS", kLongRange, kNone},
+    {"INCH_WORM", 1.78f, kNone},
+    {"LEG_SWINGS", 1.00f, kNone},
 };
 
 const Row* rowOf(std::string_view movement) {

@@ -1,7 +1,7 @@
-// The coach's two figures (man and woman), built in code from lofted primitives and skinned to
-// the humanoid skeleton, with every interchangeable part the profile editor offers; the punch
-// bag (punch_bag_model.h); a floor for previews. Part objects are nodes whose index in their list
-// is the type number stored in the user record.
+// The coach's two figures (man and woman), sculpted from blended primitives and skinned to the
+// humanoid skeleton (app/coach/figure.h), with every interchangeable part the profile editor
+// offers; the punch bag (punch_bag_model.h); a floor for previews. Part objects are nodes whose
+// index in their list is the type number stored in the user record.
 #pragma once
 
 #include <vector>
@@ -31,6 +31,9 @@ struct CoachModel {
   /// Empty on the woman.
   std::vector<engine::render::Node*> beardType;
   engine::render::MaterialId glovesMaterial;
+  /// The figure's size against the skeleton's 1.80 m (the root node is scaled by it): clips,
+  /// root motion and the distances to the bag scale with it.
+  float scale = 1;
 };
 
 /// Builds the man (AVATAR_MAN) or the woman (AVATAR_WOMAN) under `parent`, in the bind pose,

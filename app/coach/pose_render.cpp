@@ -37,17 +37,18 @@ engine::Result<std::unique_ptr<PoseStudio>> PoseStudio::Create(const PoseRenderO
   std::unique_ptr<PoseStudio> s(new PoseStudio());
   s->options_ = options;
   s->renderer_ = std::move(renderer.value());
+  if (options.reduced) s->renderer_->setQuality(engine::render::Quality::Reduced);
 
   BuildFloor(s->assets_, s->scene_, 4.0f);
   if (options.bag) {
     PunchBagModel bag = BuildPunchBag(s->assets_, s->scene_);
     s->bag_ = bag.root;
     s->bagRadius_ = bag.radius;
-    s->PlaceBag(options.bagDistance.value_or(coach::kLongRange));
   }
   engine::render::Node& place = s->scene_.addChild("Coach");
   CoachModel model = BuildCoachModel(s->assets_, place, options.avatar);
   s->avatar_ = std::make_unique<AvatarController>(s->assets_, std::move(model));
+  s->PlaceBag(options.bagDistance.value_or(coach::kLongRange));
   s->avatar_->Setup(options.look,
                     options.mirror ? MyConstants::STANCE_SOUTHPAW : MyConstants::STANCE_ORTHODOX);
   if (options.gloves >= 0) s->avatar_->SetGloves(options.gloves);
@@ -64,7 +65,9 @@ engine::Result<std::unique_ptr<PoseStudio>> PoseStudio::Create(const PoseRenderO
 }
 
 void PoseStudio::PlaceBag(float distance) {
-  if (bag_) bag_->position = {0, 0, distance + bagRadius_};
+  // Distances are the man's; a smaller figure reaches as much less far.
+  const float scale = avatar_ ? avatar_->model().scale : 1.0f;
+  if (bag_) bag_->position = {0, 0, distance * scale + bagRadius_};
 }
 
 engine::Result<engine::render::RenderTargetId> PoseStudio::targetOf(int width, int height) {

@@ -41,6 +41,9 @@ struct PoseRenderOptions {
   /// The point the camera looks at, height above the floor.
   float focusHeight = 1.0f;
   int samples = 4;
+  /// The renderer's reduced graphics (no shadow map, occlusion or glow): much cheaper on a
+  /// software renderer, enough for checking movements.
+  bool reduced = false;
   /// The bag's front surface this far in front of the coach's root; when unset, the distance
   /// the clip's movement is thrown from.
   std::optional<float> bagDistance;

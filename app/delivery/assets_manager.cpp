@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include "app/content/app_settings.h"
@@ -511,6 +512,14 @@ struct AssetKind<engine::audio::StreamSourcePtr> {
   static engine::Result<engine::audio::StreamSourcePtr> make(std::string name, std::string bytes) {
     return engine::audio::streamBytes(std::move(bytes), std::move(name));
   }
+  // A stored song is read from the bundle's file as it plays: it costs no memory and no frame
+  // reads it whole. A compressed one is loaded whole.
+  static std::optional<engine::Result<engine::audio::StreamSourcePtr>> inPlace(
+      const bundle::Bundle& source, const std::string& name) {
+    auto entry = source.openStoredAsset(name, type);
+    if (!entry) return std::nullopt;
+    return engine::audio::streamBytes(std::move(entry).value(), name);
+  }
 };
 template <>
 struct AssetKind<PicturePtr> {
@@ -519,6 +528,16 @@ struct AssetKind<PicturePtr> {
     return PicturePtr(std::make_shared<Picture>(Picture{std::move(name), std::move(bytes)}));
   }
 };
+
+template <class Kind>
+auto loadFrom(const bundle::Bundle& source, const std::string& name)
+    -> decltype(Kind::make(name, std::string())) {
+  if constexpr (requires { Kind::inPlace(source, name); })
+    if (auto made = Kind::inPlace(source, name)) return std::move(*made);
+  auto bytes = source.loadAsset(name, Kind::type);
+  if (!bytes) return bytes.error();
+  return Kind::make(name, std::move(bytes).value());
+}
 
 template <class T>
 T loadOne(const std::map<std::string, BundlePtr, std::less<>>& bundles, std::string_view assetName,
@@ -551,12 +570,7 @@ T loadOne(const std::map<std::string, BundlePtr, std::less<>>& bundles, std::str
     }
     source = it->second.get();
   }
-  auto bytes = source->loadAsset(assetName, Kind::type);
-  if (!bytes) {
-    report(unavailable + " " + bytes.message());
-    return nullptr;
-  }
-  auto made = Kind::make(asset, std::move(bytes).value());
+  auto made = loadFrom<Kind>(*source, asset);
   if (!made) {
     report(unavailable + " " + made.message());
     return nullptr;

@@ -114,6 +114,8 @@ engine::Result<PoseJob> ParsePicture(const std::vector<std::string>& args) {
       job.clipName = args[++i];
     } else if (a == "--sheets" && hasValue) {
       job.allInto = args[++i];
+      // Eighty-odd sheets: the cheaper graphics (no shadow map, occlusion or glow) do.
+      job.options.reduced = true;
     } else if (a == "--at" && hasValue) {
       float f = 0;
       const std::string& v = args[++i];

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/byte_source.h"
 #include "engine/core/result.h"
 
 namespace engine::audio::detail {
@@ -16,6 +17,9 @@ class OggReader {
   /// Opens the stream in `bytes`, which must outlive the reader. Mono or stereo Vorbis at 1 kHz to
   /// 384 kHz; errors name the clip.
   static Result<std::unique_ptr<OggReader>> open(std::string_view bytes, const std::string& name);
+  /// Opens the stream read in place from `source`, which must outlive the reader; a failed read
+  /// of it is an error of the stream.
+  static Result<std::unique_ptr<OggReader>> open(ByteSource& source, const std::string& name);
   ~OggReader();
   OggReader(const OggReader&) = delete;
   OggReader& operator=(const OggReader&) = delete;
@@ -31,6 +35,9 @@ class OggReader {
  private:
   struct State;
   explicit OggReader(std::unique_ptr<State> state);
+  static Result<std::unique_ptr<OggReader>> start(std::unique_ptr<State> state,
+                                                  const std::string& name);
+  Error failure(std::string_view what) const;
   std::unique_ptr<State> state_;
   int rate_ = 0;
   int channels_ = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -17,30 +18,42 @@ namespace {
 // decodes much more than it needs.
 constexpr int kPiece = 4096;
 
+// A sound that is not Ogg is decoded whole: half an hour of 16-bit stereo and some room.
+constexpr std::uint64_t kMaxWholeBytes = 384ull << 20;
+
 class OggPcm final : public detail::Pcm {
  public:
-  OggPcm(std::shared_ptr<const std::string> bytes, std::unique_ptr<detail::OggReader> reader)
-      : bytes_(std::move(bytes)), reader_(std::move(reader)) {}
+  OggPcm(std::shared_ptr<const void> input, std::unique_ptr<detail::OggReader> reader)
+      : input_(std::move(input)), reader_(std::move(reader)) {}
   Result<int> read(float* out, int maxFrames) override { return reader_->read(out, maxFrames); }
+  std::int64_t frames() const { return reader_->frames(); }
+  int rate() const { return reader_->rate(); }
 
  private:
-  std::shared_ptr<const std::string> bytes_;  // outlives the reader
+  std::shared_ptr<const void> input_;  // outlives the reader
   std::unique_ptr<detail::OggReader> reader_;
 };
 
+// The encoded file in memory, or read in place from where it is kept.
 class OggOrigin final : public detail::Origin {
  public:
   OggOrigin(std::shared_ptr<const std::string> bytes, std::string name)
       : bytes_(std::move(bytes)), name_(std::move(name)) {}
+  OggOrigin(ByteSourcePtr source, std::string name)
+      : source_(std::move(source)), name_(std::move(name)) {}
   Result<std::unique_ptr<detail::Pcm>> open() const override {
-    auto reader = detail::OggReader::open(*bytes_, name_);
+    auto reader = source_ ? detail::OggReader::open(*source_, name_)
+                          : detail::OggReader::open(*bytes_, name_);
     if (!reader) return reader.error();
-    return std::unique_ptr<detail::Pcm>(std::make_unique<OggPcm>(bytes_, std::move(*reader)));
+    std::shared_ptr<const void> input = source_;
+    if (!input) input = bytes_;
+    return std::unique_ptr<detail::Pcm>(std::make_unique<OggPcm>(input, std::move(*reader)));
   }
-  std::size_t bytes() const override { return bytes_->size(); }
+  std::size_t bytes() const override { return bytes_ ? bytes_->size() : 0; }
 
  private:
   std::shared_ptr<const std::string> bytes_;
+  ByteSourcePtr source_;
   std::string name_;
 };
 
@@ -104,20 +117,35 @@ Result<std::unique_ptr<Decoder>> StreamSource::open() const {
   return decoder;
 }
 
-Result<StreamSourcePtr> streamOgg(std::string bytes, std::string name) {
-  auto shared = std::make_shared<const std::string>(std::move(bytes));
-  auto reader = detail::OggReader::open(*shared, name);
+namespace {
+
+Result<StreamSourcePtr> oggSource(std::shared_ptr<const OggOrigin> origin, std::string name) {
+  // Opened once here to check the file and learn its length.
+  auto reader = origin->open();
   if (!reader) return reader.error();
-  const std::int64_t frames = (*reader)->frames();
-  const int rate = (*reader)->rate();
+  const auto& ogg = static_cast<const OggPcm&>(**reader);
+  const std::int64_t frames = ogg.frames();
+  const int rate = ogg.rate();
   // Its length is what lets the next sound start on its last sample.
   if (frames < 0)
     return fail(fmt::format("clip {}: the Ogg stream does not tell its length", name));
   if (static_cast<double>(frames) / rate > kMaxClipSeconds)
     return fail(fmt::format("clip {}: longer than the longest clip allowed", name));
-  auto origin = std::make_shared<const OggOrigin>(std::move(shared), name);
   return StreamSourcePtr(
       std::make_shared<const StreamSource>(std::move(name), std::move(origin), rate, frames));
+}
+
+}  // namespace
+
+Result<StreamSourcePtr> streamOgg(std::string bytes, std::string name) {
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  auto origin = std::make_shared<const OggOrigin>(std::move(shared), name);
+  return oggSource(std::move(origin), std::move(name));
+}
+
+Result<StreamSourcePtr> streamOgg(ByteSourcePtr source, std::string name) {
+  auto origin = std::make_shared<const OggOrigin>(std::move(source), name);
+  return oggSource(std::move(origin), std::move(name));
 }
 
 StreamSourcePtr streamClip(ClipPtr clip) {
@@ -133,6 +161,22 @@ Result<StreamSourcePtr> streamBytes(std::string bytes, std::string name) {
   auto clip = decodeClip(bytes, std::move(name));
   if (!clip) return clip.error();
   return streamClip(std::move(*clip));
+}
+
+Result<StreamSourcePtr> streamBytes(ByteSourcePtr source, std::string name) {
+  char magic[4] = {};
+  auto n = source->read(0, magic, sizeof magic);
+  if (!n) return fail(fmt::format("clip {}: {}", name, n.message()));
+  if (*n == sizeof magic && std::string_view(magic, sizeof magic) == "OggS")
+    return streamOgg(std::move(source), std::move(name));
+  // Anything else is decoded at once anyway.
+  if (source->size() > kMaxWholeBytes)
+    return fail(fmt::format("clip {}: larger than the largest clip allowed", name));
+  std::string bytes(static_cast<std::size_t>(source->size()), '\0');
+  auto all = source->read(0, bytes.data(), bytes.size());
+  if (!all) return fail(fmt::format("clip {}: {}", name, all.message()));
+  bytes.resize(*all);
+  return streamBytes(std::move(bytes), std::move(name));
 }
 
 Result<StreamSourcePtr> playedAt(const StreamSourcePtr& source, double speed, std::string name) {

@@ -2,9 +2,9 @@
 // whole song and only a few seconds of one are ever held as samples.
 //
 // - A StreamSource is what can be played streamed, any number of times: an Ogg Vorbis file kept
-//   encoded in memory, or a decoded clip, either of them possibly played faster or slower. It
-//   knows its exact length before anything is decoded, so that the next sound can be scheduled
-//   on the sample it ends.
+//   encoded in memory or read in place where it is stored, or a decoded clip, either of them
+//   possibly played faster or slower. It knows its exact length before anything is decoded, so that
+//   the next sound can be scheduled on the sample it ends.
 // - A Decoder reads a source from its start in slices of any size, in the mixer's format; the
 //   samples are the same however the reads are sliced.
 // - A Stream is one playing of a source: a ring of decoded frames ahead of the play position.
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/audio/clip.h"
+#include "engine/core/byte_source.h"
 #include "engine/core/result.h"
 
 namespace engine::audio {
@@ -55,7 +56,8 @@ class StreamSource {
   /// Exact length in frames at kSampleRate.
   std::int64_t frames() const { return frames_; }
   double length() const { return static_cast<double>(frames_) / kSampleRate; }
-  /// Memory the source itself holds; shared with the sources made from it by playedAt().
+  /// Memory the source itself holds (none for a file read in place); shared with the sources
+  /// made from it by playedAt().
   std::size_t bytes() const { return origin_->bytes(); }
   /// A decoder from the start.
   Result<std::unique_ptr<Decoder>> open() const;
@@ -74,11 +76,16 @@ using StreamSourcePtr = std::shared_ptr<const StreamSource>;
 
 /// Ogg Vorbis, mono or stereo, kept encoded; its headers are read (and checked) here.
 Result<StreamSourcePtr> streamOgg(std::string bytes, std::string name);
+/// Ogg Vorbis read in place from `source` as it plays (the source is shared by every playing);
+/// its headers are read (and checked) here.
+Result<StreamSourcePtr> streamOgg(ByteSourcePtr source, std::string name);
 /// A decoded clip, read from memory.
 StreamSourcePtr streamClip(ClipPtr clip);
 /// Either format, told apart by the bytes: Ogg kept encoded, WAV decoded at once (it is not
 /// compressed anyway).
 Result<StreamSourcePtr> streamBytes(std::string bytes, std::string name);
+/// The same for bytes read in place: Ogg stays where it is, WAV is read and decoded at once.
+Result<StreamSourcePtr> streamBytes(ByteSourcePtr source, std::string name);
 /// `source` played `speed` times as fast under another name: resampled, so its pitch moves too.
 Result<StreamSourcePtr> playedAt(const StreamSourcePtr& source, double speed, std::string name);
 

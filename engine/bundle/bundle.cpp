@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -95,7 +96,7 @@ Result<std::shared_ptr<Bundle>> Bundle::open(const fs::path& path) {
   }
   std::shared_ptr<Bundle> bundle(new Bundle());
   bundle->path_ = path;
-  bundle->archive_ = std::make_unique<Archive>();
+  bundle->archive_ = std::make_shared<Archive>();
   bundle->archive_->zip = zip;
 
   AssetInfo manifestInfo{std::string(kManifest), AssetType::Audio, std::string(kManifest), 0};
@@ -214,20 +215,85 @@ Result<std::string> Bundle::readEntry(const AssetInfo& info) const {
   return bytes;
 }
 
+const AssetInfo* Bundle::find(std::string_view assetName, AssetType type) const {
+  auto it = std::find_if(assets_.begin(), assets_.end(),
+                         [&](const AssetInfo& a) { return a.type == type && a.name == assetName; });
+  return it == assets_.end() ? nullptr : &*it;
+}
+
 bool Bundle::contains(std::string_view assetName, AssetType type) const {
-  return std::any_of(assets_.begin(), assets_.end(),
-                     [&](const AssetInfo& a) { return a.type == type && a.name == assetName; });
+  return find(assetName, type) != nullptr;
 }
 
 Result<std::string> Bundle::loadAsset(std::string_view assetName, AssetType type) const {
-  auto it = std::find_if(assets_.begin(), assets_.end(),
-                         [&](const AssetInfo& a) { return a.type == type && a.name == assetName; });
-  if (it == assets_.end())
+  const AssetInfo* info = find(assetName, type);
+  if (!info)
     return fail("bundle " + name_ + " has no " + std::string(assetTypeName(type)) + " " +
                 quote(assetName));
-  auto bytes = readEntry(*it);
+  auto bytes = readEntry(*info);
   if (!bytes) return fail("bundle " + name_ + ": " + bytes.message());
   return bytes;
+}
+
+namespace {
+
+// A stored entry read through libzip, which can seek only in uncompressed data. It holds the
+// archive so that the archive outlives the open entry.
+class StoredEntry final : public ByteSource {
+ public:
+  StoredEntry(std::shared_ptr<void> archive, zip_file_t* file, std::uint64_t size,
+              std::string where)
+      : archive_(std::move(archive)), file_(file), size_(size), where_(std::move(where)) {}
+  ~StoredEntry() override { zip_fclose(file_); }
+  StoredEntry(const StoredEntry&) = delete;
+  StoredEntry& operator=(const StoredEntry&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+
+  Result<std::size_t> read(std::uint64_t offset, char* out, std::size_t count) override {
+    if (offset >= size_) return std::size_t{0};
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+    if (zip_fseek(file_, static_cast<zip_int64_t>(offset), SEEK_SET) != 0)
+      return fail(where_ + ": " + zip_file_strerror(file_));
+    std::size_t got = 0;
+    while (got < count) {
+      const zip_int64_t n = zip_fread(file_, out + got, count - got);
+      if (n < 0) return fail(where_ + ": " + zip_file_strerror(file_));
+      if (n == 0) return fail(where_ + " is shorter than declared");
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  std::shared_ptr<void> archive_;
+  zip_file_t* file_;
+  std::uint64_t size_;
+  std::string where_;
+};
+
+}  // namespace
+
+Result<ByteSourcePtr> Bundle::openStoredAsset(std::string_view assetName, AssetType type) const {
+  const std::string where = "bundle " + name_ + ": ";
+  const AssetInfo* info = find(assetName, type);
+  if (!info)
+    return fail(where + "has no " + std::string(assetTypeName(type)) + " " + quote(assetName));
+  if (!archive_ || !archive_->zip) return fail(where + "was released");
+  zip_t* zip = archive_->zip;
+  const std::string entry = "entry " + quote(info->entry);
+  zip_int64_t index = zip_name_locate(zip, info->entry.c_str(), 0);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (index < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    return fail(where + entry + " cannot be read");
+  const auto need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+  if ((st.valid & need) != need || st.comp_method != ZIP_CM_STORE || st.comp_size != st.size)
+    return fail(where + entry + " is not stored uncompressed");
+  if (st.size > kMaxEntryBytes) return fail(where + entry + " is too large");
+  zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+  if (!file) return fail(where + entry + " cannot be opened: " + zip_strerror(zip));
+  return ByteSourcePtr(std::make_shared<StoredEntry>(archive_, file, st.size, where + entry));
 }
 
 Result<std::vector<Asset>> Bundle::loadAllAssets(AssetType type) const {

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/byte_source.h"
 #include "engine/core/result.h"
 
 namespace engine::net {
@@ -88,6 +89,10 @@ class Bundle {
   bool contains(std::string_view assetName, AssetType type) const;
   /// The bytes of one asset (decompressed and checked against the archive's CRC).
   Result<std::string> loadAsset(std::string_view assetName, AssetType type) const;
+  /// One asset read in place as it is needed, for an entry the archive stores uncompressed (a
+  /// compressed one is an error: load it whole). The reader keeps the archive open, past
+  /// release() too. Its parts may be read in any order, so the archive's CRC is not checked.
+  Result<ByteSourcePtr> openStoredAsset(std::string_view assetName, AssetType type) const;
   /// Every asset of a type, in manifest order; fails as a whole when one entry is unreadable.
   Result<std::vector<Asset>> loadAllAssets(AssetType type) const;
   /// Reads every entry once, checking each against the archive's CRC.
@@ -96,7 +101,8 @@ class Bundle {
   /// only the archive's directory).
   bool damaged() const { return damaged_; }
 
-  /// Closes the archive; later loads fail. Bytes already handed out stay valid.
+  /// Closes the archive; later loads fail. Bytes already handed out stay valid, and so do the
+  /// readers of stored assets (each keeps the file open until it is let go).
   void release();
   bool released() const;
 
@@ -104,12 +110,13 @@ class Bundle {
   struct Archive;
   Bundle() = default;
   Result<std::string> readEntry(const AssetInfo& info) const;
+  const AssetInfo* find(std::string_view assetName, AssetType type) const;
 
   std::filesystem::path path_;
   std::string name_;
   std::uint32_t version_ = 0;
   std::vector<AssetInfo> assets_;
-  std::unique_ptr<Archive> archive_;
+  std::shared_ptr<Archive> archive_;
   mutable bool damaged_ = false;
 };
 

@@ -141,13 +141,6 @@ float handInBody(const ModelTransforms& m, int side, const char** where) {
   return deepest;
 }
 
-bool atTheBag(const std::string& name, const MovementInfo& info) {
-  if (name == "QUICK_PUNCHES") return true;
-  if (name == "BOXING_WALK") return false;
-  return info.type == "Punches" || info.type == "Kicks" || info.type == "Dodges" ||
-         info.type == "Moves";
-}
-
 bool movesTheRoot(const Clip& clip) {
   for (const auto& k : clip.root)
     if (engine::anim::length(k.value) > 1e-4f) return true;
@@ -194,8 +187,9 @@ std::vector<Finding> CheckClip(const Clip& clip, const MovementInfo& info) {
     }
   }
 
-  // Nothing goes through the bag (at the movement's distance, or the closest the coach stands).
-  if (atTheBag(name, info) && (distance || !movesTheRoot(clip))) {
+  // Nothing goes through the bag: at the movement's distance, or, for one done wherever the
+  // coach stands, the closest it ever stands.
+  if (distance || !movesTheRoot(clip)) {
     float d = distance.value_or(coach::kCloseRange);
     float worst = 0, worstAt = 0;
     const char* part = "";

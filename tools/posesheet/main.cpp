@@ -30,7 +30,8 @@ void usage() {
   std::fputs(
       "usage: kavro_posesheet (--pose NAME --at FRACTION | --sheet NAME) --out FILE.png\n"
       "       kavro_posesheet --sheets DIR\n"
-      "  [--clips DIR] [--resources DIR] [--woman] [--southpaw] [--bare-hands] [--no-bag] [--size "
+      "  [--clips DIR] [--resources DIR] [--woman] [--southpaw] [--bare-hands] [--no-bag] "
+      "[--reduced] [--size "
       "WxH]\n"
       "  [--yaw DEG] [--distance M] [--height M] [--focus M] [--skin N] [--hair N] [--hair-color "
       "N] [--shirt N] [--shirt-color N]\n"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
       job.options.mirror = true;
     } else if (a == "--bare-hands") {
       job.options.gloves = 0;
+    } else if (a == "--reduced") {
+      job.options.reduced = true;
     } else if (a == "--no-bag") {
       job.options.bag = false;
     } else if (a == "--yaw" && (v = next())) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/coach/avatar_controller.h"
@@ -101,6 +103,22 @@ TEST_F(AtTheBag, TheCoachStepsInWithTheLeadFootFirstAndTheFeetStayPut) {
   // A movement that keeps the distance (a slip) stays in the pocket.
   Play("SLIP_LEFT");
   EXPECT_NEAR(coach.standOffset(), step, 1e-3f);
+}
+
+TEST_F(AtTheBag, FloorWorkStepsBackForRoomWithoutAJumpEvenStartedPartWayThroughItsCycle) {
+  Play("HOOK_LEFT");
+  const auto length = coach.avatarAnimator().clipLength("INCH_WORM");
+  ASSERT_TRUE(length);
+  // Started in its cycle as the music has it: the step still takes its time.
+  coach.avatarAnimator().crossFade("INCH_WORM", 0.1f, *length * 0.55f);
+  float last = coach.standOffset(), biggest = 0;
+  for (int i = 0; i < 150; ++i) {
+    Frame();
+    biggest = std::max(biggest, std::fabs(coach.standOffset() - last));
+    last = coach.standOffset();
+  }
+  EXPECT_NEAR(coach.standOffset(), coach::kLongRange - *coach::BagDistance("INCH_WORM"), 1e-3f);
+  EXPECT_LT(biggest, 0.04f) << "moved in a jump";
 }
 
 TEST_F(AtTheBag, WithoutBagDistanceTheCoachStaysHome) {

@@ -499,6 +499,32 @@ TEST_F(AssetsManagerTest, HandsOutAssets) {
   EXPECT_EQ((*pictures)[0]->name, "c1w1");
 }
 
+// A stored song is read from the bundle's file as it plays; a compressed one is loaded whole.
+// Either sounds as its clip.
+TEST_F(AssetsManagerTest, SongsAreReadInPlaceWhenStored) {
+  const std::string song = oggClip(1.5, 330);
+  tb::TestBundle stored = tb::audioBundle("music_stored", 0, song, 1);
+  stored.store = true;
+  tb::writeBundle(packs_.path() / "music_stored", stored);
+  tb::writeBundle(packs_.path() / "music_deflated", tb::audioBundle("music_deflated", 0, song, 1));
+  AssetsManager& m = start({"music_stored", "music_deflated"});
+  const auto clip = engine::audio::decodeClip(song, "CLIP_0").value();
+
+  for (const char* bundle : {"music_stored", "music_deflated"}) {
+    SCOPED_TRACE(bundle);
+    auto source = m.LoadAsset<engine::audio::StreamSourcePtr>("CLIP_0", bundle);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->bytes(), bundle == std::string("music_stored") ? 0u : song.size());
+    ASSERT_EQ(source->frames(), static_cast<std::int64_t>(clip->frames()));
+    auto decoder = source->open();
+    ASSERT_TRUE(decoder) << decoder.message();
+    std::vector<float> pcm(clip->samples().size());
+    EXPECT_EQ((*decoder)->read(pcm.data(), static_cast<int>(source->frames())), source->frames());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), clip->samples().begin()));
+  }
+  EXPECT_FALSE(m.LoadAsset<engine::audio::StreamSourcePtr>("CLIP_1", "music_stored"));
+}
+
 TEST(RecordEntries, NameAndVersion) {
   EXPECT_EQ(RecordEntryBundleName("1-music_pop-android"), "music_pop");
   EXPECT_EQ(RecordEntryVersion("1-music_pop-android"), 1u);

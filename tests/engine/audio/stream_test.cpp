@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -94,6 +95,84 @@ TEST(StreamSourceTest, DecodingInSlicesGivesTheSamplesOfDecodingAtOnce) {
   const auto streamed = decodeAll(*cases[0].source, [] { return 4000; });
   const auto whole = (*stereoClip)->samples();
   EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), whole.begin(), whole.end()));
+}
+
+// Bytes read in place from memory, failing from the moment it is told to.
+class TestSource final : public ByteSource {
+ public:
+  explicit TestSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Result<std::size_t> read(std::uint64_t offset, char* out, std::size_t count) override {
+    if (failing) return fail("the disk went away");
+    if (offset >= bytes_.size()) return std::size_t{0};
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);
+    std::memcpy(out, bytes_.data() + offset, n);
+    return n;
+  }
+  bool failing = false;
+
+ private:
+  std::string bytes_;
+};
+
+TEST(StreamSourceTest, AnOggReadInPlaceSoundsAsTheOneInMemoryThoughPlayingsShareIt) {
+  auto ogg = encodeOgg(tones(3 * kSampleRate, 2, kSampleRate), 2, kSampleRate);
+  ASSERT_TRUE(ogg);
+  const ClipPtr clip = decodeOgg(*ogg, "song").value();
+  const auto whole = clip->samples();
+  auto file = std::make_shared<TestSource>(*ogg);
+  auto source = streamOgg(file, "song");
+  ASSERT_TRUE(source) << source.message();
+  EXPECT_EQ((*source)->frames(), 3 * kSampleRate);
+  EXPECT_EQ((*source)->bytes(), 0u);  // the file stays where it is
+
+  // Two playings at once (the same song twice, or played faster): each reads where it is.
+  auto first = (*source)->open();
+  auto second = (*source)->open();
+  ASSERT_TRUE(first && second);
+  std::vector<float> a(whole.size()), b(whole.size());
+  std::int64_t atA = 0, atB = 0;
+  std::mt19937 random(5);
+  while (atA < (*source)->frames() || atB < (*source)->frames()) {
+    atA += (*first)->read(a.data() + atA * kChannels, 1 + static_cast<int>(random() % 7000));
+    atB += (*second)->read(b.data() + atB * kChannels, 1 + static_cast<int>(random() % 300));
+  }
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), whole.begin(), whole.end()));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), whole.begin(), whole.end()));
+  EXPECT_EQ((*first)->error(), "");
+}
+
+TEST(StreamSourceTest, AFailedReadInPlaceFailsTheOpenOrPlaysOnAsSilence) {
+  // Noise, so that the file is large and not read all at once.
+  std::vector<float> noise(static_cast<std::size_t>(12 * kSampleRate) * 2);
+  std::mt19937 random(3);
+  for (float& v : noise) v = static_cast<float>(random() % 2001) / 2000.0f - 0.5f;
+  auto ogg = encodeOgg(noise, 2, kSampleRate);
+  ASSERT_TRUE(ogg);
+  ASSERT_GT(ogg->size(), 150'000u);
+  auto file = std::make_shared<TestSource>(*ogg);
+  file->failing = true;
+  for (auto opened : {streamOgg(file, "song"), streamBytes(file, "song")}) {
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.message().find("clip song: "), std::string::npos) << opened.message();
+    EXPECT_NE(opened.message().find("the disk went away"), std::string::npos) << opened.message();
+  }
+
+  file->failing = false;
+  auto source = streamBytes(file, "song");  // Ogg told by its bytes
+  ASSERT_TRUE(source) << source.message();
+  auto decoder = (*source)->open();
+  ASSERT_TRUE(decoder);
+  std::vector<float> pcm(static_cast<std::size_t>((*source)->frames()) * kChannels, 1.0f);
+  std::int64_t at = 0;
+  while (at < kSampleRate) at += (*decoder)->read(pcm.data() + at * kChannels, 4096);
+  file->failing = true;
+  while (at < (*source)->frames()) at += (*decoder)->read(pcm.data() + at * kChannels, 4096);
+  EXPECT_EQ(at, (*source)->frames());  // its whole length, on time for what follows
+  EXPECT_NE((*decoder)->error().find("the disk went away"), std::string::npos)
+      << (*decoder)->error();
+  EXPECT_NE(pcm[kSampleRate / 2 * kChannels], 0.0f);
+  EXPECT_EQ(pcm.back(), 0.0f);
 }
 
 TEST(StreamSourceTest, BrokenFilesFailAtOnceAndDamagedOnesKeepTheirLength) {

@@ -220,6 +220,83 @@ TEST(Bundle, CorruptEntryFailsItsCrcCheck) {
   EXPECT_FALSE((*opened)->loadAllAssets(AssetType::Audio));
 }
 
+TEST(Bundle, StoredAssetIsReadInPlaceAnywhereAndOutlivesTheRelease) {
+  TempDir dir;
+  fs::path file = dir.path() / "stored";
+  TestBundle b = sample();
+  std::string round;
+  for (int i = 0; i < 70000; ++i) round += static_cast<char>('a' + (i * 7919) % 26);
+  b.assets[2].bytes = round;
+  b.store = true;
+  tb::writeBundle(file, b);
+  auto opened = Bundle::open(file);
+  ASSERT_TRUE(opened) << opened.message();
+  auto entry = (*opened)->openStoredAsset("ROUND", AssetType::Audio);
+  ASSERT_TRUE(entry) << entry.message();
+  ByteSourcePtr source = *entry;
+  EXPECT_EQ(source->size(), round.size());
+
+  // Backwards, forwards, across the end: every part is the entry's own.
+  struct Part {
+    std::uint64_t offset;
+    std::size_t count;
+    std::size_t expected;
+  };
+  const Part parts[] = {{65000, 4000, 4000}, {0, 10, 10},   {69990, 100, 10},
+                        {1, 69999, 69999},   {70000, 5, 0}, {1u << 30, 5, 0}};
+  // Released and its file removed (a newer version replaced it) while a song plays.
+  (*opened)->release();
+  fs::remove(file);
+  for (const Part& p : parts) {
+    std::string got(p.count, '\0');
+    auto n = source->read(p.offset, got.data(), got.size());
+    ASSERT_TRUE(n) << n.message();
+    ASSERT_EQ(*n, p.expected) << "at " << p.offset;
+    EXPECT_EQ(got.substr(0, *n), round.substr(std::min<std::size_t>(p.offset, round.size()), *n))
+        << "at " << p.offset;
+  }
+
+  EXPECT_FALSE((*opened)->openStoredAsset("ROUND", AssetType::Audio));  // released
+}
+
+TEST(Bundle, StoredAssetCutOnDiskFailsToReadInsteadOfGivingOtherBytes) {
+  TempDir dir;
+  fs::path file = dir.path() / "cut";
+  TestBundle b = sample();
+  b.store = true;
+  tb::writeBundle(file, b);
+  auto opened = Bundle::open(file);
+  ASSERT_TRUE(opened) << opened.message();
+  auto entry = (*opened)->openStoredAsset("ROUND", AssetType::Audio);
+  ASSERT_TRUE(entry) << entry.message();
+  const std::string bytes = files::read(file).value();
+  const std::size_t at = bytes.find(std::string(5000, 'r'));
+  ASSERT_NE(at, std::string::npos);
+  fs::resize_file(file, at + 1000);
+
+  std::string got(100, '\0');
+  auto head = (*entry)->read(0, got.data(), got.size());
+  ASSERT_TRUE(head) << head.message();
+  EXPECT_EQ(got, std::string(100, 'r'));
+  auto tail = (*entry)->read(4900, got.data(), got.size());
+  ASSERT_FALSE(tail);
+  EXPECT_NE(tail.message().find("audio/ROUND.ogg"), std::string::npos) << tail.message();
+}
+
+TEST(Bundle, OnlyStoredAssetsAreReadInPlace) {
+  TempDir dir;
+  fs::path file = dir.path() / "deflated";
+  tb::writeBundle(file, sample());  // compressed
+  auto opened = Bundle::open(file);
+  ASSERT_TRUE(opened) << opened.message();
+  auto entry = (*opened)->openStoredAsset("ROUND", AssetType::Audio);
+  ASSERT_FALSE(entry);
+  EXPECT_NE(entry.message().find("not stored uncompressed"), std::string::npos) << entry.message();
+  EXPECT_TRUE((*opened)->loadAsset("ROUND", AssetType::Audio));
+  EXPECT_FALSE((*opened)->openStoredAsset("ROUND", AssetType::Picture));
+  EXPECT_FALSE((*opened)->openStoredAsset("MISSING", AssetType::Audio));
+}
+
 TEST(Bundle, StorageFileName) {
   EXPECT_EQ(storageFileName(1, "music_pop", "android"), "1-music_pop-android");
   EXPECT_EQ(storageFileName(12, "voices_english", "android"), "12-voices_english-android");
