@@ -12,16 +12,26 @@ function(kavro_library name dir)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder: kavro_test(NAME DIR DEPS...)
+# One GoogleTest executable per test folder: kavro_test(NAME DIR [ONE_PROCESS] DEPS...)
+# Each test runs in a process of its own, unless ONE_PROCESS: then the whole executable is one
+# test, for suites whose tests share something costly that each process would otherwise make
+# again (made once per process).
 function(kavro_test name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "ONE_PROCESS" "" "")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} kavro_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} kavro_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KAVRO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   # The leak checker overlooks the outside libraries' own leaks listed there, by name.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  set(environment "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  if(arg_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()
