@@ -138,9 +138,11 @@ int RunWindow(const std::vector<std::string>& args) {
 }
 
 bool WantsWindow(const std::vector<std::string>& args) {
-  // A training opens its own window (--size and --quit-after are its options then).
+  // A training opens its own window, and a scenery picture needs none (--size and --quit-after
+  // are their options then).
   const bool gallery = std::find(args.begin(), args.end(), "--gallery") != args.end();
-  if (!gallery && std::find(args.begin(), args.end(), "--play") != args.end()) return false;
+  for (const char* own : {"--play", "--scenery-shot"})
+    if (!gallery && std::find(args.begin(), args.end(), own) != args.end()) return false;
   for (const auto& a : args)
     if (a == "--gallery" || a == "--script" || a == "--screenshot" || a == "--quit-after" ||
         a == "--watch" || a == "--size" || a == "--theme" || a == "--text-scale" ||
