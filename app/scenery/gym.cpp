@@ -1,6 +1,7 @@
 // "99_BoxingGym": an old warehouse gym. Oak floor, brick walls over a charcoal band with an
 // orange stripe, tall steel windows behind the coach, a boxing ring in the back corner, a
-// second bag, steel beams and pendant lamps, black rubber mats under the coach and the bag.
+// second bag, steel beams and pendant lamps, black rubber mats under the coach and the bag,
+// gloves, a speed bag and dumbbells on the wall the coach faces.
 #include <algorithm>
 #include <cmath>
 
@@ -586,6 +587,70 @@ void buildClock(SceneryBuilder& b, const Materials& m, Node& parent, Vec3 at, Ve
   b.meshNode(clock, "Hands", hands.take("ClockHands"), {m.rubberBlack});
 }
 
+// The wall the coach faces (+Z), seen over the coach's shoulder: a rail of gloves hung up in
+// pairs, a speed bag under its platform, a rack of dumbbells.
+void buildFrontWall(SceneryBuilder& b, const Materials& m, Node& parent) {
+  const float wall = kMaxZ;
+  MeshBuilder steel, chrome, red, black, blue, board;
+  for (auto* x : {&steel, &chrome, &red, &black, &blue}) x->setPaint(Plain(1, 1, 1, 0.55f));
+  board.setPaint(Plain());
+
+  // Gloves on hooks along a rail, a pair to a hook, laces up.
+  const float railY = 1.75f, railZ = wall - 0.09f;
+  steel.tube({-4.9f, railY, railZ}, {-2.7f, railY, railZ}, 0.014f, 0.014f, 8, true);
+  for (float x : {-4.9f, -2.7f}) steel.box({x, railY, wall - 0.045f}, {0.02f, 0.03f, 0.045f});
+  MeshBuilder* colours[] = {&red, &black, &blue, &red, &black};
+  for (int i = 0; i < 5; ++i) {
+    float x = -4.7f + 0.45f * static_cast<float>(i);
+    MeshBuilder& glove = *colours[i];
+    for (float side : {-0.07f, 0.07f}) {
+      Vec3 c{x + side, railY - 0.2f, railZ - 0.02f};
+      glove.ellipsoid(c, {0.075f, 0.12f, 0.09f}, 8, 12);
+      glove.ellipsoid(c + Vec3{side * 0.6f, -0.04f, -0.05f}, {0.035f, 0.05f, 0.035f}, 6, 8);
+      glove.tube(c + Vec3{0, 0.09f, 0}, c + Vec3{0, 0.17f, 0}, 0.055f, 0.05f, 10, true);
+    }
+    steel.tube({x, railY, railZ}, {x, railY - 0.04f, railZ - 0.04f}, 0.006f, 0.006f, 6, false);
+  }
+
+  // The speed bag: a round board on two brackets, the bag on a swivel under it.
+  const Vec3 platform{-0.4f, 2.35f, wall - 0.42f};
+  board.tube(platform, platform + Vec3{0, 0.05f, 0}, 0.38f, 0.38f, 24, true);
+  for (float dx : {-0.2f, 0.2f}) {
+    steel.box({platform.x + dx, platform.y - 0.02f, wall - 0.2f}, {0.02f, 0.02f, 0.2f});
+    steel.tube({platform.x + dx, platform.y - 0.02f, wall - 0.3f},
+               {platform.x + dx, platform.y - 0.35f, wall - 0.01f}, 0.012f, 0.012f, 6, true);
+  }
+  chrome.ellipsoid(platform + Vec3{0, -0.03f, 0}, {0.03f, 0.03f, 0.03f}, 6, 8);
+  red.ellipsoid(platform + Vec3{0, -0.2f, 0}, {0.1f, 0.15f, 0.1f}, 10, 14);
+  red.ellipsoid(platform + Vec3{0, -0.07f, 0}, {0.045f, 0.04f, 0.045f}, 6, 10);
+
+  // A two-shelf rack of dumbbells against the wall, heavier to the left.
+  const float rackX0 = 0.8f, rackX1 = 2.8f, rackZ = wall - 0.3f;
+  for (float x : {rackX0, rackX1})
+    for (float dz : {-0.18f, 0.18f}) steel.box({x, 0.38f, rackZ + dz}, {0.025f, 0.38f, 0.025f});
+  for (float y : {0.32f, 0.7f})
+    for (float dz : {-0.18f, 0.18f})
+      steel.box({(rackX0 + rackX1) / 2, y, rackZ + dz}, {(rackX1 - rackX0) / 2, 0.02f, 0.02f});
+  for (int shelf = 0; shelf < 2; ++shelf) {
+    float y = shelf == 0 ? 0.42f : 0.79f;
+    for (int i = 0; i < 6; ++i) {
+      float x = rackX0 + 0.2f + 0.32f * static_cast<float>(i);
+      float r = 0.085f - 0.007f * static_cast<float>(i) - 0.012f * static_cast<float>(shelf);
+      Vec3 c{x, y + r - 0.06f, rackZ};
+      chrome.tube(c + Vec3{0, 0, -0.16f}, c + Vec3{0, 0, 0.16f}, 0.016f, 0.016f, 8, false);
+      for (float dz : {-0.13f, 0.13f})
+        black.tube(c + Vec3{0, 0, dz - 0.04f}, c + Vec3{0, 0, dz + 0.04f}, r, r, 8, true);
+    }
+  }
+
+  b.meshNode(parent, "WallSteel", steel.take("GymWallSteel"), {m.darkSteel});
+  b.meshNode(parent, "WallChrome", chrome.take("GymWallChrome"), {m.chrome});
+  b.meshNode(parent, "GlovesRed", red.take("GymGlovesRed"), {m.padRed});
+  b.meshNode(parent, "GlovesBlack", black.take("GymGlovesBlack"), {m.rubberBlack});
+  b.meshNode(parent, "GlovesBlue", blue.take("GymGlovesBlue"), {m.padBlue});
+  b.meshNode(parent, "SpeedBagBoard", board.take("GymSpeedBagBoard"), {m.oak});
+}
+
 }  // namespace
 
 void BuildGym(SceneryBuilder& b) {
@@ -620,6 +685,7 @@ void BuildGym(SceneryBuilder& b) {
   buildBench(b, m, room, {2.4f, 0, -6.4f}, 0);
   buildWeights(b, m, room);
   buildClock(b, m, room, {kMaxX - 0.04f, 3.1f, -1.9f}, {-1, 0, 0});
+  buildFrontWall(b, m, room);
 
   b.contactShadow(b.stage(), 0.45f, 0.35f, 0.55f, 0.024f);
   b.contactShadow(*bag.root, 0.32f, 0.32f, 0.35f, 0.024f);

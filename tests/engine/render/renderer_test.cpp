@@ -425,6 +425,24 @@ TEST_F(Drawing, NormalMapsEmissionMetalAndSeeThrough) {
   EXPECT_EQ(frame().pixel(cx, cy)[3], 255) << "reduced graphics";
 }
 
+TEST_F(Drawing, ALightBehindTheCameraPutsLittleShineOnMatteSurfaces) {
+  // Only a light from where the camera stands: a matte black ball shows its few per cent of
+  // reflection, not a white glaze (which turned red cloth pink).
+  auto [cx, cy] = project({0, 0.6f, 0});
+  lighting.keyIntensity = lighting.fillIntensity = lighting.ambientIntensity = 0;
+  lighting.rimDirection = normalize(camera.position - ball->position);
+  lighting.rimColor = {1, 1, 1, 1};
+  lighting.rimIntensity = 2;
+  Material& m = assets.material(red);
+  m.roughness = 0.8f;
+  m.setColor("_Tint", {0.8f, 0.8f, 0.8f, 1});
+  float white = around(frame(), cx, cy)[1];
+  m.setColor("_Tint", {0.01f, 0.01f, 0.01f, 1});
+  float black = around(frame(), cx, cy)[1];
+  EXPECT_GT(white, 150) << "the light is on";
+  EXPECT_LT(black, white * 0.5f);
+}
+
 TEST_F(Drawing, PointLightsSkyPictureAndTextureForTheUi) {
   auto [fx, fy] = project({1.2f, 0.0f, 0.25f});
   lighting.keyIntensity = 0.2f;
