@@ -62,13 +62,7 @@ std::optional<Camera> Scenery::View(std::string_view view, float aspect) const {
     float distance = v.distance * (aspect < 1 ? std::min(1.9f, 1.0f / std::sqrt(aspect)) : 1.0f);
     Vec3 dir{std::sin(yaw), 0, std::cos(yaw)};
     // Closer in where a wall would stand behind the camera.
-    auto limit = [&](float d, float lo, float hi, float f) {
-      if (d > 0) return (hi - f) / d;
-      if (d < 0) return (lo - f) / d;
-      return 1e9f;
-    };
-    distance = std::min({distance, limit(dir.x, cameraMinX_, cameraMaxX_, focus.x),
-                         limit(dir.z, cameraMinZ_, cameraMaxZ_, focus.z)});
+    distance = std::min(distance, CameraReach(focus, dir));
     Vec3 local{focus.x + dir.x * distance, v.height, focus.z + dir.z * distance};
     engine::render::Mat4 toWorld = stage_->worldMatrix();
     c.position = engine::render::transformPoint(toWorld, local);
@@ -79,6 +73,16 @@ std::optional<Camera> Scenery::View(std::string_view view, float aspect) const {
     return c;
   }
   return std::nullopt;
+}
+
+float Scenery::CameraReach(Vec3 focus, Vec3 direction) const {
+  auto limit = [](float d, float lo, float hi, float f) {
+    if (d > 0) return (hi - f) / d;
+    if (d < 0) return (lo - f) / d;
+    return 1e9f;
+  };
+  return std::min(limit(direction.x, cameraMinX_, cameraMaxX_, focus.x),
+                  limit(direction.z, cameraMinZ_, cameraMaxZ_, focus.z));
 }
 
 void Scenery::Animate(float seconds) {

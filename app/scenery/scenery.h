@@ -50,6 +50,9 @@ class Scenery {
   /// A camera for `view` (see ViewNames) at the picture's aspect (width / height); nothing for
   /// an unknown view.
   std::optional<engine::render::Camera> View(std::string_view view, float aspect) const;
+  /// How far from `focus` (stage space) a camera may stand along the level `direction` (unit
+  /// length) and stay inside the scenery's room; very far where nothing stands in the way.
+  float CameraReach(engine::render::Vec3 focus, engine::render::Vec3 direction) const;
 
  private:
   friend struct SceneryBuilder;

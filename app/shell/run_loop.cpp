@@ -1,6 +1,10 @@
 // The frame loop.
 #include "app/shell/run_loop.h"
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include "app/shell/app_services.h"
 #include "engine/core/log.h"
 #include "engine/platform/clock.h"
@@ -10,8 +14,17 @@
 
 namespace kavro {
 
-RunLoop::RunLoop(Parts parts) : parts_(parts) {
+RunLoop::RunLoop(Parts parts) : parts_(std::move(parts)) {
   if (parts_.window) applyScreen();
+  if (!parts_.now)
+    parts_.now = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  if (!parts_.sleep)
+    parts_.sleep = [](double seconds) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
 }
 
 bool RunLoop::quitRequested() const {
@@ -50,8 +63,23 @@ bool RunLoop::step() {
     if (!shown && !presentFailed_) engine::log::warn("RunLoop.Present -- {}", shown.message());
     presentFailed_ = !shown;
   }
+  if (parts_.paced && parts_.runtime) pace();
   ++frames_;
   return !quitRequested();
+}
+
+void RunLoop::pace() {
+  const int fps = parts_.runtime->time().targetFrameRate();
+  if (fps <= 0) return;
+  const double period = 1.0 / fps;
+  const double now = parts_.now();
+  if (frameStart_ >= 0 && now < frameStart_ + period) {
+    parts_.sleep(frameStart_ + period - now);
+    frameStart_ += period;
+  } else {
+    // A frame that ran long starts the count again rather than rushing the next ones.
+    frameStart_ = now;
+  }
 }
 
 engine::Result<void> RunLoop::Screenshot(engine::platform::Window& window,

@@ -36,6 +36,12 @@ class RunLoop {
     /// own clock (real time) is used.
     engine::ManualClock* simulatedClock = nullptr;
     double frameSeconds = 1.0 / 60;
+    /// Keeps to the runtime's target frame rate (30 with reduced graphics) by sleeping out the
+    /// rest of each frame: a run on real time that would otherwise draw as fast as it can.
+    bool paced = false;
+    /// Seconds on a steady clock, and a wait; none: the system's.
+    std::function<double()> now;
+    std::function<void(double)> sleep;
   };
 
   explicit RunLoop(Parts parts);
@@ -62,11 +68,14 @@ class RunLoop {
  private:
   void takeInput();
   void applyScreen();
+  void pace();
 
   Parts parts_;
   bool quit_ = false;
   bool presentFailed_ = false;
   std::int64_t frames_ = 0;
+  /// When the current frame was due to begin; negative before the first.
+  double frameStart_ = -1;
 };
 
 }  // namespace kavro

@@ -89,8 +89,19 @@ CineMachineController::CineMachineController(const engine::render::Node* stage,
 Camera CineMachineController::place(const CameraPlacement& p) const {
   const float yaw = p.yaw * engine::render::kPi / 180.0f;
   const Vec3 focus{0, p.focusHeight, kFocusForward};
-  const Vec3 local{focus.x + std::sin(yaw) * p.distance, p.height,
-                   focus.z + std::cos(yaw) * p.distance};
+  const Vec3 dir{std::sin(yaw), 0, std::cos(yaw)};
+  float distance = p.distance, fov = p.fov;
+  if (reach) {
+    // A little short of the wall, so the camera's near plane does not cut into it.
+    const float most = reach(focus, dir) - 0.3f;
+    if (most < distance && most > 0.5f) {
+      const float half = engine::render::kPi / 360.0f * fov;
+      fov = std::min(75.0f,
+                     std::atan(std::tan(half) * distance / most) * 360.0f / engine::render::kPi);
+      distance = most;
+    }
+  }
+  const Vec3 local{focus.x + dir.x * distance, p.height, focus.z + dir.z * distance};
   // Slid sideways (the view's direction kept), so the pair sits where the panels leave room.
   const Vec3 forward =
       engine::render::normalize({focus.x - local.x, focus.y - local.y, focus.z - local.z});
@@ -102,7 +113,7 @@ Camera CineMachineController::place(const CameraPlacement& p) const {
       engine::render::transformPoint(toWorld, {local.x + slide.x, local.y, local.z + slide.z});
   c.target =
       engine::render::transformPoint(toWorld, {focus.x + slide.x, focus.y, focus.z + slide.z});
-  c.fovYDegrees = p.fov;
+  c.fovYDegrees = fov;
   c.nearPlane = 0.05f;
   c.farPlane = 80;
   return c;

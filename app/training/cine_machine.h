@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -126,6 +127,9 @@ class CineMachineController : public engine::Component {
   std::string liveName() const;
   /// A placement as a camera in the world.
   engine::render::Camera place(const CameraPlacement& p) const;
+  /// How far from the focus (stage space) a camera may stand along a level direction: the
+  /// scenery's walls. None: anywhere. A view pulled in widens its lens to keep its framing.
+  std::function<float(engine::render::Vec3 focus, engine::render::Vec3 direction)> reach;
 
  protected:
   void start() override;

@@ -575,6 +575,7 @@ void GameController::ShowAchievementMessage() {
 }
 
 void GameController::ShowEndTraining() {
+  panels_->showHud(false);
   finishWindow->setActive(true);
   confettiPanel->setActive(true);
   if (auto* confetti = dynamic_cast<Confetti*>(confettiPanel)) confetti->restart();

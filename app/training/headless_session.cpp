@@ -426,6 +426,7 @@ engine::Result<HeadlessSummary> RunHeadlessTraining(
   parts.runtime = &rt;
   parts.services = services.get();
   parts.simulatedClock = windowed ? nullptr : &clock;
+  parts.paced = windowed;
   parts.frameSeconds = 1.0 / 60;
   RunLoop bundleLoop(parts);
   // A window shows the loading screen instead, which waits and asks itself; the menu scene is

@@ -34,6 +34,18 @@ bool IsMusicBundle(std::string_view name) {
   return name.rfind("music_", 0) == 0;
 }
 
+std::string_view BuiltInMusic() {
+  return MyConstants::MUSIC_TYPE_ASSET_BUNDLE_ID.at(MusicType::EDM);
+}
+
+// A style that cannot be had gives way to the music that comes with the app, when it is there:
+// a training without music has no beat for the coach to move to.
+bool BuiltInMusicStandsIn(std::string_view missing) {
+  auto* am = AssetsManager::Instance();
+  return IsMusicBundle(missing) && missing != BuiltInMusic() && am &&
+         am->IsBundleLoaded(std::string(BuiltInMusic()));
+}
+
 }  // namespace
 
 bool LevelManager::levelChanged = false;
@@ -169,10 +181,14 @@ void LevelManager::showMissing(std::vector<std::string> names, const std::string
   // In plain words with what to do; the technical reason goes to the log.
   if (errorText)
     errorText->text = reason == term("LOADING_TOO_SLOW") ? reason : term("LOADING_MISSING_HINT");
+  const bool standIn =
+      music && std::any_of(missing_.begin(), missing_.end(),
+                           [](const std::string& n) { return BuiltInMusicStandsIn(n); });
   if (withoutButton) {
     auto* label = withoutButton->findAs<engine::ui::Text>("label");
     if (label)
       label->text = term(music && voices ? "LOADING_WITHOUT_BOTH"
+                         : standIn       ? "LOADING_WITH_BUILT_IN_MUSIC"
                          : music         ? "LOADING_WITHOUT_MUSIC"
                                          : "LOADING_WITHOUT_VOICES");
   }
@@ -279,8 +295,16 @@ engine::Task LevelManager::loadRoutine(std::string levelName) {
     co_await engine::NextFrame{};
   }
 
-  for (const auto& name : without_)
+  for (const auto& name : without_) {
+    if (BuiltInMusicStandsIn(name)) {
+      // For this training only: the style chosen stays the user's.
+      GameData::musicType = static_cast<int>(MusicType::EDM);
+      CrashManager::LogException("LevelManager.LoadLevel",
+                                 "training with " + std::string(BuiltInMusic()) + " for " + name);
+      continue;
+    }
     CrashManager::LogException("LevelManager.LoadLevel", "training without " + name);
+  }
   stage_ = Stage::Scene;
   setProgress(0.5f);
   co_await engine::WaitForSecondsRealtime{kBeforeSceneSeconds};

@@ -361,7 +361,7 @@ void TrainingPanelsPresenter::showSectionMarks(const std::vector<SectionMark>& m
     label.textStyle = "overline";
     if (theme)
       if (const auto* style = theme->text("overline")) label.font = *style;
-    label.font.size = 11;
+    label.font.size = 13;
     label.wrap = false;
     label.ellipsis = true;
     label.text = term(m.term);
@@ -369,6 +369,10 @@ void TrainingPanelsPresenter::showSectionMarks(const std::vector<SectionMark>& m
     label.color = engine::ui::ColorValue::themed(
         colour, theme ? theme->colorOr(colour, {}) : engine::ui::Color{0.718f, 0.741f, 0.784f, 1});
   }
+}
+
+void TrainingPanelsPresenter::showHud(bool shown) {
+  if (hud_) hud_->setActive(shown);
 }
 
 void TrainingPanelsPresenter::showRest(bool rest) {

@@ -116,6 +116,8 @@ class TrainingPanelsPresenter {
   /// A rest is information: the round's bar and title take the cool colour, the accent comes
   /// back with the next line.
   void showRest(bool rest);
+  /// The clock, titles, bar, tiles and buttons; the finish window stands alone.
+  void showHud(bool shown);
   /// What the pause panel says: the workout, where the training stands and the time left.
   void showPauseInfo(const std::string& workoutName, const std::string& where, double left);
   void showFinishDetails(const FinishDetails& details);

@@ -268,6 +268,10 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   camera.setButton(game.panels().cameraButton(), game.panels().cameraRandomIcon(),
                    game.panels().cameraNumber());
   stage.camera = &camera;
+  if (Scenery* scenery = stage.scenery())
+    camera.reach = [scenery](engine::render::Vec3 focus, engine::render::Vec3 direction) {
+      return scenery->CameraReach(focus, direction);
+    };
   std::function<double()> audioNow;
   if (options.audio) audioNow = [audio = options.audio] { return audio->dspTime(); };
   scene.createObject("Captions")

@@ -101,6 +101,48 @@ TEST_F(RunLoopTest, WithoutAWindowOnlyTimeAndFramesRun) {
   EXPECT_FALSE(loop.step()) << "a quit the scenes asked for ends it too";
 }
 
+TEST_F(RunLoopTest, APacedLoopSleepsOutTheRestOfEachFrameAtTheTargetRate) {
+  // A fake steady clock: each frame's work takes `work` seconds, a sleep moves the clock on.
+  double now = 0, work = 0.005;
+  std::vector<double> sleeps;
+  RunLoop::Parts parts;
+  parts.runtime = &fixture.rt();
+  parts.simulatedClock = &fixture.clock();
+  parts.paced = true;
+  parts.now = [&] { return now += work; };
+  parts.sleep = [&](double s) {
+    sleeps.push_back(s);
+    now += s;
+  };
+  RunLoop loop(parts);
+  struct Case {
+    int fps;
+    double work;
+    double sleep;  ///< expected per frame; 0: none
+  };
+  for (const Case c :
+       {Case{30, 0.005, 1.0 / 30 - 0.005}, Case{60, 0.005, 1.0 / 60 - 0.005}, Case{30, 0.050, 0}}) {
+    fixture.rt().time().setTargetFrameRate(c.fps);
+    work = c.work;
+    ASSERT_TRUE(loop.step());  // settles at the new rate
+    sleeps.clear();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(loop.step());
+    if (c.sleep == 0) {
+      EXPECT_TRUE(sleeps.empty()) << "a frame that runs long is not followed by a rush";
+      continue;
+    }
+    ASSERT_EQ(sleeps.size(), 4u) << c.fps;
+    for (double s : sleeps) EXPECT_NEAR(s, c.sleep, 1e-9) << c.fps;
+  }
+
+  // Not paced (simulated runs): never waits.
+  parts.paced = false;
+  RunLoop free(parts);
+  sleeps.clear();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(free.step());
+  EXPECT_TRUE(sleeps.empty());
+}
+
 TEST(RunLoopScreenshot, WritesTheFrameAsDrawn) {
   auto window = NullWindow::withScreen({{40, 30}, 1});
   if (!window) GTEST_SKIP() << "no headless OpenGL here: " << window.message();

@@ -130,6 +130,29 @@ TEST_F(CameraTest, AutomaticCutsBlendEaseInOutAndWaitWhileTheTrainingIsPaused) {
   EXPECT_NEAR(cine().camera().position.x, to.x, 1e-4);
 }
 
+TEST_F(CameraTest, AViewBeyondTheWallsComesInsideAndWidensItsLens) {
+  const CameraPlacement far{-45, 8.0f, 2.0f, 1.0f, 36, 0};
+  auto distance = [](const engine::render::Camera& c) {
+    const auto d = c.position - c.target;
+    return std::sqrt(d.x * d.x + d.z * d.z);
+  };
+  const auto free = cine().place(far);
+  EXPECT_NEAR(distance(free), 8.0f, 1e-3f) << "no walls: the view as it is";
+
+  cine().reach = [](engine::render::Vec3, engine::render::Vec3) { return 4.0f; };
+  const auto inside = cine().place(far);
+  EXPECT_LT(distance(inside), 4.0f) << "short of the wall";
+  EXPECT_GT(inside.fovYDegrees, far.fov) << "a wider lens keeps the pair in the picture";
+  // Seen from its new place the pair spans about what it did: tan(fov/2) × distance kept.
+  const auto span = [&](const engine::render::Camera& c) {
+    return std::tan(c.fovYDegrees * engine::render::kPi / 360.0f) * distance(c);
+  };
+  EXPECT_NEAR(span(inside), span(free), 0.05f * span(free));
+
+  cine().reach = [](engine::render::Vec3, engine::render::Vec3) { return 20.0f; };
+  EXPECT_NEAR(distance(cine().place(far)), 8.0f, 1e-3f) << "a far wall changes nothing";
+}
+
 TEST(CameraBlend, EasesInAndOutBetweenTheTwoCameras) {
   engine::render::Camera a, b;
   a.position = {0, 1, 0};

@@ -37,13 +37,14 @@ class LevelManagerTest : public ::testing::Test {
   }
 
   // The menu scene with the bundle manager and a level manager; the gym with its own manager.
-  LevelManager& Start(LevelManager::Options options = {}) {
+  LevelManager& Start(LevelManager::Options options = {},
+                      std::vector<std::string> opened = {"voices_english"}) {
     options.trace = &trace_;
     auto& scenes = rt_.rt().scenes();
-    scenes.registerScene("00_Start", [this, options](engine::Scene& s) {
+    scenes.registerScene("00_Start", [this, options, opened](engine::Scene& s) {
       AssetsManager::Sources sources{packs_.path(), {}, "http://127.0.0.1:9/", Versions{}};
       auto& am = s.createObject("AssetsManager");
-      am.addComponent<AssetsManager>(std::vector<std::string>{"voices_english"}, sources);
+      am.addComponent<AssetsManager>(opened, sources);
       am.dontDestroyOnLoad();
       s.createObject("LevelManager").addComponent<LevelManager>(options);
     });
@@ -156,6 +157,23 @@ TEST_F(LevelManagerTest, TrainingWithoutTheBundleGoesOn) {
   ASSERT_TRUE(RunUntil([&] { return menu.stage() == LevelManager::Stage::Missing; }));
   ASSERT_TRUE(menu.withoutButton->press());
   ASSERT_TRUE(RunUntil([&] { return Scene() == kGym; }));
+}
+
+TEST_F(LevelManagerTest, AStyleThatCannotBeHadGivesWayToTheBuiltInMusic) {
+  // The pop music is in no storage that answers; the app's own music is open.
+  WritePack("music_edm");
+  GameData::musicType = static_cast<int>(MusicType::POP);
+  LevelManager& menu = Start({}, {"voices_english", "music_edm"});
+  menu.LoadLevel(kGym);
+  ASSERT_TRUE(RunUntil([&] { return menu.stage() == LevelManager::Stage::Missing; }));
+  EXPECT_EQ(menu.missing(), std::vector<std::string>{"music_pop"});
+  auto* label = menu.withoutButton->findAs<engine::ui::Text>("label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text, "Train with the built-in music");
+  ASSERT_TRUE(menu.withoutButton->press());
+  ASSERT_TRUE(RunUntil([&] { return Scene() == kGym; }));
+  EXPECT_EQ(GameData::musicType, static_cast<int>(MusicType::EDM))
+      << "the training has a beat to move to";
 }
 
 TEST_F(LevelManagerTest, NobodyToAskLeavesTheBundleOutAtOnce) {
