@@ -96,9 +96,9 @@ class MenuJourney : public ::testing::Test {
   GameController* Game() { return FindGameController(); }
 
   // The training of the changed configuration: three rounds of one minute, 10 s rests, boxing
-  // only, the other stance, rock, in the gym.
+  // only, the other stance, EDM, in the gym.
   void ExpectTheChosenTraining() {
-    EXPECT_EQ(GameData::workout_id, "b102");
+    EXPECT_EQ(GameData::workout_id, "b104");
     EXPECT_EQ(GameData::rounds, 3);
     EXPECT_EQ(GameData::roundTimeSeconds, 60);
     EXPECT_EQ(GameData::restTimeSeconds, 10);
@@ -106,7 +106,7 @@ class MenuJourney : public ::testing::Test {
     EXPECT_FALSE(GameData::includeFunctional);
     EXPECT_FALSE(GameData::includeCooldown);
     EXPECT_TRUE(GameData::switchStance);
-    EXPECT_EQ(GameData::musicType, 3);
+    EXPECT_EQ(GameData::musicType, 1) << "the workout's own is pop";
     EXPECT_EQ(GameData::mapName, "99_BoxingGym");
     ASSERT_TRUE(RunUntil([&] { return Game() && Game()->workout; }, 30)) << "no training";
     std::set<std::string> rounds;
@@ -158,16 +158,16 @@ TEST_F(MenuJourney, FirstStartToAFinishedTrainingOfTheChosenConfigurationAndBack
   Click("applyFilterButton");
   driver_.wait(0.5);
   Ok(driver_.assertText("resultCountText", "4 of 6 workouts"));
-  Click("workoutItemb102");
+  Click("workoutItemb104");
   Await("workoutInfoPanel");
-  Ok(driver_.assertText("workoutNameText", "The One-Two"));
+  Ok(driver_.assertText("workoutNameText", "Uppercut Basics"));
 
   // The configuration, every kind of choice changed.
   Click("playButton");
   driver_.wait(0.5);
   Ok(driver_.assertOn("completeToggle"));
-  Click("decreaseRoundsButton");
-  Ok(driver_.assertText("roundsText", "3"));
+  for (int i = 0; i < 4; ++i) Click("decreaseRoundsButton");
+  Ok(driver_.assertText("roundsText", "3"));  // three is the fewest
   Click("decreaseRoundTimeButton");
   Click("decreaseRoundTimeButton");
   Ok(driver_.assertText("roundTimeText", "01:00"));
@@ -181,7 +181,7 @@ TEST_F(MenuJourney, FirstStartToAFinishedTrainingOfTheChosenConfigurationAndBack
   Click("functionalToggle");
   Click("cooldownToggle");
   Ok(driver_.assertOn("bagOnlyToggle"));  // nothing but the rounds left
-  Click("musicRockToggle");
+  Click("musicEdmToggle");
   Click("switchStanceToggle");
   Click("gymToggle");
   Ok(driver_.assertText("startButtonDurationText", "Start workout · 3 min"));
@@ -200,8 +200,8 @@ TEST_F(MenuJourney, FirstStartToAFinishedTrainingOfTheChosenConfigurationAndBack
   Ok(driver_.assertVisible("disclaimerPanel", false));
   Ok(driver_.assertVisible("initPanel", false));
   Click("collectionItem1");
-  Await("workoutItemb102");
-  Ok(driver_.assertText("workoutItemb102/completedText", "1"));
+  Await("workoutItemb104");
+  Ok(driver_.assertText("workoutItemb104/completedText", "1"));
 }
 
 TEST_F(MenuJourney, AReturningUserLandsOnHome) {
@@ -230,21 +230,22 @@ TEST_F(MenuJourney, TheSameJourneyByKeyboardAlone) {
   TabTo("collectionItem1");
   Key("Enter");
   Await("workoutsPanel");
-  TabTo("workoutItemb102");
+  TabTo("workoutItemb104");
   Key("Enter");
   Await("workoutInfoPanel");
   TabTo("playButton");
   Key("Enter");
   driver_.wait(0.5);
   for (const char* stepper :
-       {"decreaseRoundsButton", "decreaseRoundTimeButton", "decreaseRoundTimeButton",
-        "decreaseRestTimeButton", "decreaseRestTimeButton"}) {
+       {"decreaseRoundsButton", "decreaseRoundsButton", "decreaseRoundsButton",
+        "decreaseRoundTimeButton", "decreaseRoundTimeButton", "decreaseRestTimeButton",
+        "decreaseRestTimeButton"}) {
     TabTo(stepper);
     Key("Enter");
   }
   TabTo("bagOnlyToggle");
   Key("Space");
-  for (const char* choice : {"musicRockToggle", "switchStanceToggle", "gymToggle"}) {
+  for (const char* choice : {"musicEdmToggle", "switchStanceToggle", "gymToggle"}) {
     TabTo(choice);
     Key("Space");
   }
