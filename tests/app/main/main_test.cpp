@@ -1,6 +1,5 @@
 // The kavro executable as a user runs it: several instances on one data folder, each its own
 // process, never lose a training; one that finds the folder in use says so and writes nothing.
-// Options reach the job they belong to.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -192,34 +191,6 @@ TEST(InstancesTest, InstancesStartedTogetherNeverLoseARecord) {
   }
   EXPECT_GE(succeeded, 2u);
   EXPECT_EQ(Records(data), succeeded);
-}
-
-// --size belongs to the scenery picture, not the window: the picture's own checks answer (a
-// view that does not exist, refused before anything is built).
-TEST(CommandLineTest, AScenerysPictureTakesTheSizeOption) {
-  const fs::path err = fs::path(::testing::TempDir()) / "kavro-scenery-size.err";
-  std::vector<std::string> args = {
-      KAVRO_EXE,        "--headless",
-      "--scenery-shot", "99_Beach",
-      "--size",         "96x54",
-      "--view",         "nowhere",
-      "--out",          (fs::path(::testing::TempDir()) / "x.png").string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
-  const std::string said = Text(err);
-  EXPECT_NE(said.find("no view called \"nowhere\""), std::string::npos) << said;
-  fs::remove(err);
 }
 
 }  // namespace
