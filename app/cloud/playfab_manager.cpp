@@ -34,6 +34,22 @@ std::int64_t ParseTicks(std::string_view text) {
   return ec == std::errc{} && p == text.data() + text.size() ? v : 0;
 }
 
+// The probe only needs a password no account has: the configured one, or else 192 random bits,
+// which no account's password is.
+std::string ProbePassword() {
+  const std::string& configured = AppSettings::current().probePassword;
+  if (!configured.empty()) return configured;
+  if (sodium_init() < 0) engine::log::error("PlayFabManager: libsodium did not start");
+  unsigned char bytes[24];
+  randombytes_buf(bytes, sizeof bytes);
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string text(sodium_base64_ENCODED_LEN(sizeof bytes, kVariant), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes, sizeof bytes, kVariant);
+  text.resize(text.find('\0'));
+  sodium_memzero(bytes, sizeof bytes);
+  return text;
+}
+
 // A request body: one JSON object written member by member.
 class Body {
  public:
@@ -332,7 +348,7 @@ void PlayFabManager::CheckIfExistsEmail(const std::string& email) {
   std::string body = Body()
                          .str("TitleId", TitleId())
                          .str("Email", email)
-                         .str("Password", AppSettings::current().probePassword)
+                         .str("Password", ProbePassword())
                          .record("InfoRequestParameters", InfoRequestParams)
                          .take();
   // A probe that signs in is dropped: its credentials are not kept and no event is raised.

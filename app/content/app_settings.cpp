@@ -33,6 +33,7 @@ bool IsServiceUrl(std::string_view url) {
 }
 
 bool IsProbePassword(std::string_view password) {
+  if (password.empty()) return true;  // not configured: a random one per probe
   if (password.size() != 15) return false;
   for (char c : password)
     if (c < 0x21 || c > 0x7e) return false;
@@ -100,7 +101,7 @@ engine::Result<std::vector<std::string>> AppSettings::Apply(std::string_view tex
           "settings {}: {} must be empty or an http:// or https:// address", source, name));
   if (!IsProbePassword(next.probePassword))
     return engine::fail(
-        fmt::format("settings {}: probePassword must be 15 printable characters", source));
+        fmt::format("settings {}: probePassword must be empty or 15 printable characters", source));
 
   set(std::move(next));
   if (!overridden.empty()) engine::log::info("settings {} override: {}", source, Join(overridden));

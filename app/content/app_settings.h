@@ -40,8 +40,9 @@ struct AppSettings {
   /// The analytics service; empty: none, no events are sent.
   std::string analyticsUrl;
   /// The password of the e-mail probe: a log-in with it tells from the error whether an account
-  /// exists. 15 printable characters that no real account uses.
-  std::string probePassword = "Kv#probe-7Qz!x2";
+  /// exists. 15 printable characters that no real account uses. Empty: each probe sends a fresh
+  /// random password instead, which no account has either.
+  std::string probePassword;
   std::string appVersion = "0.1.0";
 
   static constexpr auto fields() {
@@ -80,9 +81,9 @@ struct AppSettings {
   /// Applies settings text over the settings in force: every known member present replaces the
   /// current value, unknown members are ignored. A value of the wrong type, a service address
   /// that is neither empty nor http(s), an API key that is neither empty nor 32 lower-case
-  /// hexadecimal digits or a probe password that is not 15 printable characters makes the
-  /// whole text fail and change nothing. Logs which keys `source`
-  /// overrode, never their values. Returns those keys.
+  /// hexadecimal digits or a probe password that is neither empty nor 15 printable characters makes
+  /// the whole text fail and change nothing. Logs which keys `source` overrode, never their values.
+  /// Returns those keys.
   static engine::Result<std::vector<std::string>> Apply(std::string_view text,
                                                         std::string_view source);
 };

@@ -25,6 +25,13 @@ namespace {
 // Years of daily trainings of five profiles take a few megabytes; a bigger file is not ours.
 constexpr std::size_t kMaxUsersFileBytes = 64u << 20;
 
+// A profile's content without its stamp, to tell whether it changed.
+std::size_t ContentHash(const User& user) {
+  User content = user;
+  content.timestamp = 0;
+  return std::hash<std::string>{}(engine::json::write(content));
+}
+
 engine::Runtime& Rt() {
   return engine::Runtime::the();
 }
@@ -117,6 +124,8 @@ void UserManager::ReadData() {
   unsaved_ = false;
   userData = UserData{};
 
+  settled_.clear();
+
   std::error_code ec;
   const bool exists = std::filesystem::exists(usersFilePath, ec);
   if (!exists) return;
@@ -126,6 +135,7 @@ void UserManager::ReadData() {
       text ? ParseUsersFile(*text) : engine::Result<UserData>(text.error());
   if (parsed) {
     userData = std::move(parsed.value());
+    SettleProfiles();
     return;
   }
 
@@ -212,13 +222,9 @@ void UserManager::MergeCloudData(bool fromWriteData) {
   auto failed = [](const std::string& message) {
     CrashManager::LogException("UserManager.MergeCloudData", message);
   };
-  // Only a plain file of sensible size is read: the copy came from the network.
-  if (!std::filesystem::is_regular_file(status)) return failed("the cloud copy is not a file");
-  const auto size = std::filesystem::file_size(cloudFilePath, ec);
-  if (ec) return failed(ec.message());
-  if (size > kMaxCloudCopyBytes)
-    return failed(fmt::format("the cloud copy is too large ({} bytes)", size));
-  auto text = engine::files::read(cloudFilePath);
+  // Only a plain file of sensible size is read: the copy came from the network. The read checks
+  // both on the open file, so a copy replaced or growing meanwhile is refused too.
+  auto text = engine::files::read(cloudFilePath, kMaxCloudCopyBytes);
   if (!text) return failed(text.message());
   auto cloud = ParseUsersFile(*text);
   if (!cloud) return failed(cloud.message());
@@ -226,7 +232,19 @@ void UserManager::MergeCloudData(bool fromWriteData) {
   // The copy goes before the data changes: when it cannot be deleted, nothing is merged, and the
   // next merge tries the same copy again.
   if (!std::filesystem::remove(cloudFilePath, ec) && ec) return failed(ec.message());
+  // Local changes not yet stamped stay recognisable as changes after the merge.
+  std::vector<std::int64_t> pending;
+  for (const User& u : userData.allUsers)
+    if (ChangedSinceSettled(u)) pending.push_back(u.id);
+  const auto before = settled_;
   const MergeOutcome outcome = MergeUserData(userData, *cloud);
+  SettleProfiles();
+  for (std::int64_t id : pending) {
+    if (auto it = before.find(id); it != before.end())
+      settled_[id] = it->second;
+    else
+      settled_.erase(id);
+  }
   // An upload follows and carries the merge; the users file takes it at the next write, at the
   // latest when the manager goes.
   if (fromWriteData && outcome.changed) unsaved_ = true;
@@ -377,8 +395,30 @@ User& UserManager::GetCurrentUser() {
 }
 
 void UserManager::SaveUserData(bool saveInCloud) {
-  GetCurrentUser().timestamp = NowTicks();
+  User& current = GetCurrentUser();
+  const std::int64_t now = NowTicks();
+  // Another profile that changed is stamped too: with its old stamp, an older cloud copy of it
+  // would win the merge and undo the change.
+  std::unordered_map<std::int64_t, std::size_t> settled;
+  for (User& u : userData.allUsers) {
+    const std::size_t content = ContentHash(u);
+    if (auto it = settled_.find(u.id); it == settled_.end() || it->second != content)
+      u.timestamp = now;
+    settled[u.id] = content;
+  }
+  current.timestamp = now;
+  settled_ = std::move(settled);
   WriteData(saveInCloud);
+}
+
+void UserManager::SettleProfiles() {
+  settled_.clear();
+  for (const User& u : userData.allUsers) settled_[u.id] = ContentHash(u);
+}
+
+bool UserManager::ChangedSinceSettled(const User& user) const {
+  auto it = settled_.find(user.id);
+  return it == settled_.end() || it->second != ContentHash(user);
 }
 
 void UserManager::AddAchievement(User& user, const std::string& achievementId, int year, int month,

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "app/users/cloud_files.h"
@@ -86,6 +87,8 @@ class UserManager : public engine::Component {
   std::string GetUserName(std::int64_t id) const;
   /// The current user, a reference into userData (valid until profiles are added or removed).
   User& GetCurrentUser();
+  /// Stamps the current user and every other profile whose content changed since the last
+  /// SaveUserData, read or merge with the time of now, then WriteData(saveInCloud).
   void SaveUserData(bool saveInCloud);
   /// Appends the achievement to `user` and writes the file. `user` should be a profile of
   /// userData; when it is a copy, the stored profile with its id gets the achievement too, so
@@ -155,6 +158,11 @@ class UserManager : public engine::Component {
   bool batchWrite_ = false;
   bool batchUpload_ = false;
   bool inInit_ = false;
+  /// Each profile's content (its stamp left out) as last read, merged or stamped, by id: one that
+  /// differs at the next SaveUserData has changed since, and is stamped with the current user.
+  std::unordered_map<std::int64_t, std::size_t> settled_;
+  void SettleProfiles();
+  bool ChangedSinceSettled(const User& user) const;
 };
 
 }  // namespace kavro

@@ -26,8 +26,16 @@ TEST_F(AccountTest, ProbeAnswersFoundOnlyForAnAccountWithAnotherPassword) {
     PlayFabManager::OnCheckifExistsEmail.Remove(id);
     return found.value_or(true);
   };
-  EXPECT_TRUE(probe("ana@example.org"));
-  EXPECT_FALSE(probe("bo@example.org"));
+  // Not configured (a fresh install), each probe makes up its own password; configured, the
+  // setting's is sent. Either way only the existing account is found.
+  for (const char* configured : {"", "Zz9!probe-only1"}) {
+    SCOPED_TRACE(*configured ? "configured" : "not configured");
+    AppSettings settings = AppSettings::current();
+    settings.probePassword = configured;
+    AppSettings::set(settings);
+    EXPECT_TRUE(probe("ana@example.org"));
+    EXPECT_FALSE(probe("bo@example.org"));
+  }
   server.stop();
   EXPECT_FALSE(probe("ana@example.org"));  // no network: no account known
 }

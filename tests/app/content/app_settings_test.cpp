@@ -70,8 +70,9 @@ TEST_F(AppSettingsTest, BuiltInSettingsResourceHoldsTheDefaults) {
 }
 
 // A fresh install contacts no outside host: nothing in the built-in settings names one the app
-// would reach by itself, until the user configures it.
-TEST_F(AppSettingsTest, AFreshInstallNamesNoServiceToContact) {
+// would reach by itself, until the user configures it. Nor does it carry a password that every
+// install would share.
+TEST_F(AppSettingsTest, AFreshInstallNamesNoServiceToContactAndCarriesNoPassword) {
   for (bool fromResource : {false, true}) {
     SCOPED_TRACE(fromResource ? "built-in resource" : "defaults");
     if (fromResource) AppSettings::Load(engine::Resources(KAVRO_SOURCE_RESOURCES_DIR));
@@ -79,9 +80,11 @@ TEST_F(AppSettingsTest, AFreshInstallNamesNoServiceToContact) {
     EXPECT_EQ(s.AWS3_ASSET_BASE_URL, "");
     EXPECT_EQ(s.analyticsUrl, "");
     EXPECT_EQ(s.analyticsApiKey, "");
+    EXPECT_EQ(s.probePassword, "");
   }
   // Configured, they must be addresses the app can use; an empty one turns the feature off.
-  EXPECT_TRUE(AppSettings::Apply(R"({"AWS3_ASSET_BASE_URL": "", "analyticsUrl": ""})", "off.json"));
+  EXPECT_TRUE(AppSettings::Apply(
+      R"({"AWS3_ASSET_BASE_URL": "", "analyticsUrl": "", "probePassword": ""})", "off.json"));
   for (const char* text : {R"({"AWS3_ASSET_BASE_URL": "assets.kavro.app/"})",
                            R"({"AWS3_ASSET_BASE_URL": "ftp://assets.kavro.app/"})",
                            R"({"analyticsUrl": "analytics.kavro.app"})"}) {

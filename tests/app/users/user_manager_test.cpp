@@ -315,18 +315,30 @@ TEST_F(UserManagerTest, UnsavedChangesAreWrittenWhenTheManagerGoes) {
   EXPECT_EQ(onDisk->allUsers[0].stats.size(), 1u);
 }
 
-TEST_F(UserManagerTest, SaveUserDataStampsTheCurrentUser) {
+TEST_F(UserManagerTest, SaveUserDataStampsTheCurrentUserAndEveryProfileThatChanged) {
   writeUsersFile(Fixture("current.json"));
   startScene();
-  setNow(2024, 5, 1);
   User* other = manager().GetUserByID(638412345678909999);
   ASSERT_NE(other, nullptr);
+  const std::int64_t otherStamp = other->timestamp;
+
+  setNow(2024, 5, 1);
+  manager().SaveUserData(false);
+  EXPECT_EQ(manager().GetCurrentUser().timestamp, datetime::FromParts(2024, 5, 1, 10));
+  EXPECT_EQ(other->timestamp, otherStamp);  // unchanged: its stamp stays
+
+  setNow(2024, 5, 2);
   other->goal = 6;
   manager().SaveUserData(true);
-  EXPECT_EQ(manager().GetCurrentUser().timestamp, datetime::FromParts(2024, 5, 1, 10));
-  EXPECT_EQ(other->timestamp, 638412345678909999);  // the changed profile is not stamped
+  EXPECT_EQ(manager().GetCurrentUser().timestamp, datetime::FromParts(2024, 5, 2, 10));
+  EXPECT_EQ(other->timestamp, datetime::FromParts(2024, 5, 2, 10));
   EXPECT_NE(usersFileText().find(R"("goal":6)"), std::string::npos);
   EXPECT_EQ(cloud().uploads.size(), 1u);
+
+  // Stamped once: the next save leaves it alone again.
+  setNow(2024, 5, 3);
+  manager().SaveUserData(false);
+  EXPECT_EQ(other->timestamp, datetime::FromParts(2024, 5, 2, 10));
 }
 
 TEST_F(UserManagerTest, AnAchievementGivenToACopyStillReachesTheProfile) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -258,17 +261,82 @@ TEST_F(MergeCloudDataTest, FreshDeviceTakesTheAccountsProfile) {
   EXPECT_EQ(cloud().uploads[0].text, UserManager::UsersFileText(account));
 }
 
-TEST_F(MergeCloudDataTest, BrokenCopyIsReportedAndKept) {
+// A copy that cannot be read or parsed changes nothing here and sends nothing; it stays for a
+// later download to replace.
+TEST_F(MergeCloudDataTest, UnreadableCopyIsReportedAndKept) {
   startScene();
   const std::string before = usersFileText();
   const auto users = manager().userData.allUsers.size();
-  writeCopy("{\"allUsers\":[{\"id\":");
-  manager().MergeCloudData(false);
-  EXPECT_TRUE(Logged("UserManager.MergeCloudData -- "));
-  EXPECT_TRUE(copyExists());
-  EXPECT_EQ(usersFileText(), before);
-  EXPECT_EQ(manager().userData.allUsers.size(), users);
-  EXPECT_TRUE(cloud().uploads.empty());
+  const fs::path copy = runtime().dataDir() / "Kavro-users-cloud.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [&] { writeCopy("{\"allUsers\":[{\"id\":"); }, ""},
+      // Sparse: the size is what counts, not the blocks on disk.
+      {"larger than the cap",
+       [&] {
+         writeCopy("{}");
+         fs::resize_file(copy, UserManager::kMaxCloudCopyBytes + 1);
+       },
+       "larger than"},
+      {"a folder", [&] { fs::create_directory(copy); }, "not a regular file"},
+      // Reading a FIFO would block the main thread until someone writes into it.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(copy);
+    c.make();
+    manager().MergeCloudData(false);
+    const std::string said = engine::log::recentLines().back();
+    EXPECT_NE(said.find("UserManager.MergeCloudData -- "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));
+    EXPECT_EQ(usersFileText(), before);
+    EXPECT_EQ(manager().userData.allUsers.size(), users);
+    EXPECT_TRUE(cloud().uploads.empty());
+  }
+  fs::remove_all(copy);
+}
+
+// Another device renamed the second profile in April; here its goal changed in May, while the
+// first profile was current. The later change wins, also when a merge came between the edit and
+// its save.
+TEST_F(MergeCloudDataTest, AnEditOfAProfileNotCurrentOutlivesAnOlderCloudCopy) {
+  constexpr std::int64_t kOther = 638412345678909999;
+  startScene();
+  for (bool mergeBetween : {false, true}) {
+    SCOPED_TRACE(mergeBetween ? "a merge between edit and save" : "saved at once");
+    writeUsersFile(testing::Fixture("current.json"));
+    manager().ReadData();
+    Data april = manager().userData;
+    User* renamed = &april.allUsers[1];
+    ASSERT_EQ(renamed->id, kOther);
+    renamed->name = "Kid";  // in the profile editor, which also marks it no longer new
+    renamed->justCreated = false;
+    renamed->timestamp = datetime::FromParts(2024, 4, 1, 10);
+
+    setNow(2024, 5, 1);
+    const std::string untouched = UserManager::UsersFileText(manager().userData);
+    User* edited = manager().GetUserByID(kOther);
+    edited->goal = 6;
+    edited->justCreated = false;
+    if (mergeBetween) {
+      writeCopy(untouched);  // the cloud as this device last sent it
+      manager().MergeCloudData(false);
+    }
+    manager().SaveUserData(false);
+    writeCopy(UserManager::UsersFileText(april));
+    manager().MergeCloudData(false);
+
+    const User* other = manager().GetUserByID(kOther);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->goal, 6);
+    EXPECT_EQ(other->name, "User");
+  }
 }
 
 TEST_F(MergeCloudDataTest, MergeBeforeAnUploadOnlyFeedsTheUpload) {
