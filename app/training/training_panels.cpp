@@ -1,6 +1,7 @@
 // The training's panels.
 #include "app/training/training_panels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -385,6 +386,14 @@ void TrainingPanelsPresenter::showSectionMarks(const std::vector<SectionMark>& m
 
 void TrainingPanelsPresenter::showHud(bool shown) {
   if (hud_) hud_->setActive(shown);
+}
+
+void TrainingPanelsPresenter::showVeil(float amount) {
+  amount = std::clamp(amount, 0.0f, 1.0f);
+  if (auto* veil = find("messageVeil")) veil->alpha = amount;
+  // The tiles wait in the background while the title speaks.
+  constexpr float kDimmedTiles = 0.32f;
+  if (refs_.comboPanels) refs_.comboPanels->alpha = 1.0f - (1.0f - kDimmedTiles) * amount;
 }
 
 void TrainingPanelsPresenter::showRest(bool rest) {
