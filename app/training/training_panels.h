@@ -118,7 +118,10 @@ class TrainingPanelsPresenter {
   void showRest(bool rest);
   /// The clock, titles, bar, tiles and buttons; the finish window stands alone.
   void showHud(bool shown);
-  /// What the pause panel says: the workout, where the training stands and the time left.
+  /// The scene steps back behind a round's title (0 … 1): a veil over it, the tiles dimmed.
+  void showVeil(float amount);
+  /// What the pause panel says: the workout, where the training stands and the time left (as
+  /// the clock beside it shows it, once it has shown one).
   void showPauseInfo(const std::string& workoutName, const std::string& where, double left);
   void showFinishDetails(const FinishDetails& details);
   /// The camera button and what it shows.
@@ -127,6 +130,8 @@ class TrainingPanelsPresenter {
   engine::ui::Text* cameraNumber() const;
 
  private:
+  /// The training's time left as the clock shows it; negative before the first.
+  double shownTrainingLeft_ = -1;
   void build(const TrainingLayers& layers);
   void standIn();
   void bind();
