@@ -60,12 +60,19 @@ int report(const std::vector<engine::anim::Clip>& clips) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char* kUsage =
+      "usage: clipgen OUT_DIR | --check [DIR] | --report [NAME] | --sheet NAME OUT.png "
+      "[FRACTION...] | --sheets DIR | --trace NAME BONE\n";
   if (argc < 2) {
-    std::fprintf(stderr, "usage: clipgen OUT_DIR | --check [DIR] | --report [NAME] | --sheet\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   std::vector<ClipPlan> plans = allClips();
   std::string first = argv[1];
+  if (first == "--help" || first == "-h") {
+    std::printf("%s", kUsage);
+    return 0;
+  }
   if (first == "--report") {
     describe("GUARD", guard());
     for (const auto& s : plans) {
@@ -130,6 +137,13 @@ int main(int argc, char** argv) {
     }
     for (const auto& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
     return report(clips) == 0 ? 0 : 1;
+  }
+  // An option we do not know (or one short of its arguments) must never become the name of the
+  // folder 86 clips are written into.
+  if (first.starts_with("-")) {
+    std::fprintf(stderr, "clipgen: unknown option or missing arguments: %s\n%s", first.c_str(),
+                 kUsage);
+    return 2;
   }
   std::filesystem::path out = first;
   std::error_code ec;
