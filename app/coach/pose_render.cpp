@@ -121,6 +121,31 @@ engine::Result<Image> PoseStudio::ContactSheet(const engine::anim::Clip& clip,
       options_.bagDistance.value_or(coach::BagDistance(clip.name).value_or(coach::kLongRange)));
   const engine::render::Camera saved = camera_;
   const bool bagShown = bag_ && bag_->activeSelf();
+  // Floor work reaches far behind the root and a high kick far above: the side and top views
+  // take in every frame's body (and the bag), pulled back only when the usual view is too tight.
+  const float scale = avatar_ ? avatar_->model().scale : 1.0f;
+  float nearZ = bagShown ? bag_->position.z + bagRadius_ : 0.6f, farZ = -0.4f, topY = 1.9f;
+  for (float t : at) {
+    engine::anim::Pose pose;
+    clip.sample(t, pose);
+    pose.root = clip.rootAt(t, clip.loop);
+    for (const auto& bone : engine::anim::modelTransforms(pose)) {
+      nearZ = std::max(nearZ, bone.translation.z * scale + 0.15f);
+      farZ = std::min(farZ, bone.translation.z * scale - 0.15f);
+      topY = std::max(topY, bone.translation.y * scale + 0.3f);
+    }
+  }
+  // Where a view looking across z at 4 m from `usual` leaves a body out, it looks at the body's
+  // middle from as far as the body needs.
+  auto frame = [&](float usual, float halfAt4) -> std::pair<float, float> {
+    if (farZ >= usual - halfAt4 && nearZ <= usual + halfAt4) return {usual, 4.0f};
+    return {(nearZ + farZ) / 2, std::max(4.0f, 4.0f * (nearZ - farZ) / 2 / halfAt4)};
+  };
+  const float tanHalf = std::tan(engine::anim::degToRad(38.0f) / 2);
+  const float aspect = static_cast<float>(cellW) / static_cast<float>(cellH);
+  auto [sideZ, sideDistance] = frame(0.5f, 4.0f * tanHalf * aspect);
+  sideDistance = std::max(sideDistance, topY / 2 / tanHalf);
+  const auto [topZ, topDistance] = frame(0.45f, 4.0f * tanHalf);
   Image sheet(cellW * cols, cellH * rows);
   sheet.fill(20, 20, 24);
   const char* viewNames[rows] = {"front", "side", "above"};
@@ -133,12 +158,12 @@ engine::Result<Image> PoseStudio::ContactSheet(const engine::anim::Clip& clip,
     if (view == 0) {
       camera_.position = {0.35f, 1.25f, 4.0f};
     } else if (view == 1) {
-      camera_.position = {4.0f, 1.15f, 0.45f};
-      focus.z = 0.5f;
+      focus.z = sideZ;
+      camera_.position = {sideDistance, 1.15f, sideZ - 0.05f};
     } else {
-      camera_.position = {0.0f, 4.6f, 0.5f};
+      focus = {0, 0.6f, topZ};
+      camera_.position = {0.0f, 0.6f + topDistance, topZ + 0.05f};
       camera_.up = {0, 0, 1};
-      focus = {0, 0.6f, 0.45f};
     }
     camera_.target = focus;
     if (bag_) bag_->setActive(bagShown && view != 0);

@@ -115,7 +115,7 @@ engine::Result<std::unique_ptr<Scenery>> BuildScenery(std::string_view sceneName
     BuildGym(b);
   } else {
     BuildBeach(b);
-    s->farPlane_ = 2500;  // the sea runs out to the horizon
+    s->farPlane_ = 3200;  // the sea runs out to the horizon (its far corners ~3 km off)
   }
   s->SetReducedGraphics(false);
   return s;

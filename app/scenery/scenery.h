@@ -39,6 +39,9 @@ class Scenery {
   /// The bag that hangs in front of the coach.
   const PunchBagModel& bag() const { return bag_; }
   const engine::render::Lighting& lighting() const { return lighting_; }
+  /// How far a camera at the stage must see to take in all of the scenery (the beach's sea runs
+  /// out to the horizon).
+  float farPlane() const { return farPlane_; }
 
   /// Moves what moves by itself (the sea, leaves) to `seconds` since the scenery began.
   void Animate(float seconds);

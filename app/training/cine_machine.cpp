@@ -115,7 +115,7 @@ Camera CineMachineController::place(const CameraPlacement& p) const {
       engine::render::transformPoint(toWorld, {focus.x + slide.x, focus.y, focus.z + slide.z});
   c.fovYDegrees = fov;
   c.nearPlane = 0.05f;
-  c.farPlane = 80;
+  c.farPlane = farPlane;
   return c;
 }
 

@@ -106,6 +106,9 @@ class CineMachineController : public engine::Component {
   void setButton(engine::ui::Button* button, engine::ui::Widget* randomIcon,
                  engine::ui::Text* number);
 
+  /// How far the views see; the scenery sets it (the beach's sea runs out to the horizon).
+  float farPlane = 80;
+
   /// 0 automatic, 1 … 9 a fixed view.
   int currentCamera = 0;
   /// 0 other, 1 left, 2 right.

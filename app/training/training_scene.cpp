@@ -267,6 +267,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
                                                           options.randomSeed ^ 0x43616d73u);
   camera.setButton(game.panels().cameraButton(), game.panels().cameraRandomIcon(),
                    game.panels().cameraNumber());
+  if (stage.scenery()) camera.farPlane = stage.scenery()->farPlane();
   stage.camera = &camera;
   if (Scenery* scenery = stage.scenery())
     camera.reach = [scenery](engine::render::Vec3 focus, engine::render::Vec3 direction) {

@@ -109,13 +109,29 @@ ClipPlan pushUps() {
 
 ClipPlan mountainClimbers() {
   Body p = plank(0.62f, false);
+  // The hips up near the shoulders' height (a plank's hang from them would leave the knee only
+  // a few centimetres over the floor as the thigh swings under): the pelvis raised along the
+  // straight legs' reach from the toes, the trunk still nearly level.
+  {
+    const Vec3 shoulders{0, 0.62f, 0.33f};
+    // The plank's ankles, on the line from the shoulders through the pelvis.
+    const float legReach = 0.915f, trunk = 0.48f;
+    const Vec3 ankle = p.pelvis - (shoulders - p.pelvis) * (legReach / trunk);
+    const float ankleY = ankle.y, ankleZ = ankle.z;
+    p.pelvis.y = 0.54f;
+    p.pelvis.z =
+        ankleZ + std::sqrt(legReach * legReach - (p.pelvis.y - ankleY) * (p.pelvis.y - ankleY));
+    const float pitch = radToDeg(std::atan2(shoulders.z - p.pelvis.z, shoulders.y - p.pelvis.y));
+    p.pelvisRot.pitch = p.chestRot.pitch = pitch;
+    p.headRot.pitch = pitch - 35;
+  }
   // knee(side, 1): the knee driven forward under the chest (hip about 100), the foot off the
   // floor behind it; knee(side, 0.5): on the way, the thigh halfway and the foot skimming back,
   // so the knee never dips to the floor.
   auto knee = [&](int side, float amount) {
     Body b = p;
-    // The hips rise a little as the thigh swings under them, so the knee clears the floor.
-    b.pelvis.y += amount >= 1.0f ? 0.03f : 0.065f;
+    // The hips rise a little more as the thigh swings under them.
+    b.pelvis.y += amount >= 1.0f ? 0.0f : 0.03f;
     Vec3 hip = hipOf(b, side);
     Vec3 ankle = amount >= 1.0f ? hip + Vec3{0, -0.26f, 0.08f} : hip + Vec3{0, -0.25f, -0.35f};
     b.leg[side] = kicking(ankle, amount >= 1.0f ? 40.0f : 15.0f,

@@ -155,6 +155,27 @@ TEST(Scenery, EveryViewShowsTheCoachAndTheBagWithNothingInTheWay) {
   }
 }
 
+TEST(Scenery, CamerasSeeAsFarAsTheSceneryReaches) {
+  for (const auto& name : SceneryNames()) {
+    SCOPED_TRACE(name);
+    auto b = Build(name);
+    ASSERT_TRUE(b->scenery);
+    const Scenery& s = *b->scenery;
+    float farthest = 0;
+    s.root().visit([&](const Node& n) {
+      if (!n.renderer()) return;
+      Mat4 m = n.worldMatrix();
+      for (const auto& v : b->assets.mesh(n.renderer()->mesh).vertices)
+        farthest =
+            std::max(farthest, engine::anim::length(engine::render::transformPoint(m, v.position)));
+    });
+    // Cameras stand within a few metres of the stage.
+    EXPECT_GT(s.farPlane(), farthest + 10);
+    for (const auto& view : Scenery::ViewNames())
+      EXPECT_GE(s.View(view, 1.5f)->farPlane, s.farPlane());
+  }
+}
+
 TEST(Scenery, TheSeaMovesWithTimeAndTheSameTimeGivesTheSameSea) {
   auto b = Build(kBeachScene);
   ASSERT_TRUE(b->scenery);
