@@ -34,7 +34,8 @@ set(app_scenery content users coach)
 set(app_shell content shell/services users cloud delivery ui)
 set(app_training content shell shell/services users cloud delivery coach ui scenery)
 set(app_ui content shell/services)
-set(app_catalogue content shell shell/services users delivery coach training ui)
+# The menu scene signs in to the cloud as the app starts.
+set(app_catalogue content shell shell/services users cloud delivery coach training ui)
 set(app_authoring content shell shell/services users delivery coach training ui)
 # The UI on a window: the gallery until the menu scene, scripts and screenshots.
 set(app_gallery content shell shell/services ui)

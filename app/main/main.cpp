@@ -1,5 +1,5 @@
-// kavro: the app. With a display it opens its window (a training with --play, the component
-// gallery until the menu scene exists); headless it plays trainings in simulated time and prints
+// kavro: the app. With a display it opens its window on the menu (a training with --play, the
+// component gallery with --gallery); headless it plays trainings in simulated time and prints
 // what happens, one JSON object per line, with pictures of the screen at chosen moments.
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalogue/menu_app.h"
 #include "app/coach/pose_render.h"
 #include "app/gallery/ui_app.h"
 #include "app/training/command_line.h"
@@ -25,16 +26,16 @@ int Fail(const std::string& message) {
 }
 
 constexpr const char* kWindowUsage = R"(
-The window (the component gallery until the menu scene exists):
-  --gallery              open it (the default with a display and no --play or --headless)
+The window (the app's menu, the default with a display and no --play or --headless):
   --script FILE          drive it with a UI script (press, type, key, drag, wait, screenshot,
                          assert-text ...) on simulated time
   --screenshot FILE.png  write a picture of it (offscreen unless a script runs in a window)
   --size WxH             the window's or the offscreen screen's size (default 1280x720)
   --quit-after SECONDS   end a windowed run after that long
+  --headless             no window, an offscreen screen
+  --gallery              the component gallery instead of the menu, with these too:
   --watch                reload the layout and theme files when they change
   --theme dark|light     --text-scale N     --reduced-motion
-  --headless             with --gallery: no window, an offscreen screen
 
 )";
 
@@ -65,9 +66,11 @@ std::string ReadPassword() {
 
 }  // namespace
 
-// --gallery and the window's options.
+// The window's options: the menu, or the gallery with --gallery.
 int RunWindow(const std::vector<std::string>& args) {
   kavro::UiAppOptions o;
+  bool gallery = false;
+  std::string galleryOnly;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -77,12 +80,15 @@ int RunWindow(const std::vector<std::string>& args) {
     };
     std::string v;
     if (a == "--gallery") {
+      gallery = true;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--watch") {
       o.watch = true;
+      galleryOnly = a;
     } else if (a == "--reduced-motion") {
       o.host.reducedMotion = true;
+      galleryOnly = a;
     } else if (a == "--script" || a == "--screenshot") {
       if (!value(v)) return Fail(a + " needs a file name");
       (a == "--script" ? o.script : o.screenshot) = v;
@@ -105,8 +111,10 @@ int RunWindow(const std::vector<std::string>& args) {
       } else {
         if (d < 0.5 || d > 3) return Fail("--text-scale needs 0.5 to 3");
         o.host.textScale = static_cast<float>(d);
+        galleryOnly = a;
       }
     } else if (a == "--theme") {
+      galleryOnly = a;
       if (!value(o.host.themeVariant) ||
           (o.host.themeVariant != "dark" && o.host.themeVariant != "light"))
         return Fail("--theme needs dark or light");
@@ -117,13 +125,24 @@ int RunWindow(const std::vector<std::string>& args) {
       return Fail("unknown option for the window: " + a);
     }
   }
-  return kavro::RunUiApp(o);
+  if (gallery) return kavro::RunUiApp(o);
+  if (!galleryOnly.empty()) return Fail(galleryOnly + " is an option of --gallery");
+  kavro::MenuAppOptions menu;
+  menu.size = o.size;
+  menu.script = o.script;
+  menu.screenshot = o.screenshot;
+  menu.quitAfter = o.quitAfter;
+  menu.headless = o.headless;
+  menu.resourcesDir = o.host.resourcesDir;
+  return kavro::runMenuApp(menu);
 }
 
 bool WantsWindow(const std::vector<std::string>& args) {
-  // A training opens its own window (--size and --quit-after are its options then).
+  // A training opens its own window, and a scenery picture needs none (--size and --quit-after
+  // are their options then).
   const bool gallery = std::find(args.begin(), args.end(), "--gallery") != args.end();
-  if (!gallery && std::find(args.begin(), args.end(), "--play") != args.end()) return false;
+  for (const char* own : {"--play", "--scenery-shot"})
+    if (!gallery && std::find(args.begin(), args.end(), own) != args.end()) return false;
   for (const auto& a : args)
     if (a == "--gallery" || a == "--script" || a == "--screenshot" || a == "--quit-after" ||
         a == "--watch" || a == "--size" || a == "--theme" || a == "--text-scale" ||

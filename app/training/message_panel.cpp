@@ -162,6 +162,13 @@ void MessagePanelController::fade(float to) {
 }
 
 void MessagePanelController::update() {
+  const float dt = static_cast<float>(engine::Runtime::the().time().unscaledDeltaTime());
+  const float veil = shown() ? 1.0f : 0.0f;
+  if (veil_ != veil) {
+    const float step = static_cast<float>(dt / kVeilSeconds);
+    veil_ = veil > veil_ ? std::min(veil, veil_ + step) : std::max(veil, veil_ - step);
+    if (onVeil) onVeil(veil_);
+  }
   if (!canvasGroupGloves || canvasGroupGloves->alpha == fadeTo_) return;
   fadeElapsed_ += engine::Runtime::the().time().unscaledDeltaTime();
   const float t = fadeTime > 0 ? std::min(1.0f, static_cast<float>(fadeElapsed_ / fadeTime)) : 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,11 @@ class MessagePanelController : public engine::Component, public IMessagePanelCon
   float messageAlpha() const;
   bool shown() const;
 
+  /// Told how much the scene behind should step back (0 … 1) while a title shows: it eases in
+  /// and out with the title, in real time.
+  std::function<void(float)> onVeil;
+  static constexpr double kVeilSeconds = 0.3;
+
  protected:
   void awake() override;
   void update() override;
@@ -69,6 +75,7 @@ class MessagePanelController : public engine::Component, public IMessagePanelCon
   engine::RoutineId hidePanel_ = 0;
   float fadeFrom_ = 0, fadeTo_ = 0;
   double fadeElapsed_ = 0;
+  float veil_ = 0;
 };
 
 }  // namespace kavro

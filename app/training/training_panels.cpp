@@ -1,6 +1,7 @@
 // The training's panels.
 #include "app/training/training_panels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -354,25 +355,45 @@ void TrainingPanelsPresenter::showSectionMarks(const std::vector<SectionMark>& m
           theme ? theme->colorOr("night", {}) : engine::ui::Color{0.055f, 0.059f, 0.071f, 1});
       notch.raycastTarget = false;
     }
-    auto& label = box->add<Text>("mark" + std::to_string(i));
-    label.setAnchors({m.start, 0}, {std::min(1.0f, m.start + m.length), 0});
-    label.pivot = {0, 0};
-    label.setOffsets({i > 0 ? 2.0f : 0.0f, 0}, {0, 18});
-    label.textStyle = "overline";
-    if (theme)
-      if (const auto* style = theme->text("overline")) label.font = *style;
-    label.font.size = 13;
-    label.wrap = false;
-    label.ellipsis = true;
-    label.text = term(m.term);
-    const char* colour = m.info ? "tide" : "textSecondary";
-    label.color = engine::ui::ColorValue::themed(
-        colour, theme ? theme->colorOr(colour, {}) : engine::ui::Color{0.718f, 0.741f, 0.784f, 1});
+    // The name, over a dark copy of itself a little lower: the bar's names stay legible where
+    // the scenery behind is bright (the gym's windows, the beach's sky).
+    const engine::ui::Color night =
+        theme ? theme->colorOr("night", {}) : engine::ui::Color{0.055f, 0.059f, 0.071f, 1};
+    for (const bool shadow : {true, false}) {
+      auto& label = box->add<Text>((shadow ? "markShadow" : "mark") + std::to_string(i));
+      label.setAnchors({m.start, 0}, {std::min(1.0f, m.start + m.length), 0});
+      label.pivot = {0, 0};
+      const float x = i > 0 ? 2.0f : 0.0f, drop = shadow ? 1.5f : 0.0f;
+      label.setOffsets({x + drop * 0.5f, -drop}, {drop * 0.5f, 18 - drop});
+      label.textStyle = "overline";
+      if (theme)
+        if (const auto* style = theme->text("overline")) label.font = *style;
+      label.font.size = 13;
+      label.wrap = false;
+      label.ellipsis = true;
+      label.raycastTarget = false;
+      label.text = term(m.term);
+      const char* colour = m.info ? "tide" : "textSecondary";
+      if (shadow)
+        label.color = engine::ui::Color{night.r, night.g, night.b, 0.85f};
+      else
+        label.color = engine::ui::ColorValue::themed(
+            colour,
+            theme ? theme->colorOr(colour, {}) : engine::ui::Color{0.718f, 0.741f, 0.784f, 1});
+    }
   }
 }
 
 void TrainingPanelsPresenter::showHud(bool shown) {
   if (hud_) hud_->setActive(shown);
+}
+
+void TrainingPanelsPresenter::showVeil(float amount) {
+  amount = std::clamp(amount, 0.0f, 1.0f);
+  if (auto* veil = find("messageVeil")) veil->alpha = amount;
+  // The tiles wait in the background while the title speaks.
+  constexpr float kDimmedTiles = 0.32f;
+  if (refs_.comboPanels) refs_.comboPanels->alpha = 1.0f - (1.0f - kDimmedTiles) * amount;
 }
 
 void TrainingPanelsPresenter::showRest(bool rest) {

@@ -118,6 +118,8 @@ class TrainingPanelsPresenter {
   void showRest(bool rest);
   /// The clock, titles, bar, tiles and buttons; the finish window stands alone.
   void showHud(bool shown);
+  /// The scene steps back behind a round's title (0 … 1): a veil over it, the tiles dimmed.
+  void showVeil(float amount);
   /// What the pause panel says: the workout, where the training stands and the time left.
   void showPauseInfo(const std::string& workoutName, const std::string& where, double left);
   void showFinishDetails(const FinishDetails& details);

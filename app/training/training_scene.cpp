@@ -171,8 +171,8 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   // The scene's panels on one canvas, in layers: overlays, titles, panels, the finish window.
   auto& canvas = scene.createObject("Canvas").addComponent<CanvasHost>(0);
   const TrainingLayers layers = makeTrainingLayers(canvas.canvas().root());
-  scene.createObject("MessagePanelController")
-      .addComponent<MessagePanelController>(layers.messages, options.trace);
+  auto& messages = scene.createObject("MessagePanelController")
+                       .addComponent<MessagePanelController>(layers.messages, options.trace);
   auto& sections = scene.createObject("ChangeWorkoutSection")
                        .addComponent<ChangeWorkoutSection_PanelViewPresenter>(layers.panels);
   auto& stage = scene.createObject("TrainingStage").addComponent<TrainingStage>();
@@ -261,6 +261,7 @@ void BuildTrainingScene(engine::Scene& scene, const TrainingSceneOptions& option
   auto& game = scene.createObject("GameController")
                    .addComponent<GameController>(services, options.trace, options.randomSeed);
   *controller = &game;
+  messages.onVeil = [&game](float amount) { game.panels().showVeil(amount); };
 
   auto& camera = scene.createObject("CineMachineController")
                      .addComponent<CineMachineController>(stage.stage, options.trace,

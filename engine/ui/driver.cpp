@@ -77,15 +77,33 @@ constexpr KeyName kKeys[] = {
     {"PageDown", Key::PageDown},
 };
 
+// The first shown widget of that name, depth first.
+Widget* findShown(Widget& w, std::string_view name) {
+  if (!w.activeSelf()) return nullptr;
+  if (w.name() == name && w.visible()) return &w;
+  for (const auto& c : w.children())
+    if (Widget* f = findShown(*c, name)) return f;
+  return nullptr;
+}
+
 }  // namespace
 
 UiDriver::UiDriver(Canvas& canvas, std::function<void(double)> step, double frameSeconds)
-    : canvas_(canvas), step_(std::move(step)), dt_(frameSeconds > 0 ? frameSeconds : 1.0 / 60) {}
+    : UiDriver([&canvas]() -> Canvas& { return canvas; }, std::move(step), frameSeconds) {}
+
+UiDriver::UiDriver(std::function<Canvas&()> canvas, std::function<void(double dt)> step,
+                   double frameSeconds)
+    : canvas_(std::move(canvas)),
+      step_(std::move(step)),
+      dt_(frameSeconds > 0 ? frameSeconds : 1.0 / 60) {}
 
 Result<Widget*> UiDriver::find(std::string_view name) const {
-  Widget& root = const_cast<Canvas&>(canvas_).root();
+  Widget& root = canvas().root();
   Widget* w = name.find('/') != std::string_view::npos ? root.findPath(name) : root.find(name);
   if (!w && root.name() == name) w = &root;
+  // Panels reuse names ("backButton"): the one shown now is the one meant.
+  if (w && !w->visible() && name.find('/') == std::string_view::npos)
+    if (Widget* shown = findShown(root, name)) w = shown;
   if (!w) return fail("no widget named \"" + std::string(name) + "\"");
   return w;
 }
@@ -94,15 +112,15 @@ Result<Vec2> UiDriver::centreOf(std::string_view name) const {
   auto w = find(name);
   if (!w) return w.error();
   if (!(*w)->visible()) return fail("\"" + std::string(name) + "\" is hidden");
-  const Rect r = canvas_.transformOf(**w).apply((*w)->rect());
+  const Rect r = canvas().transformOf(**w).apply((*w)->rect());
   // A press needs it where a person could press it.
-  if (!canvas_.clipOf(**w).contains(r.center()))
+  if (!canvas().clipOf(**w).contains(r.center()))
     return fail("\"" + std::string(name) + "\" is out of view");
-  return canvas_.toPixels(r.center());
+  return canvas().toPixels(r.center());
 }
 
 void UiDriver::send(const InputEvent& e) {
-  canvas_.handle(e);
+  canvas().handle(e);
 }
 
 void UiDriver::pressAt(Vec2 p) {
@@ -195,7 +213,7 @@ Result<void> UiDriver::focus(std::string_view name) {
   auto w = find(name);
   if (!w) return w.error();
   if (!(*w)->focusable()) return fail("\"" + std::string(name) + "\" takes no focus");
-  canvas_.input().setFocus(*w, true);
+  canvas().input().setFocus(*w, true);
   step_(dt_);
   return {};
 }
@@ -237,7 +255,7 @@ Result<void> UiDriver::assertVisible(std::string_view name, bool visible) const 
 Result<void> UiDriver::assertFocus(std::string_view name) const {
   auto w = find(name);
   if (!w) return w.error();
-  const Widget* f = canvas_.input().focused();
+  const Widget* f = canvas().input().focused();
   if (f != *w)
     return fail("the focus is on " + (f ? "\"" + f->path() + "\"" : std::string("nothing")));
   return {};

@@ -30,6 +30,10 @@ class UiDriver {
  public:
   /// `step(dt)` runs one frame of `dt` seconds (update, and drawing when there is a screen).
   UiDriver(Canvas& canvas, std::function<void(double dt)> step, double frameSeconds = 1.0 / 60);
+  /// For an owner with several canvases (scenes that come and go, overlays above them):
+  /// `canvas()` names the one that takes the input at the moment of each command.
+  UiDriver(std::function<Canvas&()> canvas, std::function<void(double dt)> step,
+           double frameSeconds = 1.0 / 60);
 
   /// Writes the screen to a PNG; set by owners that draw (absent: screenshots fail).
   std::function<Result<void>(const std::filesystem::path&)> screenshot;
@@ -72,7 +76,8 @@ class UiDriver {
   Result<void> command(std::string_view line);
   void send(const InputEvent& e);
 
-  Canvas& canvas_;
+  Canvas& canvas() const { return canvas_(); }
+  std::function<Canvas&()> canvas_;
   std::function<void(double)> step_;
   double dt_;
   Vec2 mouse_;

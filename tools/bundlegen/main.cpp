@@ -3,9 +3,10 @@
 //
 //   kavro_bundlegen audio --name NAME [--version N] --dir DIR --out FILE [--stamp FILE]
 //       every "*.ogg" of DIR as an audio asset named by its file stem
-//   kavro_bundlegen posters --catalogue AllWorkouts.json --collections FILE --workouts FILE
-//                           [--stamp FILE]
-//       a poster per collection (named by its id) and per workout ("c<collection>w<workout>")
+//   kavro_bundlegen posters --catalogue AllWorkouts.json --pictures DIR --collections FILE
+//                           --workouts FILE [--stamp FILE]
+//       the picture of each collection (DIR/collections/<id>.png, named by its id) and of each
+//       workout (DIR/workouts/c<collection>w<workout>.png), as tools/postergen renders them
 //
 // Bundles are written under a temporary name and renamed, so a stopped build leaves no half
 // bundle; entries carry a fixed time so that the same input gives the same bytes.
@@ -25,8 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/bundlegen/poster.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,8 +34,8 @@ using nlohmann::json;
 constexpr const char* kUsage =
     "usage:\n"
     "  kavro_bundlegen audio --name NAME [--version N] --dir DIR --out FILE [--stamp FILE]\n"
-    "  kavro_bundlegen posters --catalogue AllWorkouts.json --collections FILE --workouts FILE\n"
-    "                          [--stamp FILE]\n";
+    "  kavro_bundlegen posters --catalogue AllWorkouts.json --pictures DIR --collections FILE\n"
+    "                          --workouts FILE [--stamp FILE]\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kavro_bundlegen: %s\n", message.c_str());
@@ -169,7 +168,7 @@ int Audio(std::map<std::string, std::string>& opt, std::string& written) {
 }
 
 int Posters(std::map<std::string, std::string>& opt, std::string& written) {
-  for (const char* k : {"catalogue", "collections", "workouts"})
+  for (const char* k : {"catalogue", "pictures", "collections", "workouts"})
     if (!opt.contains(k)) return Fail(std::string("--") + k + " is missing\n" + kUsage);
   std::vector<Entry> collections, workouts;
   try {
@@ -180,22 +179,26 @@ int Posters(std::map<std::string, std::string>& opt, std::string& written) {
     for (const json& w : catalogue.at("list")) {
       const std::string collection = w.at("collectionID").get<std::string>();
       const std::string workout = w.at("workout").get<std::string>();
-      const std::string title = w.value("workoutName", std::string());
+      const fs::path dir = opt["pictures"];
       if (seenCollections.insert(collection).second) {
-        collections.push_back({collection, "picture", "pictures/" + collection + ".png",
-                               bundlegen::CollectionPoster(collection), false});
+        Entry e{collection, "picture", "pictures/" + collection + ".png", {}, false};
+        if (!ReadFile(dir / "collections" / (collection + ".png"), e.bytes))
+          return Fail("no picture of the collection " + collection + " in " + dir.string());
+        collections.push_back(std::move(e));
       }
       const std::string id = "c" + collection + "w" + workout;
       if (!seenWorkouts.insert(id).second) return Fail("the catalogue lists " + id + " twice");
-      workouts.push_back({id, "picture", "pictures/" + id + ".png",
-                          bundlegen::WorkoutPoster(collection, workout), false});
+      Entry e{id, "picture", "pictures/" + id + ".png", {}, false};
+      if (!ReadFile(dir / "workouts" / (id + ".png"), e.bytes))
+        return Fail("no picture of the workout " + id + " in " + dir.string());
+      workouts.push_back(std::move(e));
     }
   } catch (const std::exception& e) {
     return Fail(opt["catalogue"] + ": " + e.what());
   }
   for (const auto* list : {&collections, &workouts})
     for (const Entry& e : *list)
-      if (e.bytes.empty()) return Fail("cannot draw the poster " + e.name);
+      if (e.bytes.empty()) return Fail("the picture " + e.name + " is empty");
   std::string error;
   if (!WriteBundle(opt["collections"], "collectionsimagesbundle", 0, collections, error) ||
       !WriteBundle(opt["workouts"], "workoutsimagesbundle", 0, workouts, error))

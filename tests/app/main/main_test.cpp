@@ -33,6 +33,30 @@ struct Instance {
   fs::path err;
 };
 
+// Starts kavro with `args`, its stderr into `err`, the environment's own plus `env`.
+Instance Spawn(std::vector<std::string> args, const fs::path& err,
+               const std::vector<std::string>& env = {}) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings(env);
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Instance instance;
+  instance.err = err;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, instance.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  EXPECT_EQ(posix_spawn(&instance.pid, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&files);
+  return instance;
+}
+
 // Starts kavro with a short training on `data`; its stderr goes to a file beside the folder.
 Instance Start(const fs::path& data, const std::vector<std::string>& extra, int number) {
   std::vector<std::string> args = {KAVRO_EXE,
@@ -53,20 +77,7 @@ Instance Start(const fs::path& data, const std::vector<std::string>& extra, int 
                                    "--resources-dir",
                                    KAVRO_TEST_DATA_DIR "/training"};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  Instance instance;
-  instance.err = data.parent_path() / ("stderr-" + std::to_string(number));
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 2, instance.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  EXPECT_EQ(posix_spawn(&instance.pid, argv[0], &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  return instance;
+  return Spawn(std::move(args), data.parent_path() / ("stderr-" + std::to_string(number)));
 }
 
 int Wait(const Instance& instance) {
@@ -109,6 +120,27 @@ std::vector<std::string> Contents(const fs::path& folder) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// A picture of the menu needs no display; a scenery picture's --size is its own, not the
+// window's.
+TEST(CommandLineTest, PicturesComeFromTheRunTheyAskFor) {
+  engine::testing::TempDir dir;
+  const fs::path menu = dir.path() / "menu.png", scenery = dir.path() / "scenery.png";
+  const std::vector<std::pair<fs::path, std::vector<std::string>>> cases = {
+      {menu, {"--headless", "--screenshot", menu.string(), "--size", "320x200"}},
+      {scenery,
+       {"--scenery-shot", "99_BoxingGym", "--view", "wide", "--size", "96x64", "--out",
+        scenery.string()}}};
+  for (const auto& [png, extra] : cases) {
+    SCOPED_TRACE(png.filename().string());
+    std::vector<std::string> args = {KAVRO_EXE};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Instance run = Spawn(args, dir.path() / "stderr",
+                               {"XDG_DATA_HOME=" + (dir.path() / "xdg").string(), "DISPLAY="});
+    EXPECT_EQ(Wait(run), 0) << Text(run.err);
+    EXPECT_EQ(Text(png).substr(0, 4), "\x89PNG");
+  }
 }
 
 TEST(InstancesTest, AFolderInUseIsRefusedOrWaitedFor) {

@@ -17,6 +17,7 @@
 #include "app/shell/services/instance_locator.h"
 #include "app/training/headless_session.h"
 #include "app/training/section_panel.h"
+#include "app/training/training_panels.h"
 #include "app/training/training_scene.h"
 #include "app/users/user_manager.h"
 #include "engine/analytics/analytics.h"
@@ -24,6 +25,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/runtime.h"
+#include "engine/ui/widgets.h"
 #include "tests/app/training/training_doubles.h"
 #include "tests/support/test_runtime.h"
 
@@ -222,6 +224,48 @@ TEST_F(TrainingTest, WithoutWarmupTheFirstLineOpensRoundOne) {
   EXPECT_NEAR(voices[1].t - voices[0].t, 1.5, 0.06);
   // The coach starts after the gloves time, the stance wait and the voice load time.
   EXPECT_EQ(coach().log.count("ChangeCombo"), 1);
+}
+
+TEST_F(TrainingTest, TheRoundsPartsAreNamedUnderItsBarInProportion) {
+  Start();
+  auto* marks = gc().panels().find("sectionMarks");
+  ASSERT_NE(marks, nullptr);
+  ASSERT_TRUE(PlayLine(0));
+  EXPECT_TRUE(marks->children().empty()) << "the warm-up is one part: nothing to name";
+
+  // Round 1: the combo, two functional exercises, the recovery.
+  const auto& lines = gc().workout->workoutLineList;
+  double combo = 0, functional = 0, total = 0;
+  for (const auto& l : lines) {
+    if (l.round != "1") continue;
+    total += l.time;
+    if (l.type == MyConstants::LINE_COMBO)
+      combo += l.time;
+    else if (l.combos != MyConstants::RECOVERY)
+      functional += l.time;
+  }
+  ASSERT_GT(functional, 0);
+  ASSERT_TRUE(RunUntil([&] { return gc().currentWorkoutLine->round == "1"; }));
+  auto mark = [&](int i) {
+    return dynamic_cast<engine::ui::Text*>(marks->find("mark" + std::to_string(i)));
+  };
+  ASSERT_NE(mark(0), nullptr);
+  ASSERT_NE(mark(2), nullptr);
+  EXPECT_EQ(mark(3), nullptr) << "the two functional exercises make one part";
+  const float starts[] = {0, static_cast<float>(combo / total),
+                          static_cast<float>((combo + functional) / total)};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(mark(i)->anchorMin.x, starts[i], 1e-4f) << i;
+    EXPECT_FALSE(mark(i)->text.empty()) << i;
+  }
+  EXPECT_NEAR(mark(2)->anchorMax.x, 1.0f, 1e-4f) << "the rest ends the round";
+  EXPECT_NE(mark(2)->color.value, mark(0)->color.value) << "the rest in the information colour";
+  EXPECT_NE(marks->find("markShadow2"), nullptr) << "each name has its dark copy behind it";
+
+  // The next round's parts replace these, not add to them.
+  ASSERT_TRUE(RunUntil([&] { return gc().currentWorkoutLine->round == "2"; }));
+  EXPECT_NE(mark(2), nullptr);
+  EXPECT_EQ(mark(3), nullptr);
 }
 
 TEST_F(TrainingTest, GlovesMessageNeverShorterThanTheMessageTime) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/shell/services/instance_locator.h"
 #include "engine/scene/runtime.h"
 #include "engine/ui/widgets.h"
@@ -73,6 +76,26 @@ TEST_F(MessagePanelTest, TheMessageFadesInASecondInAndOutASecondBeforeTheEnd) {
   EXPECT_FLOAT_EQ(panel_->pauseGlovesSlider->value(), 1);
   EXPECT_FALSE(MessageShown());
   EXPECT_TRUE(panel_->textSM->items.at(0).empty());
+}
+
+TEST_F(MessagePanelTest, TheSceneStepsBackWhileATitleShowsAndComesBackAfter) {
+  std::vector<float> veil;
+  panel_->onVeil = [&](float v) { veil.push_back(v); };
+  Run(0.5);
+  EXPECT_TRUE(veil.empty()) << "nothing shown, nothing said";
+
+  panel_->ShowPanel("ROUND 1", "Put your gloves on!", 3);
+  Run(MessagePanelController::kVeilSeconds + 0.1);
+  ASSERT_FALSE(veil.empty());
+  EXPECT_FLOAT_EQ(veil.back(), 1);
+  EXPECT_TRUE(std::is_sorted(veil.begin(), veil.end())) << "eases in, no jumps back";
+  EXPECT_GT(veil.size(), 5u) << "over several frames, not at once";
+
+  const std::size_t told = veil.size();
+  Run(1.0);
+  EXPECT_EQ(veil.size(), told) << "steady while the title stands";
+  Run(2.0);  // the title went at 2 s (total − 1)
+  EXPECT_FLOAT_EQ(veil.back(), 0);
 }
 
 TEST_F(MessagePanelTest, APauseHoldsTheDelayedStepsButNotTheBar) {
