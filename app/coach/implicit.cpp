@@ -444,7 +444,10 @@ engine::render::MeshData MeshField(const Field& field, const MeshRegion& region,
     engine::render::Vertex& vert = mesh.vertices[i];
     vert.position = positions[i];
     vert.normal = field.gradient(vert.position);
-    Influences in = field.skin(vert.position);
+    // A grown surface (cloth over the skin) takes the skin of the body right under it, so the
+    // two fold alike where a joint bends deep.
+    const float grown = std::max(0.0f, field.grownBy(vert.position));
+    Influences in = field.skin(vert.position - vert.normal * grown);
     vert.bones = in.bones;
     vert.weights = in.weights;
     engine::render::Paint pt = paint ? paint(vert.position) : engine::render::Paint{};

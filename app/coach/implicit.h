@@ -70,6 +70,8 @@ class Field {
   float distance(Vec3 p) const;
   Vec3 gradient(Vec3 p) const;
   Influences skin(Vec3 p) const;
+  /// How far the surface is grown at p (setOffset; 0 without one).
+  float grownBy(Vec3 p) const { return offset_ ? offset_(p) : 0.0f; }
   /// Ambient light reaching a point of the surface with normal n: 1 in the open, less in creases
   /// and under overhangs.
   float occlusion(Vec3 p, Vec3 n) const;

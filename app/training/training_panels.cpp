@@ -275,6 +275,7 @@ void TrainingPanelsPresenter::AdjustPanels(bool portrait, bool comboLine) {
 }
 
 void TrainingPanelsPresenter::showClocks(double trainingLeft, double sectionLeft) {
+  shownTrainingLeft_ = trainingLeft;
   auto [wm, ws] = clockParts(trainingLeft);
   refs_.timerLeftText->text = twoDigits(wm) + "\n" + twoDigits(ws);
   auto [rm, rs] = clockParts(sectionLeft);
@@ -412,7 +413,9 @@ void TrainingPanelsPresenter::showPauseInfo(const std::string& workoutName,
                                             const std::string& where, double left) {
   if (auto* t = dynamic_cast<Text*>(find("pauseWorkoutName"))) t->text = workoutName;
   if (auto* t = dynamic_cast<Text*>(find("pauseInfoText"))) {
-    const std::string time = "<b>" + minutesSeconds(left) + "</b>";
+    // The clock beside it and the panel never disagree by a second.
+    const auto [m, sec] = clockParts(shownTrainingLeft_ >= 0 ? shownTrainingLeft_ : left);
+    const std::string time = "<b>" + twoDigits(m) + ":" + twoDigits(sec) + "</b>";
     t->text = fill2(term("TRAINING_PAUSE_INFO"), where, time);
   }
 }

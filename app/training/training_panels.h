@@ -120,7 +120,8 @@ class TrainingPanelsPresenter {
   void showHud(bool shown);
   /// The scene steps back behind a round's title (0 … 1): a veil over it, the tiles dimmed.
   void showVeil(float amount);
-  /// What the pause panel says: the workout, where the training stands and the time left.
+  /// What the pause panel says: the workout, where the training stands and the time left (as
+  /// the clock beside it shows it, once it has shown one).
   void showPauseInfo(const std::string& workoutName, const std::string& where, double left);
   void showFinishDetails(const FinishDetails& details);
   /// The camera button and what it shows.
@@ -129,6 +130,8 @@ class TrainingPanelsPresenter {
   engine::ui::Text* cameraNumber() const;
 
  private:
+  /// The training's time left as the clock shows it; negative before the first.
+  double shownTrainingLeft_ = -1;
   void build(const TrainingLayers& layers);
   void standIn();
   void bind();

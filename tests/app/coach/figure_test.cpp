@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <utility>
 
 #include "app/coach/coach_models.h"
+#include "app/content/my_constants.h"
+#include "engine/anim/clip.h"
 #include "engine/anim/skeleton.h"
 
 namespace kavro {
@@ -140,6 +143,102 @@ TEST(Figure, ClothesFollowTheBodysSkin) {
   }
   ASSERT_GT(checked, 100);
   EXPECT_GT(agreeing, checked * 92 / 100);
+}
+
+// A bind-pose vertex where its skin takes it in a pose.
+std::pair<Vec3, Vec3> skinned(const engine::anim::SkinningMatrices& m,
+                              const engine::render::Vertex& v) {
+  engine::render::Mat4 t{};
+  for (int k = 0; k < 4; ++k)
+    for (int e = 0; e < 16; ++e)
+      t[static_cast<std::size_t>(e)] +=
+          m[v.bones[static_cast<std::size_t>(k)]][static_cast<std::size_t>(e)] *
+          v.weights[static_cast<std::size_t>(k)];
+  return {engine::render::transformPoint(t, v.position),
+          engine::render::normalize(engine::render::transformDirection(t, v.normal))};
+}
+
+// The arms hang against the trunk and the thighs in the bind pose, inside the clothes there.
+bool onTheArms(const engine::render::Vertex& v) {
+  using engine::anim::Bone;
+  float arm = 0;
+  for (int k = 0; k < 4; ++k)
+    for (Bone bone : {Bone::upper_arm_L, Bone::forearm_L, Bone::hand_L, Bone::upper_arm_R,
+                      Bone::forearm_R, Bone::hand_R})
+      if (v.bones[static_cast<std::size_t>(k)] == engine::anim::index(bone))
+        arm += v.weights[static_cast<std::size_t>(k)];
+  return arm > 0.2f;
+}
+
+// How far along a ray from p in direction d it crosses the triangle abc (negative: it misses).
+float crossing(Vec3 p, Vec3 d, Vec3 a, Vec3 b, Vec3 c) {
+  Vec3 e1 = b - a, e2 = c - a, h = engine::anim::cross(d, e2);
+  float det = engine::anim::dot(e1, h);
+  if (std::fabs(det) < 1e-12f) return -1;
+  Vec3 s = p - a;
+  float u = engine::anim::dot(s, h) / det;
+  if (u < 0 || u > 1) return -1;
+  Vec3 q = engine::anim::cross(s, e1);
+  float v = engine::anim::dot(d, q) / det;
+  if (v < 0 || u + v > 1) return -1;
+  return engine::anim::dot(e2, q) / det;
+}
+
+// How much of the skin a garment covers in the bind pose comes out through it in a pose: body
+// points under the cloth (away from its edges) that end up outside it by more than 2 mm. Going
+// out from under the cloth along the skin's normal, the first cloth met faces the same way; from
+// outside, there is none or it faces back.
+float showingThrough(const MeshData& body, const MeshData& cloth, float lowY, float highY,
+                     const engine::anim::SkinningMatrices& pose) {
+  std::vector<std::pair<Vec3, Vec3>> rest, posed;
+  for (const auto& v : cloth.vertices) {
+    rest.emplace_back(v.position, v.normal);
+    posed.push_back(skinned(pose, v));
+  }
+  auto under = [&](const std::vector<std::pair<Vec3, Vec3>>& c, Vec3 p, Vec3 n) {
+    float first = 1e9f;
+    bool out = false;
+    for (std::size_t t = 0; t < cloth.indices.size(); t += 3) {
+      const auto &a = c[cloth.indices[t]], &b = c[cloth.indices[t + 1]],
+                 &e = c[cloth.indices[t + 2]];
+      float at = crossing(p, n, a.first, b.first, e.first);
+      if (at <= 0 || at >= first) continue;
+      first = at;
+      out = engine::anim::dot(a.second + b.second + e.second, n) > 0;
+    }
+    return out;
+  };
+  int covered = 0, through = 0;
+  for (std::size_t i = 0; i < body.vertices.size(); i += 3) {
+    const auto& b = body.vertices[i];
+    if (b.position.y < lowY || b.position.y > highY || onTheArms(b)) continue;
+    if (!under(rest, b.position, b.normal)) continue;
+    ++covered;
+    auto [p, n] = skinned(pose, b);
+    if (!under(posed, p - n * 0.002f, n)) ++through;
+  }
+  EXPECT_GT(covered, 200);
+  return covered ? static_cast<float>(through) / static_cast<float>(covered) : 1.0f;
+}
+
+TEST(Figure, NoSkinShowsThroughTheTrousersInADeepSquat) {
+  // At the bottom of a squat the hips bend furthest under cloth: skin that folds otherwise than
+  // the trousers over it comes out through them (it did at the seat and the tops of the thighs,
+  // up to nearly 1 % of it, when cloth took its skin where it stood instead of the body's under
+  // it).
+  const auto clips = engine::anim::loadClipFolder(
+      std::filesystem::path(KAVRO_SOURCE_RESOURCES_DIR).parent_path() / "clips");
+  auto squats = clips.clips.find("SQUATS");
+  ASSERT_NE(squats, clips.clips.end());
+  engine::anim::SkinningMatrices pose;
+  engine::anim::skinningMatrices(squats->second->sample(0.5f), pose);
+  for (int avatar : {AVATAR_MAN, AVATAR_WOMAN}) {
+    Built b(avatar);
+    const MeshData& body = b.mesh(b.model.skin2Color[1]);
+    for (std::size_t i = 0; i < b.model.pantsType.size(); ++i)
+      EXPECT_LT(showingThrough(body, b.mesh(b.model.pantsType[i]), 0.62f, 1.0f, pose), 0.004f)
+          << avatar << " " << b.model.pantsType[i]->name();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/ui/widgets.h"
 #include "tests/support/test_runtime.h"
 
 namespace kavro {
@@ -30,6 +33,24 @@ TEST(TrainingPanels, ClocksShowMinutesAndRoundedSeconds) {
     EXPECT_EQ(refs.timerLeftText->text, c.training) << c.left;
     EXPECT_EQ(refs.sliderTimerText->text, c.section) << c.left;
   }
+}
+
+TEST(TrainingPanels, ThePauseInfoSaysTheTimeTheClockShows) {
+  engine::testing::TestRuntime runtime;
+  TrainingPanelRefs refs;
+  TrainingPanelsPresenter panels(refs);
+  auto* info = dynamic_cast<engine::ui::Text*>(panels.find("pauseInfoText"));
+  ASSERT_NE(info, nullptr);
+  panels.showPauseInfo("Jab Foundations", "Round 1/3", 90.4);
+  EXPECT_NE(info->text.find("01:30"), std::string::npos) << "no clock yet: the time given";
+
+  // The clock last showed 14:32; the training has since moved on a little.
+  panels.showClocks(872.4, 100);
+  panels.showPauseInfo("Jab Foundations", "Round 1/3", 871.3);
+  EXPECT_NE(info->text.find("14:32"), std::string::npos) << info->text;
+  panels.showClocks(0.5, 0);  // halves to even, as the clock
+  panels.showPauseInfo("Jab Foundations", "Round 3/3", 0.5);
+  EXPECT_NE(info->text.find("00:00"), std::string::npos) << info->text;
 }
 
 TEST(TrainingPanels, LayoutFollowsTheOrientation) {
