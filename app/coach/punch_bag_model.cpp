@@ -96,8 +96,9 @@ BodyPoint bodyPoint(const BodyLayout& L, float u, float v) {
   p.stitch = std::max(seamStitch, pipeStitch);
   // A badge on either side, a little above the middle (where the cameras see it): a white ring
   // round an orange disc with a white K in it.
+  // u runs the same way round seen from outside on either side, so both badges read alike.
   float side = u < 0.5f ? 0.25f : 0.75f;
-  float bx = (u - side) * L.circumference * (side < 0.5f ? 1.0f : -1.0f);
+  float bx = (u - side) * L.circumference;
   float by = p.y - (L.bottomBand + 0.64f * (pipeHigh - L.bottomBand));
   float r = std::hypot(bx, by);
   float ring = 1 - smooth(0.0035f, 0.0055f, std::fabs(r - 0.082f));
