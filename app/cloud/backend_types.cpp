@@ -33,6 +33,12 @@ bool PlayFabError::IsCredentialError() const {
   }
 }
 
+bool PlayFabError::IsThrottled() const {
+  // 429 also covers a proxy in front of the service that answers without an envelope.
+  return HttpCode == 429 || Error == PlayFabErrorCode::APIClientRequestRateLimitExceeded ||
+         Error == PlayFabErrorCode::FailedLoginAttemptRateLimitExceeded;
+}
+
 PlayFabError PlayFabError::Connection(std::string message) {
   PlayFabError e;
   e.HttpCode = 408;

@@ -26,11 +26,13 @@ inline constexpr int InvalidPassword = 1008;
 inline constexpr int NotAuthenticated = 1074;
 inline constexpr int InvalidSessionTicket = 1100;
 inline constexpr int InvalidEmailOrPassword = 1142;
+inline constexpr int APIClientRequestRateLimitExceeded = 1199;
 inline constexpr int EntityTokenMissing = 1334;
 inline constexpr int EntityTokenInvalid = 1335;
 inline constexpr int EntityTokenExpired = 1336;
 inline constexpr int EntityTokenRevoked = 1337;
 inline constexpr int EntityFileOperationPending = 1350;
+inline constexpr int FailedLoginAttemptRateLimitExceeded = 1356;
 inline constexpr int CloudScriptError = 1099;  ///< a cloud function reported an error in its result
 }  // namespace PlayFabErrorCode
 
@@ -52,6 +54,9 @@ struct PlayFabError {
   std::string GenerateErrorReport() const;
   /// The credentials a call carried were refused (missing, unknown, expired or revoked).
   bool IsCredentialError() const;
+  /// The service refused to serve the call for now (too many requests, or too many failed
+  /// log-ins); it says nothing about the account, and the same call may work later.
+  bool IsThrottled() const;
 
   static PlayFabError Connection(std::string message);
 };

@@ -356,7 +356,13 @@ void PlayFabManager::CheckIfExistsEmail(const std::string& email) {
       "/Client/LoginWithEmailAddress", std::move(body), Auth::None,
       [](const engine::json::Node&) {},
       [](const PlayFabError& e) {
-        OnCheckifExistsEmail.Raise(e.Error == PlayFabErrorCode::InvalidEmailOrPassword);
+        // The server counts probes as failed log-ins and in the end refuses them for a while.
+        // A refusal says nothing about the account: "not found" would offer a registration the
+        // server then turns down, so it is an error to try again later.
+        if (e.IsThrottled())
+          OnPlayFabError.Raise(e);
+        else
+          OnCheckifExistsEmail.Raise(e.Error == PlayFabErrorCode::InvalidEmailOrPassword);
       });
 }
 

@@ -39,7 +39,8 @@ class PlayFabManager final : public ICloudFiles {
   // --- Events (class-wide) ------------------------------------------------------------------
   static inline CloudEvent<const LoginResult&, bool> OnLoginSuccess;  ///< result, isSilent
   static inline CloudEvent<const PlayFabError&> OnLoginError;         ///< device sign-in failed
-  /// An e-mail log-in, a registration or a recovery request failed.
+  /// An e-mail log-in, a registration or a recovery request failed; also an e-mail probe the
+  /// service refused for now (`IsThrottled`), which then raises no `OnCheckifExistsEmail`.
   static inline CloudEvent<const PlayFabError&> OnPlayFabError;
   static inline CloudEvent<> OnRecoveryEmailSent;
   static inline CloudEvent<> OnRegisterSuccess;

@@ -3,7 +3,10 @@
 
 #include <sodium.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/cloud/playfab_login_manager.h"
 #include "app/cloud/playfab_manager.h"
@@ -135,7 +138,12 @@ engine::Result<void> RunCloudCommand(CloudCommand command,
   };
 
   std::optional<std::string> failure;
-  auto onError = [&](const PlayFabError& e) { failure = e.GenerateErrorReport(); };
+  auto onError = [&](const PlayFabError& e) {
+    failure = e.GenerateErrorReport();
+    if (e.IsThrottled() && e.RetryAfterSeconds > 0)
+      *failure += " (retry after " +
+                  std::to_string(static_cast<std::int64_t>(std::ceil(e.RetryAfterSeconds))) + " s)";
+  };
   auto e1 = PlayFabManager::OnPlayFabError.Add(onError);
   auto e2 = PlayFabManager::OnLoginError.Add(onError);
   std::string result;
@@ -143,14 +151,17 @@ engine::Result<void> RunCloudCommand(CloudCommand command,
     std::optional<bool> found;
     auto probe = PlayFabManager::OnCheckifExistsEmail.Add([&](bool f) { found = f; });
     cloud.CheckIfExistsEmail(command.email);
-    if (!until([&] { return found.has_value(); }))
+    if (!until([&] { return found.has_value() || failure.has_value(); }))
       return engine::fail("the cloud server did not answer");
     PlayFabManager::OnCheckifExistsEmail.Remove(probe);
-    result = *found ? "logged in" : "registered";
-    if (*found)
-      cloud.LoginWithEmail(command.password);
-    else
-      cloud.Register(command.password);
+    // A refused probe leaves `failure` set: neither log-in nor registration is tried.
+    if (found) {
+      result = *found ? "logged in" : "registered";
+      if (*found)
+        cloud.LoginWithEmail(command.password);
+      else
+        cloud.Register(command.password);
+    }
   }
   const bool signedIn = until([&] { return cloud.isLogged || failure.has_value(); });
   PlayFabManager::OnPlayFabError.Remove(e1);

@@ -2,6 +2,11 @@
 // log-in, the silent device sign-in of later runs, accounts without e-mail, tags, log-out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tests/app/cloud/cloud_fixture.h"
 
 namespace kavro::testing {
@@ -38,6 +43,60 @@ TEST_F(AccountTest, ProbeAnswersFoundOnlyForAnAccountWithAnotherPassword) {
   }
   server.stop();
   EXPECT_FALSE(probe("ana@example.org"));  // no network: no account known
+}
+
+// Each probe is a failed log-in to the server, which in the end refuses log-ins of the account
+// (and of the address) for a while. A refused probe must come back as an error to try again
+// later: "not found" would lead to a registration the server turns down.
+TEST_F(AccountTest, ARefusedProbeIsAnErrorNeverAMissingAccount) {
+  KAVRO_NEED_SERVER(server);
+  // The limits count in fixed windows (a minute, a quarter hour): start just after a boundary.
+  constexpr std::int64_t kQuarter = 15 * 60 * 1'000'000LL;
+  server.advance(static_cast<double>(kQuarter - server.service().Now() % kQuarter) / 1e6 + 1);
+  Device device;
+  AppRun app(device, world, server.url(), {.loginManager = false});
+  ASSERT_TRUE(app.signIn("ana@example.org", "secret-pw"));
+
+  struct Outcome {
+    std::optional<bool> found;
+    std::optional<PlayFabError> refused;
+  };
+  auto probe = [&](const std::string& email) {
+    Outcome o;
+    auto a = PlayFabManager::OnCheckifExistsEmail.Add([&](bool f) { o.found = f; });
+    auto b = PlayFabManager::OnPlayFabError.Add([&](const PlayFabError& e) { o.refused = e; });
+    app.cloud().CheckIfExistsEmail(email);
+    EXPECT_TRUE(app.pump([&] { return o.found || o.refused; }));
+    PlayFabManager::OnCheckifExistsEmail.Remove(a);
+    PlayFabManager::OnPlayFabError.Remove(b);
+    EXPECT_FALSE(o.found && o.refused) << email;
+    return o;
+  };
+  auto expectRefused = [](const Outcome& o, int code) {
+    ASSERT_TRUE(o.refused.has_value());
+    EXPECT_EQ(o.refused->Error, code);
+    EXPECT_TRUE(o.refused->IsThrottled());
+    EXPECT_GT(o.refused->RetryAfterSeconds, 0);
+  };
+
+  // The account's failed log-ins: found until the lock, refused from then on.
+  std::vector<Outcome> outcomes;
+  for (int i = 0; i < server.service().config().failedLoginsPerAccount + 2; ++i)
+    outcomes.push_back(probe("ana@example.org"));
+  for (const Outcome& o : outcomes) EXPECT_NE(o.found, std::optional<bool>(false));
+  EXPECT_EQ(outcomes.front().found, std::optional<bool>(true));
+  expectRefused(outcomes.back(), PlayFabErrorCode::FailedLoginAttemptRateLimitExceeded);
+  EXPECT_EQ(probe("bo@example.org").found, std::optional<bool>(false));  // others unaffected
+
+  // Once the lock has passed the account is found again; then the address runs out of
+  // requests (probes of unknown addresses cost no password check), which refuses every e-mail.
+  server.advance(15 * 60);
+  EXPECT_EQ(probe("ana@example.org").found, std::optional<bool>(true));
+  Outcome last;
+  for (int i = 0; i < server.service().config().requestsPerAddressPerMinute && !last.refused; ++i)
+    last = probe("nobody-" + std::to_string(i) + "@example.org");
+  expectRefused(last, PlayFabErrorCode::APIClientRequestRateLimitExceeded);
+  expectRefused(probe("ana@example.org"), PlayFabErrorCode::APIClientRequestRateLimitExceeded);
 }
 
 TEST_F(AccountTest, RegistrationBindsTheDeviceAndLaterRunsSignInSilently) {

@@ -123,12 +123,15 @@ class AppRun {
   /// unknown address, a log-in otherwise. True when signed in.
   bool signIn(const std::string& email, const std::string& password) {
     std::optional<bool> found;
+    bool failed = false;
     auto probe = PlayFabManager::OnCheckifExistsEmail.Add([&](bool f) { found = f; });
+    auto refused = PlayFabManager::OnPlayFabError.Add([&](const PlayFabError&) { failed = true; });
     cloud().CheckIfExistsEmail(email);
-    const bool probed = pump([&] { return found.has_value(); });
+    const bool probed = pump([&] { return found.has_value() || failed; });
     PlayFabManager::OnCheckifExistsEmail.Remove(probe);
-    if (!probed) return false;
-    bool done = false, failed = false;
+    PlayFabManager::OnPlayFabError.Remove(refused);
+    if (!probed || !found) return false;
+    bool done = false;
     auto ok1 = PlayFabManager::OnRegisterSuccess.Add([&] { done = true; });
     auto ok2 = PlayFabManager::OnLoginSuccess.Add([&](const LoginResult&, bool) { done = true; });
     auto bad = PlayFabManager::OnPlayFabError.Add([&](const PlayFabError&) { failed = true; });

@@ -64,6 +64,23 @@ TEST_F(CommandTest, SignInRegistersOrLogsInAndSyncFollows) {
   EXPECT_TRUE(reported(R"("action":"sync","ok":true,"profiles":2,"trainings":0,"pending":false)"));
 }
 
+TEST_F(CommandTest, SignInToALockedAccountSaysTryLaterAndRegistersNothing) {
+  KAVRO_NEED_SERVER(server);
+  constexpr std::int64_t kQuarter = 15 * 60 * 1'000'000LL;
+  server.advance(static_cast<double>(kQuarter - server.service().Now() % kQuarter) / 1e6 + 1);
+  useServer(server.url());
+  ASSERT_TRUE(run(CloudCommand::Kind::SignIn, a.path()).ok());
+  // Each run with a wrong password is two failed log-ins: the probe and the log-in.
+  for (int i = 0; i < (server.service().config().failedLoginsPerAccount + 1) / 2; ++i)
+    EXPECT_FALSE(run(CloudCommand::Kind::SignIn, b.path(), "wrong-password").ok());
+
+  auto locked = run(CloudCommand::Kind::SignIn, b.path());
+  ASSERT_FALSE(locked.ok());
+  EXPECT_NE(locked.message().find("try again"), std::string::npos) << locked.message();
+  EXPECT_FALSE(reported(R"("result":"registered")"));
+  EXPECT_FALSE(reported("Email address not available"));
+}
+
 TEST_F(CommandTest, WithoutAServerNothingIsTried) {
   ::unsetenv("KAVRO_SETTINGS");
   auto r = run(CloudCommand::Kind::SignIn, a.path());
