@@ -125,8 +125,8 @@ void MessagePanelController::fitMessage() {
   const auto* measurer = canvas ? canvas->textMeasurer() : nullptr;
   if (!measurer || !canvasGroupGloves) return;
   const float room = std::max(120.0f, canvasGroupGloves->rect().w - 48 - 36 - 14 - 8);
-  const auto spec = messageText->spec(canvas->textScale, 0, 0);
-  const float natural = measurer->measure(spec).x;
+  const auto textLayout = messageText->layoutRequest(canvas->textScale, 0, 0);
+  const float natural = measurer->measure(textLayout).x;
   messageText->layout.preferredWidth = std::min(natural + 2, room);
 }
 

@@ -406,13 +406,13 @@ vec3 lampLight(Surface s, vec3 v, vec3 l, vec3 radiance) {
   float nl = clamp(dot(s.n, l), 0.0, 1.0);
   vec3 h = normalize(l + v);
   float shininess = 2.0 / max(s.alpha2, 1e-4) - 2.0;
-  float spec = (shininess + 8.0) * 0.125 * pow(clamp(dot(s.n, h), 0.0, 1.0), shininess);
+  float highlight = (shininess + 8.0) * 0.125 * pow(clamp(dot(s.n, h), 0.0, 1.0), shininess);
   // Schlick's Fresnel: a light behind the camera gives cloth and skin only their few per cent,
   // a light behind the subject brightens its edges.
   float m = 1.0 - clamp(dot(v, h), 0.0, 1.0);
   float m2 = m * m;
   vec3 F = s.f0 + (s.f90 - s.f0) * (m2 * m2 * m);
-  return (s.albedo * (1.0 - s.metal) + F * spec) * radiance * nl;
+  return (s.albedo * (1.0 - s.metal) + F * highlight) * radiance * nl;
 }
 
 void main() {

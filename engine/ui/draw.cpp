@@ -294,7 +294,7 @@ void Image::paint(Painter& p) const {
 
 void Text::paint(Painter& p) const {
   const Rect& r = rect();
-  p.drawText(r, spec(p.canvas.textScale, r.w, r.h), color.value);
+  p.drawText(r, layoutRequest(p.canvas.textScale, r.w, r.h), color.value);
 }
 
 void Icon::paint(Painter& p) const {

@@ -66,7 +66,7 @@ const TextMeasurer& approximateTextMeasurer() {
   return kApprox;
 }
 
-TextSpec Text::spec(float textScale, float width, float height) const {
+TextSpec Text::layoutRequest(float textScale, float width, float height) const {
   TextSpec s;
   s.text = text;
   s.style = &font;
@@ -87,11 +87,11 @@ TextSpec Text::spec(float textScale, float width, float height) const {
 SizeInfo Text::measure(Axis axis, float crossSize, const LayoutContext& ctx) const {
   const TextMeasurer& m = measurerOf(ctx);
   if (axis == Axis::Horizontal) {
-    const float w = m.measure(spec(ctx.textScale, 0, 0)).x;
+    const float w = m.measure(layoutRequest(ctx.textScale, 0, 0)).x;
     // A wrapping text can give way down to nothing; a single line needs its width.
     return {wrap ? 0.0f : w, w, 0};
   }
-  const float h = m.measure(spec(ctx.textScale, crossSize > 0 ? crossSize : 0, 0)).y;
+  const float h = m.measure(layoutRequest(ctx.textScale, crossSize > 0 ? crossSize : 0, 0)).y;
   return {h, h, 0};
 }
 

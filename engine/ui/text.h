@@ -35,8 +35,8 @@ class Text : public Widget {
   /// The text's language (BCP 47), for line breaking.
   std::string language = "en";
 
-  /// The spec to lay the text out at the canvas's text scale, in a box `width` wide.
-  TextSpec spec(float textScale, float width, float height) const;
+  /// What to lay the text out at the canvas's text scale, in a box `width` wide.
+  TextSpec layoutRequest(float textScale, float width, float height) const;
 
   SizeInfo measure(Axis axis, float crossSize, const LayoutContext& ctx) const override;
   void applyStyle(const Theme& theme) override;

@@ -123,7 +123,7 @@ TEST(Draw, TextUsesTheFontsAndTheRingShowsOnlyForTheKeyboard) {
   EXPECT_FLOAT_EQ(ring.border.width, 2);
   EXPECT_EQ(ring.rect, (draw2d::Rect{45, 300 - 106 - 5, 210, 66})) << "2 wide, 3 off the edge";
   // A wrapped text measures taller in a narrower box.
-  TextSpec s = label.spec(1, 0, 0);
+  TextSpec s = label.layoutRequest(1, 0, 0);
   s.text = "Long kickboxing combinations with switch kicks";
   const float oneLine = measurer.measure(s).y;
   s.width = 120;
