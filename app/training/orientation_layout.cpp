@@ -19,30 +19,6 @@ using engine::ui::LoadScope;
 using engine::ui::Vec2;
 using engine::ui::Widget;
 
-struct Anchor {
-  std::string_view name;
-  Vec2 min, max, pivot;
-};
-// The anchor names of the layout files.
-constexpr Anchor kAnchors[] = {
-    {"top-left", {0, 1}, {0, 1}, {0, 1}},
-    {"top", {0.5f, 1}, {0.5f, 1}, {0.5f, 1}},
-    {"top-right", {1, 1}, {1, 1}, {1, 1}},
-    {"left", {0, 0.5f}, {0, 0.5f}, {0, 0.5f}},
-    {"center", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}},
-    {"right", {1, 0.5f}, {1, 0.5f}, {1, 0.5f}},
-    {"bottom-left", {0, 0}, {0, 0}, {0, 0}},
-    {"bottom", {0.5f, 0}, {0.5f, 0}, {0.5f, 0}},
-    {"bottom-right", {1, 0}, {1, 0}, {1, 0}},
-    {"stretch", {0, 0}, {1, 1}, {0.5f, 0.5f}},
-    {"stretch-top", {0, 1}, {1, 1}, {0.5f, 1}},
-    {"stretch-bottom", {0, 0}, {1, 0}, {0.5f, 0}},
-    {"stretch-left", {0, 0}, {0, 1}, {0, 0.5f}},
-    {"stretch-right", {1, 0}, {1, 1}, {1, 0.5f}},
-    {"stretch-middle", {0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}},
-    {"stretch-center", {0.5f, 0}, {0.5f, 1}, {0.5f, 0.5f}},
-};
-
 struct Reader {
   const LoadScope& scope;
   std::string path;
@@ -100,9 +76,7 @@ Result<OrientationShape> readShape(const Node& node, const Reader& r) {
   for (auto [k, v] : node.members()) {
     if (k == "anchor") {
       if (!v.isString()) return r.err(k, "expected an anchor name");
-      const Anchor* found = nullptr;
-      for (const auto& a : kAnchors)
-        if (a.name == v.asStringView()) found = &a;
+      const engine::ui::AnchorPreset* found = engine::ui::anchorPreset(v.asStringView());
       if (!found) return r.err(k, "unknown anchor \"" + v.asString() + "\"");
       s.anchorMin = found->min;
       s.anchorMax = found->max;

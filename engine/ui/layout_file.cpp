@@ -96,35 +96,6 @@ Result<ColorValue> color(const json::Node& v, std::string_view key, const Ctx& c
   return ColorValue::themed(s);
 }
 
-struct AnchorPreset {
-  std::string_view name;
-  Vec2 min, max, pivot;
-};
-constexpr AnchorPreset kAnchors[] = {
-    {"top-left", {0, 1}, {0, 1}, {0, 1}},
-    {"top", {0.5f, 1}, {0.5f, 1}, {0.5f, 1}},
-    {"top-right", {1, 1}, {1, 1}, {1, 1}},
-    {"left", {0, 0.5f}, {0, 0.5f}, {0, 0.5f}},
-    {"center", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}},
-    {"right", {1, 0.5f}, {1, 0.5f}, {1, 0.5f}},
-    {"bottom-left", {0, 0}, {0, 0}, {0, 0}},
-    {"bottom", {0.5f, 0}, {0.5f, 0}, {0.5f, 0}},
-    {"bottom-right", {1, 0}, {1, 0}, {1, 0}},
-    {"stretch", {0, 0}, {1, 1}, {0.5f, 0.5f}},
-    {"stretch-top", {0, 1}, {1, 1}, {0.5f, 1}},
-    {"stretch-bottom", {0, 0}, {1, 0}, {0.5f, 0}},
-    {"stretch-left", {0, 0}, {0, 1}, {0, 0.5f}},
-    {"stretch-right", {1, 0}, {1, 1}, {1, 0.5f}},
-    {"stretch-middle", {0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}},
-    {"stretch-center", {0.5f, 0}, {0.5f, 1}, {0.5f, 0.5f}},
-};
-
-const AnchorPreset* anchorPreset(std::string_view name) {
-  for (const auto& a : kAnchors)
-    if (a.name == name) return &a;
-  return nullptr;
-}
-
 // Alignment of a group's children: the anchor names' corners and sides.
 Result<Vec2> alignment(const json::Node& v, std::string_view key, const Ctx& c) {
   if (v.isString())
@@ -1008,6 +979,34 @@ std::vector<std::filesystem::path> FileWatcher::poll() {
     changed.push_back(file);
   }
   return changed;
+}
+
+namespace {
+constexpr AnchorPreset kAnchors[] = {
+    {"top-left", {0, 1}, {0, 1}, {0, 1}},
+    {"top", {0.5f, 1}, {0.5f, 1}, {0.5f, 1}},
+    {"top-right", {1, 1}, {1, 1}, {1, 1}},
+    {"left", {0, 0.5f}, {0, 0.5f}, {0, 0.5f}},
+    {"center", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}},
+    {"right", {1, 0.5f}, {1, 0.5f}, {1, 0.5f}},
+    {"bottom-left", {0, 0}, {0, 0}, {0, 0}},
+    {"bottom", {0.5f, 0}, {0.5f, 0}, {0.5f, 0}},
+    {"bottom-right", {1, 0}, {1, 0}, {1, 0}},
+    {"stretch", {0, 0}, {1, 1}, {0.5f, 0.5f}},
+    {"stretch-top", {0, 1}, {1, 1}, {0.5f, 1}},
+    {"stretch-bottom", {0, 0}, {1, 0}, {0.5f, 0}},
+    {"stretch-left", {0, 0}, {0, 1}, {0, 0.5f}},
+    {"stretch-right", {1, 0}, {1, 1}, {1, 0.5f}},
+    {"stretch-middle", {0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}},
+    {"stretch-center", {0.5f, 0}, {0.5f, 1}, {0.5f, 0.5f}},
+};
+
+}  // namespace
+
+const AnchorPreset* anchorPreset(std::string_view name) {
+  for (const auto& a : kAnchors)
+    if (a.name == name) return &a;
+  return nullptr;
 }
 
 }  // namespace engine::ui

@@ -41,6 +41,14 @@ namespace engine::ui {
 
 class Panel;
 
+/// A named anchor of the layout files ("top-left", "stretch", ...): anchors and pivot together.
+struct AnchorPreset {
+  std::string_view name;
+  Vec2 min, max, pivot;
+};
+/// The preset of that name, or null.
+const AnchorPreset* anchorPreset(std::string_view name);
+
 /// What a component or widget reader gets while a file is read.
 class LoadScope {
  public:
